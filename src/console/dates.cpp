@@ -1,0 +1,133 @@
+// Date texts, day numbers and typed dates.
+#include <charconv>
+#include <cstdio>
+
+#include "console/console.h"
+#include "console/text.h"
+
+namespace console {
+namespace {
+
+constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonthNames[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr int kFirstYear = 1901;
+constexpr int kLastYear = 2099;
+
+// A part of a typed date: leading blanks, an optional sign, digits, nothing
+// else. Gives false for anything else, and for numbers too large to be a date.
+bool ParsePart(std::string_view part, long& value, int& digits) {
+  size_t i = 0;
+  while (i < part.size() && part[i] == ' ') ++i;
+  bool negative = false;
+  if (i < part.size() && (part[i] == '+' || part[i] == '-')) negative = part[i++] == '-';
+  size_t start = i;
+  long v = 0;
+  for (; i < part.size(); ++i) {
+    char c = part[i];
+    if (c < '0' || c > '9') return false;
+    if (v > 100000000) return false;
+    v = v * 10 + (c - '0');
+  }
+  digits = static_cast<int>(i - start);
+  if (digits == 0) return false;
+  value = negative ? -v : v;
+  return true;
+}
+
+// A year typed with one or two digits lies from 79 years before to 20 years
+// after the current year.
+long FullYear(long typed, int digits, int currentYear) {
+  if (digits > 2 || typed < 0) return typed;
+  long lowest = currentYear - 79;
+  long year = lowest - lowest % 100 + typed;
+  if (year < lowest) year += 100;
+  return year;
+}
+
+}  // namespace
+
+std::string FormatDate(int year, int month, int day, int weekday) {
+  std::string text = std::string(kDayNames[weekday % 7]) + "., " + kMonthNames[month] + ". ";
+  if (day < 10) text += ' ';
+  text += std::to_string(day) + ", " + std::to_string(year);
+  return text;
+}
+
+std::string TodayText() {
+  Date d = Today();
+  return FormatDate(d.year, d.month, d.day, d.weekday);
+}
+
+int DaysInMonth(int month, int year) {
+  switch (month) {
+    case 4: case 6: case 9: case 11: return 30;
+    case 2: return year % 4 == 0 ? 29 : 28;
+    default: return 31;
+  }
+}
+
+int DaysInYear(int year) { return year % 4 == 0 ? 366 : 365; }
+
+int32_t DayNumber(int month, int day, int year) {
+  int32_t n = 0;
+  for (int y = kFirstYear; y < year; ++y) n += DaysInYear(y);
+  for (int m = 1; m < month; ++m) n += DaysInMonth(m, year);
+  return n + day;
+}
+
+int WeekdayOf(int32_t dayNumber) { return static_cast<int>((dayNumber + 1) % 7); }
+
+std::string DayNumberText(int32_t dayNumber) {
+  int32_t r = dayNumber;
+  int y = kFirstYear;
+  while (DaysInYear(y) < r) r -= DaysInYear(y++);
+  int m = 1;
+  while (DaysInMonth(m, y) < r) r -= DaysInMonth(m++, y);
+  return FormatDate(y, m, static_cast<int>(r), WeekdayOf(dayNumber));
+}
+
+int32_t ParseDate(std::string_view line, int currentYear) {
+  size_t sep = std::string_view::npos;
+  for (char candidate : {'/', '-', '.', ' '}) {
+    if (line.find(candidate) != std::string_view::npos) {
+      sep = line.find(candidate);
+      break;
+    }
+  }
+  if (sep == std::string_view::npos) return 0;
+  char separator = line[sep];
+  std::string_view monthPart = line.substr(0, sep);
+  std::string_view rest = line.substr(sep + 1);
+  std::string_view dayPart, yearPart;
+  size_t second = rest.find(separator);
+  if (second == std::string_view::npos) {
+    yearPart = rest;  // the day is missing
+  } else {
+    dayPart = rest.substr(0, second);
+    yearPart = rest.substr(second + 1);
+  }
+  long month = 0, day = 0, year = 0;
+  int digits = 0, yearDigits = 0;
+  if (!ParsePart(monthPart, month, digits) || !ParsePart(dayPart, day, digits) ||
+      !ParsePart(yearPart, year, yearDigits))
+    return 0;
+  year = FullYear(year, yearDigits, currentYear);
+  if (year < kFirstYear || year > kLastYear || month < 1 || month > 12) return 0;
+  if (day < 1 || day > DaysInMonth(static_cast<int>(month), static_cast<int>(year))) return 0;
+  return DayNumber(static_cast<int>(month), static_cast<int>(day), static_cast<int>(year));
+}
+
+int32_t ReadDate(std::string_view prompt) {
+  int x = WhereX();
+  int y = WhereY();
+  for (;;) {
+    Write(prompt);
+    int32_t day = ParseDate(ReadLine(), Today().year);
+    if (day != 0) return day;
+    GotoXY(x, y);
+    ClearToEndOfLine();
+  }
+}
+
+}  // namespace console

@@ -1,0 +1,120 @@
+// The headless backend: a scripted keyboard, a virtual clock and a screen
+// that tests read cell by cell. Nothing reaches a terminal.
+//
+// The script is a queue of steps. Whenever the program waits for a key and
+// none is typed, the next steps run: checks are called with the screen as it
+// stands, and the next burst of keys is typed. Type() makes one burst per key
+// (an operator who waits for every prompt), Burst() types many keys at once
+// (so that a FlushKeyboard can drop them). When the program waits and the
+// script is used up, ScriptExhausted is thrown with a picture of the screen.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+
+namespace console {
+
+struct ScriptExhausted : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct ToneEvent {
+  int hz = 0;
+  int milliseconds = 0;
+  int64_t atMs = 0;
+};
+
+// The screen as it was when the program waited for a key.
+struct Snapshot {
+  Screen screen;
+  int cursorX = 1, cursorY = 1;
+  bool cursorVisible = true;
+  int64_t atMs = 0;
+};
+
+class HeadlessBackend : public Backend {
+ public:
+  using CheckFn = std::function<void(const HeadlessBackend&)>;
+
+  HeadlessBackend();
+
+  // --- the script -----------------------------------------------------------
+  HeadlessBackend& Type(std::string_view keys);
+  HeadlessBackend& Line(std::string_view text);  // Type(text) and Enter
+  HeadlessBackend& Burst(std::string_view keys);
+  HeadlessBackend& Extended(uint8_t scan);  // one extended key, its own burst
+  HeadlessBackend& Check(CheckFn check);
+  // Keys already in the keyboard buffer, as if typed before the program started.
+  void PreType(std::string_view keys);
+  bool ScriptDone() const { return script_.empty() && typed_.empty(); }
+
+  // --- the screen -----------------------------------------------------------
+  const Screen& screen() const;
+  uint8_t CharAt(int x, int y) const;
+  uint8_t AttrAt(int x, int y) const;
+  // The characters of a row (80 bytes of code page 437).
+  std::string Row(int y) const;
+  // Part of a row: length characters from column x.
+  std::string Text(int x, int y, int length) const;
+  // The row with trailing blanks removed.
+  std::string TrimmedRow(int y) const;
+  // True when some row holds the text.
+  bool Shows(std::string_view text) const;
+  // The whole screen as UTF-8 text, for failure messages.
+  std::string Picture() const;
+  static std::string Picture(const Screen& screen);
+  int CursorX() const { return cursorX_; }
+  int CursorY() const { return cursorY_; }
+  bool CursorShown() const { return cursorVisible_; }
+  const std::vector<Snapshot>& Snapshots() const { return snapshots_; }
+  // The last snapshot whose screen shows the text on some row, or null.
+  const Snapshot* LastSnapshotShowing(std::string_view text) const;
+
+  // --- clock and sound ------------------------------------------------------
+  void SetToday(Date date) { today_ = date; }
+  void SetStartTime(TimeOfDay t) { startTime_ = t; }
+  int64_t ElapsedMs() const { return elapsedMs_; }
+  const std::vector<ToneEvent>& Tones() const { return tones_; }
+  int Bells() const { return bells_; }
+  int Presents() const { return presents_; }
+
+  // --- Backend --------------------------------------------------------------
+  void Present(const Screen& screen, int cursorX, int cursorY, bool cursorVisible) override;
+  bool KeyWaiting() override;
+  KeyEvent ReadKey() override;
+  void WaitUntilKeyWaiting() override;
+  void DiscardTypedKeys() override;
+  void Sleep(int milliseconds) override;
+  void Bell() override;
+  void Tone(int hz, int milliseconds) override;
+  Date Today() override;
+  TimeOfDay Now() override;
+
+ private:
+  struct Step {
+    std::vector<KeyEvent> keys;
+    CheckFn check;
+  };
+  void Deliver();
+
+  std::deque<Step> script_;
+  std::deque<KeyEvent> typed_;
+  std::vector<Snapshot> snapshots_;
+  std::vector<ToneEvent> tones_;
+  int cursorX_ = 1, cursorY_ = 1;
+  bool cursorVisible_ = true;
+  int bells_ = 0;
+  int presents_ = 0;
+  int64_t elapsedMs_ = 0;
+  Date today_{2026, 12, 22, 2};
+  TimeOfDay startTime_{9, 30, 0};
+};
+
+}  // namespace console

@@ -1,0 +1,121 @@
+// Bars, banners, frames, pauses and the yes/no key.
+#include "console/screen.h"
+
+#include <string>
+
+#include "console/console.h"
+
+namespace console {
+namespace {
+
+bool monochrome = false;
+
+constexpr uint8_t kFullBlock = 219;
+constexpr int kEnter = 13;
+
+}  // namespace
+
+void ErrorBeep() {
+  Bell();
+  Tone(600, 200);
+  Tone(200, 350);
+}
+
+void ErrorTone() {
+  Bell();
+  Tone(220, 200);
+}
+
+void DrawBar(int row, int colour) {
+  GotoXY(2, row);
+  SetForeground(colour);
+  Write(std::string(78, static_cast<char>(kFullBlock)));
+}
+
+void ShowBanner(int row, int colour, std::string_view text) {
+  DrawBar(row, colour);
+  SetBackground(colour);
+  SetForeground(White);
+  GotoXY((80 - static_cast<int>(text.size())) / 2, row);
+  Write(text);
+}
+
+void WaitForEnter(int row, int colour) {
+  DrawBar(row, colour);
+  ShowBanner(25, colour, "Press <Enter> to continue...");
+  while (ReadKeystroke() != kEnter) {
+  }
+}
+
+void FlushKeyboard() { DiscardKeys(); }
+
+bool AskYesNo() {
+  for (;;) {
+    int key = ReadKey();
+    if (key == 'y' || key == 'Y') return true;
+    if (key == 'n' || key == 'N') return false;
+    WriteChar(7);
+  }
+}
+
+void WriteDirect(int x, int y, std::string_view text, int foreground, int background) {
+  if (text.empty()) return;
+  PutCells(x, y, text, static_cast<uint8_t>(foreground + 16 * background));
+}
+
+void DrawBox(int x1, int y1, int x2, int y2, int foreground, int background) {
+  if (x1 < 1 || x2 > 80 || y1 < 1 || y2 > 25 || x2 - x1 < 2 || y2 - y1 < 2) return;
+  auto put = [&](int x, int y, uint8_t ch) {
+    WriteDirect(x, y, std::string(1, static_cast<char>(ch)), foreground, background);
+  };
+  put(x1, y1, 201);
+  put(x2, y1, 187);
+  put(x1, y2, 200);
+  put(x2, y2, 188);
+  for (int y = y1 + 1; y < y2; ++y) put(x1, y, 186);
+  for (int y = y1 + 1; y < y2; ++y) put(x2, y, 186);
+  for (int x = x1 + 1; x < x2; ++x) put(x, y1, 205);
+  for (int x = x1 + 1; x < x2; ++x) put(x, y2, 205);
+}
+
+void HideCursor() { SetCursorVisible(false); }
+void ShowCursor() { SetCursorVisible(true); }
+
+void ClearRegion(int x1, int y1, int x2, int y2) {
+  SetWindow(x1, y1, x2, y2);
+  SetBackground(Black);
+  ClearWindow();
+  SetWindow(1, 1, 80, 25);
+}
+
+// A terminal always shows colour.
+void DetectVideo() { monochrome = false; }
+bool MonochromeDisplay() { return monochrome; }
+
+void NormalColours() {
+  SetForeground(White);
+  SetBackground(Black);
+}
+
+void DimColours() {
+  SetForeground(LightGrey);
+  SetBackground(Black);
+}
+
+void AbortProgram(std::string_view message) {
+  ErrorBeep();
+  SetBackground(Black);
+  ClearWindow();
+  ShowBanner(1, Red, "Cinquote - Program Aborted");
+  ShowBanner(13, Black, message);
+  ShowBanner(25, Red, "Press any key...");
+  DimColours();
+  FlushKeyboard();
+  WaitForKeyAvailable();
+  RunCloseHook();
+  ClearWindow();
+  SetExitMessage(std::string("Cinquote - Program Aborted: ") + std::string(message));
+  EndProgram(0);
+}
+
+}  // namespace console

@@ -1,0 +1,43 @@
+// Screen helpers: the bars, banners, frames, pauses, beeps and colour pairs
+// that give every screen of the program its look, and the program's orderly
+// stop, AbortProgram.
+#pragma once
+
+#include <string_view>
+
+namespace console {
+
+void ErrorBeep();  // one bell; 600 Hz for 200 ms, then 200 Hz for 350 ms
+void ErrorTone();  // one bell; 220 Hz for 200 ms
+
+// 78 full blocks from column 2 to 79 of the row, in the colour as
+// foreground over the current background. The cursor ends at column 80.
+void DrawBar(int row, int colour);
+// DrawBar, then the text in white on the colour, starting at column
+// (80 - length) div 2. Leaves white on the banner colour current.
+void ShowBanner(int row, int colour, std::string_view text);
+// DrawBar(row, colour), "Press <Enter> to continue..." on row 25, then waits
+// for Enter; every other key is ignored.
+void WaitForEnter(int row, int colour);
+void FlushKeyboard();
+// Waits for Y or N (either case); every other key, and each of the two reads
+// of an extended key, beeps.
+bool AskYesNo();
+// Cells straight into the screen with attribute foreground + 16 x background.
+void WriteDirect(int x, int y, std::string_view text, int foreground, int background);
+// A double-line frame; nothing when it does not fit or is too small.
+void DrawBox(int x1, int y1, int x2, int y2, int foreground, int background);
+void HideCursor();
+void ShowCursor();
+// Blanks the rectangle in black; afterwards the window is the whole screen
+// and the cursor at (1, 1).
+void ClearRegion(int x1, int y1, int x2, int y2);
+void DetectVideo();
+bool MonochromeDisplay();
+void NormalColours();  // white on black
+void DimColours();     // light grey on black
+
+// The "Program Aborted" screen, a key press, the close hook, exit code 0.
+[[noreturn]] void AbortProgram(std::string_view message);
+
+}  // namespace console

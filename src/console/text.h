@@ -1,0 +1,41 @@
+// Text helpers and the program's dates.
+//
+// Dates are typed as month, day and year; a year typed with one or two
+// digits is taken within the century around today (from 79 years back to 20
+// years ahead), a longer year as it stands. Valid dates run from 1 January
+// 1901 to 31 December 2099, where every fourth year is a leap year. Day
+// numbers count from 1 January 1901 = day 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace console {
+
+std::string RepeatChar(char ch, int count);  // cut to 80 characters
+std::string UpperCaseText(std::string_view text);  // a-z only
+std::string Spaces(int count);
+std::string PadRight(std::string_view text, int width);  // never cuts
+// Capitalises the letter after a word break (space, BS, LF, FF, CR), the
+// letter before a full stop that is not the last character, and the first
+// letter; never lowers a letter.
+std::string& CapitalizeWords(std::string& text);
+
+// "Thu., Dec.  7, 1989": day name, month name, day, year.
+std::string FormatDate(int year, int month, int day, int weekday);
+std::string TodayText();
+int DaysInMonth(int month, int year);  // full year
+int DaysInYear(int year);              // full year
+int32_t DayNumber(int month, int day, int year);  // full year 1901-2099
+int WeekdayOf(int32_t dayNumber);                 // 0 = Sunday
+std::string DayNumberText(int32_t dayNumber);
+
+// Parses a typed date; gives its day number, or 0 when the line is not a
+// valid date. currentYear is the year of the system date, for two-digit years.
+int32_t ParseDate(std::string_view line, int currentYear);
+// Writes the prompt at the cursor and reads lines until one is a valid date;
+// each refused line is cleared and the prompt written again in place.
+int32_t ReadDate(std::string_view prompt);
+
+}  // namespace console

@@ -1,0 +1,21 @@
+// Placeholders until the entry screens and the display are built.
+#include "estimate/display.h"
+#include "estimate/entry.h"
+
+namespace estimate {
+
+void DrawCategoryScreen(int, std::string_view) {}
+void EnterCategory(std::string_view) {}
+void EnterProjectName() {}
+void EnterClientData() {}
+void DrawMiscScreen(int, std::string_view) {}
+void EnterMiscExpenses() {}
+void ShowSummary() {}
+bool EnterCompleteEstimate() { return true; }
+bool EnterSingleSection(std::string_view) { return true; }
+bool ViewEstimate() { return true; }
+void ViewCategory(std::string_view) {}
+void ViewMiscExpenses() {}
+void ViewSummary() {}
+
+}  // namespace estimate

@@ -1,0 +1,29 @@
+// Filing estimates: the estimate data set (ESTIMATE.DAT and ESTIMATE.IDX),
+// save, find, view, print, browse, list, modify and delete.
+#pragma once
+
+namespace filing {
+
+enum class FindMode { View, Print };
+
+void ResetFilingState();
+
+// Opens the data set, or creates it in an empty directory; ends the program
+// through AbortProgram when neither works.
+void OpenEstimateSet();
+// Closes the data set; nothing when it never opened.
+void CloseEstimateSet();
+
+void SaveEstimatePrompt();
+void SaveEstimate();
+// Gives false when the operator was sent back to the main menu (the rate
+// card warning); true otherwise, found or not.
+bool FindEstimate(FindMode mode);
+void ModifyEstimate();
+void DeleteEstimate();
+void NextEstimate();
+void PreviousEstimate();
+void ListEstimates();
+void ListEstimateNames();
+
+}  // namespace filing

@@ -1,0 +1,51 @@
+// The main menu: the only loop of the program.
+#include "console/console.h"
+#include "estimate/record.h"
+#include "filing/filing.h"
+#include "shell/menu_screen.h"
+#include "shell/shell.h"
+
+namespace shell {
+
+using estimate::Working;
+
+void MainMenu() {
+  for (;;) {
+    DrawMenuScreen(console::Blue, "    Cinquote     ***  Main Menu  ***        Version Number 4.0  ", 9, 17,
+                   {" [C]reate an Estimate", " [V]iew an Estimate", " [M]odify an Estimate",
+                    " [P]rint an Estimate", " [D]elete an Estimate", " [U]tilities Menu",
+                    " E[X]it This Program"});
+    char choice = TakeChoice("CDMPUVX");
+    estimate::ClearEstimate();
+    switch (choice) {
+      case 'C':
+        CreateEstimateMenu();
+        break;
+      case 'V':
+        Working.ViewMode = 1;
+        if (filing::FindEstimate(filing::FindMode::View)) ViewEstimatesMenu();
+        Working.ViewMode = 0;
+        break;
+      case 'M':
+        Working.ModifyMode = 1;
+        filing::ModifyEstimate();
+        Working.ModifyMode = 0;
+        break;
+      case 'P':
+        Working.ViewMode = 1;
+        filing::FindEstimate(filing::FindMode::Print);
+        Working.ViewMode = 0;
+        break;
+      case 'D':
+        filing::DeleteEstimate();
+        break;
+      case 'U':
+        UtilitiesMenu();
+        break;
+      case 'X':
+        return;
+    }
+  }
+}
+
+}  // namespace shell

@@ -1,0 +1,72 @@
+// Start-up, the title and closing screens, and shutdown.
+#include <string>
+
+#include "console/console.h"
+#include "console/printer.h"
+#include "console/screen.h"
+#include "estimate/record.h"
+#include "filing/filing.h"
+#include "ratecard/ratecard.h"
+#include "shell/shell.h"
+#include "shell/store_stop_display.h"
+#include "store/store.h"
+
+namespace shell {
+namespace {
+
+using namespace console;
+
+constexpr const char* kProgramName = "CINQUOTE";
+constexpr const char* kVersion = "4.0";
+
+// Cleared to black, 2 s, one line on row 2, 5 s, cleared again. Keys typed
+// meanwhile stay in the keyboard buffer.
+void ShowTimedScreen(const std::string& line, int colour) {
+  SetBackground(Black);
+  ClearWindow();
+  HideCursor();
+  Delay(2000);
+  SetForeground(colour);
+  GotoXY((80 - static_cast<int>(line.size())) / 2, 2);
+  Write(line);
+  Delay(5000);
+  ClearWindow();
+  ShowCursor();
+}
+
+void ResetProgramState() {
+  estimate::ResetWorkingState();
+  ratecard::ResetRateCardState();
+  filing::ResetFilingState();
+  SetCloseHook(nullptr);
+  SetExitMessage("");
+}
+
+}  // namespace
+
+int RunProgram(Backend& backend) {
+  int exitCode = 0;
+  try {
+    StartConsole(backend);
+    ResetProgramState();
+    OpenPrinter();
+    DetectVideo();
+    InstallStoreStopDisplay();
+    store::InitStore();
+    ShowTimedScreen(std::string(kProgramName) + "  Version " + kVersion, Cyan);
+    store::SetStopHook(&filing::CloseEstimateSet);
+    SetCloseHook(&filing::CloseEstimateSet);
+    filing::OpenEstimateSet();
+    MainMenu();
+    filing::CloseEstimateSet();
+    ShowTimedScreen(std::string("Thanks for choosing ") + kProgramName + "!", Cyan + 16);
+    RestoreStartupAttribute();
+    ClearWindow();
+  } catch (const ProgramEnd& end) {
+    exitCode = end.exitCode;
+  }
+  ClosePrinter();
+  return exitCode;
+}
+
+}  // namespace shell
