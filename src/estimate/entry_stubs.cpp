@@ -1,5 +1,4 @@
-// Placeholders until the entry screens and the display are built.
-#include "estimate/display.h"
+// Placeholders until the entry screens are built.
 #include "estimate/entry.h"
 
 namespace estimate {
@@ -13,9 +12,5 @@ void EnterMiscExpenses() {}
 void ShowSummary() {}
 bool EnterCompleteEstimate() { return true; }
 bool EnterSingleSection(std::string_view) { return true; }
-bool ViewEstimate() { return true; }
-void ViewCategory(std::string_view) {}
-void ViewMiscExpenses() {}
-void ViewSummary() {}
 
 }  // namespace estimate
