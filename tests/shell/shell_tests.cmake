@@ -1,0 +1,3 @@
+cinquote_test(shell_tests
+  ${CMAKE_CURRENT_LIST_DIR}/main_menu_test.cpp
+)
