@@ -1,0 +1,193 @@
+// The printed estimate: a cover sheet and four numbered pages, 80 columns,
+// every line ended by CR LF, pages separated by a line holding only a form
+// feed, and the last form feed with no line end after it.
+#include <algorithm>
+#include <string>
+
+#include "console/console.h"
+#include "console/printer.h"
+#include "console/screen.h"
+#include "console/text.h"
+#include "estimate/record.h"
+#include "printing/printing.h"
+#include "ratecard/ratecard.h"
+
+namespace printing {
+namespace {
+
+using console::PadRight;
+using console::PrintLine;
+using console::Spaces;
+using estimate::EstimateRecord;
+using estimate::FormatReal6;
+using estimate::Real6;
+
+constexpr const char* kFormFeed = "\f";
+constexpr int kPages = 4;
+
+// (80 - length) div 2 blanks, then the text.
+std::string Centred(const std::string& text) {
+  return Spaces(std::max(0, (80 - static_cast<int>(text.size())) / 2)) + text;
+}
+
+std::string Number(Real6 value, int width, int decimals) { return FormatReal6(value, width, decimals); }
+
+void PrintEmptyLines(int count) {
+  for (int i = 0; i < count; ++i) PrintLine("");
+}
+
+// The page heading: seven lines, and on the pages of priced lines the
+// column heads and one more empty line.
+void PrintPageHeading(const EstimateRecord& e, int page, bool columnHeads) {
+  PrintLine(Spaces(30) + "PRODUCTION ESTIMATE" + Spaces(19) + "Page " + std::to_string(page) + " of " +
+            std::to_string(kPages));
+  PrintRule();
+  PrintLine(Centred(e.ProjectName.str()));
+  PrintLine(Centred(e.ClientName.str()));
+  PrintLine(Centred(e.EstimateDate.str()));
+  PrintRule();
+  PrintLine("");
+  if (!columnHeads) return;
+  PrintLine("     ITEM" + Spaces(43) + "RATE    " + "UNITS   " + "NO.   " + "AMOUNT");
+  PrintLine("");
+}
+
+// Every line of the category, named or not, used or not. Tape lines have no
+// number: their units stand in the column of the number.
+void PrintCategoryLines(const EstimateRecord& e, int category) {
+  const bool tape = category == 1;
+  const int first = category * estimate::kLinesPerCategory;
+  for (int i = first; i < first + estimate::kLinesPerCategory; ++i) {
+    std::string line = PadRight(ratecard::Rates.Card.ItemName[i], 45) + Spaces(5) + Number(e.LineRate[i], 6, 2);
+    if (tape) {
+      line += Spaces(10) + Number(e.LineUnits[i], 4, 0);
+    } else {
+      line += Spaces(3) + Number(e.LineUnits[i], 4, 0) + Spaces(3) + Number(e.LineNumber[i], 4, 0);
+    }
+    line += Spaces(3) + Number(e.LineAmount[i], 6, 2);
+    PrintLine(line);
+  }
+}
+
+void PrintCoverSheet(const EstimateRecord& e) {
+  PrintLine(Spaces(30) + "PRODUCTION ESTIMATE");
+  PrintEmptyLines(25);
+  PrintLine(Centred(e.ProjectName.str()));
+  PrintLine("");
+  PrintLine(Centred(e.ClientName.str()));
+  for (const auto& line : e.ClientAddress) PrintLine(Centred(line.str()));
+  PrintLine("");
+  PrintLine(Centred(e.ContactName.str()));
+  PrintLine(Centred(e.ContactPhone.str()));
+  PrintLine("");
+  PrintLine(Centred(e.EstimateDate.str()));
+  PrintLine("");
+  PrintLine(Centred(e.EstimateBy.str()));
+  PrintLine(kFormFeed);
+}
+
+// Pages 1 to 3: two categories each.
+void PrintCategoryPage(const EstimateRecord& e, int page, const char* firstHead, const char* secondHead,
+                       bool gapBetween) {
+  const int first = 2 * (page - 1);
+  PrintPageHeading(e, page, true);
+  PrintLine(firstHead);
+  PrintCategoryLines(e, first);
+  if (gapBetween) PrintLine("");
+  PrintLine(secondHead);
+  PrintCategoryLines(e, first + 1);
+  PrintLine("     NOTES:");
+  PrintLine(kFormFeed);
+}
+
+std::string SummaryLine(const char* label, Real6 value) {
+  return PadRight(label, 25) + Spaces(44) + Number(value, 8, 2);
+}
+
+void PrintLastPage(const EstimateRecord& e) {
+  PrintPageHeading(e, 4, false);
+  PrintLine("     MISCELLANEOUS");
+  for (int k = 0; k < estimate::kMiscItems; ++k) {
+    std::string text = e.MiscText[k].str();
+    // The "X" that ended the list is not an item; empty items are printed.
+    if (text == "x" || text == "X") continue;
+    PrintLine(PadRight(text, 55) + Spaces(18) + Number(e.MiscAmount[k], 6, 2));
+  }
+  PrintRule();
+  PrintLine("");
+  PrintLine("     ESTIMATE SUMMARY");
+  static constexpr const char* kLabels[] = {"Personnel",         "Tape Stock",     "Production Facilities",
+                                            "Duplicating & Transfer", "Remote Production", "Post Production"};
+  for (int k = 0; k < estimate::kCategories; ++k) PrintLine(SummaryLine(kLabels[k], e.CategoryTotal[k]));
+  PrintLine(SummaryLine("Miscellaneous", e.MiscTotal));
+  PrintLine("");
+  PrintLine(SummaryLine("ESTIMATED TOTAL", e.EstimateTotal));
+  PrintLine("");
+  PrintRule();
+  PrintLine("");
+  PrintLine("     REMARKS");
+  for (const auto& remark : e.Remark) PrintLine(Spaces(10) + remark.str());
+  PrintLine("");
+  PrintRule();
+  PrintLine("");
+  PrintLine("          Estimated start date:  " + e.StartDate.str());
+  PrintLine("     Estimated completion date:  " + e.CompletionDate.str());
+  const std::string signature = Spaces(5) + std::string(30, '_');
+  PrintEmptyLines(2);
+  PrintLine(signature);
+  PrintLine(Spaces(5) + e.EstimateBy.str());
+  PrintEmptyLines(2);
+  PrintLine(signature);
+  PrintLine(Spaces(5) + e.ClientName.str());
+  console::PrintText(kFormFeed);
+}
+
+void PrintDocument(const EstimateRecord& e) {
+  PrintCoverSheet(e);
+  PrintCategoryPage(e, 1, "     PERSONNEL", "     TAPE STOCK", false);
+  PrintCategoryPage(e, 2, "     PRODUCTION FACILITIES", "     DUPLICATING & TRANSFER", false);
+  PrintCategoryPage(e, 3, "     REMOTE PRODUCTION", "     POST PRODUCTION", true);
+  PrintLastPage(e);
+}
+
+void ShowPrintScreen() {
+  using namespace console;
+  SetBackground(Black);
+  ClearWindow();
+  ShowBanner(1, Blue, "Print Estimate");
+  DrawBar(25, Blue);
+  NormalColours();
+  ShowBanner(13, Black, "Turn on printer, position paper.  Press [Enter] when ready.");
+  // What is typed before Enter is only echoed.
+  ReadLine();
+  ShowBanner(13, Black, "Printing...");
+}
+
+}  // namespace
+
+void PrintRule() { PrintLine(std::string(80, '-')); }
+
+bool PrintEstimate() {
+  // The card is checked before the operator readies the printer: without it
+  // the item names are missing and nothing is printed.
+  if (!ratecard::RateCardUsable()) return false;
+  // Every printed value, rates included, comes from the estimate as filed.
+  const EstimateRecord filed = estimate::Working.Estimate;
+  ShowPrintScreen();
+  if (!console::PrinterReady()) {
+    console::ShowPrinterWarning();
+    return false;
+  }
+  // The load supplies the item names; its copy of the chosen group's rates
+  // goes to a scratch table.
+  Real6 currentRates[estimate::kLines];
+  ratecard::LoadRateGroup(currentRates);
+  PrintDocument(filed);
+  if (!console::FinishPrintout()) {
+    console::ShowPrinterWarning();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace printing
