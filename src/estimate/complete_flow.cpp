@@ -1,0 +1,68 @@
+// The complete estimate, section after section with the steps back, and a
+// single section from the Create Estimate menu.
+#include "estimate/entry.h"
+#include "estimate/record.h"
+#include "ratecard/ratecard.h"
+
+namespace estimate {
+namespace {
+
+// A section is entered; while the operator asks for the previous one, the
+// previous section and then this one are run again.
+void EnterWithStepBack(void (*previous)(), void (*current)()) {
+  current();
+  while (Working.GoBack) {
+    previous();
+    current();
+  }
+}
+
+void Personnel() { EnterCategory("Personnel"); }
+void Tape() { EnterCategory("Tape"); }
+void Production() { EnterCategory("Production"); }
+void Duplication() { EnterCategory("Duplication"); }
+void Remote() { EnterCategory("Remote"); }
+void PostProduction() { EnterCategory("Post Production"); }
+
+void PersonnelAndTape() {
+  Personnel();
+  Tape();
+}
+
+}  // namespace
+
+bool EnterCompleteEstimate() {
+  // The card is checked before anything is asked: without it no line could
+  // be priced, and the operator would have typed the client data for nothing.
+  if (!ratecard::RateCardUsable()) return false;
+  if (!Working.ModifyMode) EnterProjectName();
+  EnterClientData();
+  ratecard::RateSelectionMenu(Working.Estimate.LineRate);
+
+  // P in Personnel has no earlier section: it leads to Tape like X, and Tape
+  // then offers no P. The loop test reads GoBack as the last screen left it.
+  PersonnelAndTape();
+  while (Working.GoBack) PersonnelAndTape();
+  EnterWithStepBack(Tape, Production);
+  EnterWithStepBack(Production, Duplication);
+  EnterWithStepBack(Duplication, Remote);
+  EnterWithStepBack(Remote, PostProduction);
+  // An amount of 0 in the list steps back to Post Production, then a fresh list.
+  EnterWithStepBack(PostProduction, EnterMiscExpenses);
+  return true;
+}
+
+bool EnterSingleSection(std::string_view section) {
+  if (!ratecard::RateCardUsable()) return false;
+  EnterProjectName();
+  EnterClientData();
+  ratecard::RateSelectionMenu(Working.Estimate.LineRate);
+  // P or an amount of 0 end the section like X: nobody reads GoBack here.
+  if (section == "Misc")
+    EnterMiscExpenses();
+  else
+    EnterCategory(section);
+  return true;
+}
+
+}  // namespace estimate

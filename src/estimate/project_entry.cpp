@@ -1,0 +1,32 @@
+// The project name screen: the name becomes the estimate's key, upper case.
+#include <string>
+
+#include "console/console.h"
+#include "console/screen.h"
+#include "console/text.h"
+#include "estimate/entry.h"
+#include "estimate/entry_screen.h"
+#include "estimate/record.h"
+
+namespace estimate {
+
+void EnterProjectName() {
+  Text<80>& name = Working.Estimate.ProjectName;
+  console::SetBackground(console::Black);
+  console::ClearWindow();
+  console::ShowBanner(1, console::Blue, "Project Name Entry");
+  ShowPrompt(kPromptInformation);
+  WriteAt(1, 11, "Project Name:");
+  WriteAt(1, 12, name.str());
+  WriteAt(1, 13, console::RepeatChar('-', 80));
+  console::ShowCursor();
+  console::GotoXY(1, 12);
+  std::string line = console::ReadLine();
+  console::HideCursor();
+  // Any text is taken, an empty one too: there is no check on the name.
+  name.set(console::UpperCaseText(line));
+  WriteAt(1, 12, name.str());
+  console::WaitForEnter(25, console::Blue);
+}
+
+}  // namespace estimate
