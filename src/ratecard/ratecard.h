@@ -63,9 +63,12 @@ bool RateCardUsable();
 
 // Reads lines 1-480 into the item names and group rates and, when a group
 // was chosen in this run, copies that group's rates into lineRate[0..119].
-void LoadRateGroup(Real6* lineRate);
-// Reads all 481 lines into the card; touches nothing else.
-void LoadRateCard();
+// False, with the card and lineRate left as they were, when the file cannot
+// be used (RateCardUsable tells the operator why).
+bool LoadRateGroup(Real6* lineRate);
+// Reads all 481 lines into the card; touches nothing else. False, with the
+// card left as it was, when the file cannot be used.
+bool LoadRateCard();
 // Writes the card to CQ-RATES.DAT with today's date line (atomically: a
 // temporary file renamed over the old one), then clears the screen. On a
 // failure shows a red warning and gives false; the card in memory is kept.

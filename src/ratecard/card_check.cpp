@@ -1,0 +1,18 @@
+// The one check of CQ-RATES.DAT before anything that needs the card.
+#include <string>
+
+#include "ratecard/rate_file.h"
+#include "ratecard/warning_screen.h"
+
+namespace ratecard {
+
+bool RateCardUsable() {
+  RateCard scratch;
+  CardProblem problem = ReadRateFile(scratch);
+  if (problem.ok()) return true;
+  ShowRedWarning(std::string("The rate card file ") + kRateFile + " cannot be used:", DescribeProblem(problem),
+                 "Make a new rate card with  [C]reate New Ratecard  on the Utilities Menu.");
+  return false;
+}
+
+}  // namespace ratecard

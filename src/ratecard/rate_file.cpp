@@ -1,0 +1,218 @@
+// CQ-RATES.DAT: reading it into the card, and replacing it from the card.
+#include "ratecard/rate_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/screen.h"
+#include "console/text.h"
+#include "ratecard/warning_screen.h"
+
+namespace ratecard {
+namespace {
+
+// Written first, then renamed over the card, so that a failure or a kill
+// while writing leaves the old card whole.
+constexpr const char* kTemporaryFile = "CQ-RATES.TMP";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The whole file, or the errno of the failed open or read.
+int ReadWholeFile(const char* path, std::string& bytes) {
+  int fd;
+  do fd = ::open(path, O_RDONLY);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  bytes.clear();
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return error;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return 0;
+}
+
+// Lines end at LF, with the CR before it dropped; text after the last line
+// end is one more line.
+std::vector<std::string_view> SplitLines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(bytes.substr(start));
+      break;
+    }
+    std::string_view line = bytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The first word of a rate line, which must be a number.
+bool ParseRateLine(std::string_view line, Real6& rate) {
+  size_t start = 0;
+  while (start < line.size() && IsBlank(line[start])) ++start;
+  size_t end = start;
+  while (end < line.size() && !IsBlank(line[end])) ++end;
+  if (end == start) return false;
+  return estimate::ParseReal6(line.substr(start, end - start), rate);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Writes the bytes to the temporary file, forces them to the disk and renames
+// the file over the card. Gives 0 or the errno of the step that failed; on a
+// failure the temporary file is removed and the card is untouched.
+int ReplaceRateFile(std::string_view bytes) {
+  int fd;
+  do fd = ::open(kTemporaryFile, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (!WriteAll(fd, bytes)) error = errno;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error == 0 && std::rename(kTemporaryFile, kRateFile) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(kTemporaryFile);
+    return error;
+  }
+  // The rename itself reaches the disk with the directory.
+  int dir = ::open(".", O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return 0;
+}
+
+void ShowWriteWarning(int error) {
+  ShowRedWarning(std::string("The rate card file ") + kRateFile + " cannot be written:",
+                 std::string(std::strerror(error)) + ".", "The rate card file is left as it was.");
+}
+
+}  // namespace
+
+CardProblem ReadRateFile(RateCard& card) {
+  CardProblem problem;
+  std::string bytes;
+  if (int error = ReadWholeFile(kRateFile, bytes); error != 0) {
+    problem.kind = error == ENOENT || error == ENOTDIR ? CardProblem::Kind::Missing
+                                                       : CardProblem::Kind::Unreadable;
+    problem.error = error;
+    return problem;
+  }
+  std::vector<std::string_view> lines = SplitLines(bytes);
+  if (lines.size() < static_cast<size_t>(kRateFileLines)) {
+    problem.kind = CardProblem::Kind::TooShort;
+    problem.line = static_cast<int>(lines.size());
+    return problem;
+  }
+  RateCard read;
+  for (int k = 0; k < kSlots; ++k) {
+    std::string_view name = lines[4 * k];
+    read.ItemName[k] = std::string(name.substr(0, kItemNameLength));
+    for (int g = 0; g < kGroups; ++g) {
+      int line = 4 * k + 1 + g;  // 0-based
+      if (!ParseRateLine(lines[line], read.GroupRate[g][k])) {
+        problem.kind = CardProblem::Kind::NotARate;
+        problem.line = line + 1;
+        return problem;
+      }
+    }
+  }
+  std::string_view date = lines[kRateFileLines - 1];
+  read.RateDate = std::string(date.substr(0, 255));
+  card = std::move(read);
+  return problem;
+}
+
+std::string DescribeProblem(const CardProblem& problem) {
+  switch (problem.kind) {
+    case CardProblem::Kind::None: return "";
+    case CardProblem::Kind::Missing: return "the file is missing.";
+    case CardProblem::Kind::Unreadable:
+      return std::string("the file cannot be read (") + std::strerror(problem.error) + ").";
+    case CardProblem::Kind::TooShort:
+      if (problem.line == 0) return "the file is empty.";
+      if (problem.line == 1) return "the file has only 1 line.";
+      return "the file has only " + std::to_string(problem.line) + " lines.";
+    case CardProblem::Kind::NotARate: return "line " + std::to_string(problem.line) + " is not a rate.";
+  }
+  return "";
+}
+
+std::string RateText(Real6 rate) { return estimate::FormatReal6(rate, 6, 2); }
+
+std::string RateFileBytes(const RateCard& card, std::string_view dateText) {
+  std::string bytes;
+  for (int k = 0; k < kSlots; ++k) {
+    bytes += card.ItemName[k];
+    bytes += "\r\n";
+    for (int g = 0; g < kGroups; ++g) {
+      bytes += RateText(card.GroupRate[g][k]);
+      bytes += "\r\n";
+    }
+  }
+  bytes += ' ';
+  bytes += dateText;
+  bytes += "\r\n";
+  return bytes;
+}
+
+bool LoadRateGroup(Real6* lineRate) {
+  RateCard read = Rates.Card;
+  if (!ReadRateFile(read).ok()) return false;
+  // The date line belongs to the card's own screens; the estimate's load
+  // leaves it as it was.
+  for (int k = 0; k < kSlots; ++k) {
+    Rates.Card.ItemName[k] = std::move(read.ItemName[k]);
+    for (int g = 0; g < kGroups; ++g) Rates.Card.GroupRate[g][k] = read.GroupRate[g][k];
+  }
+  if (int group = SelectedGroupNumber(); group != 0 && lineRate != nullptr)
+    for (int k = 0; k < kSlots; ++k) lineRate[k] = Rates.Card.GroupRate[group - 1][k];
+  return true;
+}
+
+bool LoadRateCard() { return ReadRateFile(Rates.Card).ok(); }
+
+bool SaveRateCard() {
+  std::string dateText = console::TodayText();
+  int error = ReplaceRateFile(RateFileBytes(Rates.Card, dateText));
+  if (error != 0) ShowWriteWarning(error);
+  else Rates.Card.RateDate = " " + dateText;
+  console::SetBackground(console::Black);
+  console::ClearWindow();
+  return error == 0;
+}
+
+}  // namespace ratecard
