@@ -141,7 +141,10 @@ void HeadlessBackend::WaitUntilKeyWaiting() {
 }
 
 void HeadlessBackend::DiscardTypedKeys() { typed_.clear(); }
-void HeadlessBackend::Sleep(int milliseconds) { elapsedMs_ += milliseconds; }
+void HeadlessBackend::Sleep(int milliseconds) {
+  snapshots_.push_back(Snapshot{screen(), cursorX_, cursorY_, cursorVisible_, elapsedMs_});
+  elapsedMs_ += milliseconds;
+}
 void HeadlessBackend::Bell() { ++bells_; }
 
 void HeadlessBackend::Tone(int hz, int milliseconds) {

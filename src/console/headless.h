@@ -31,7 +31,7 @@ struct ToneEvent {
   int64_t atMs = 0;
 };
 
-// The screen as it was when the program waited for a key.
+// The screen as it was when the program waited: for a key, or through a delay.
 struct Snapshot {
   Screen screen;
   int cursorX = 1, cursorY = 1;

@@ -10,7 +10,7 @@ namespace estimate {
 WorkingState Working;
 
 void ResetWorkingState() {
-  std::memset(&Working.Estimate, 0, sizeof Working.Estimate);
+  std::memset(static_cast<void*>(&Working.Estimate), 0, sizeof Working.Estimate);
   Working.GoBack = 0;
   Working.ModifyMode = 0;
   Working.ViewMode = 0;
@@ -21,7 +21,7 @@ void ClearEstimate() {
   EstimateRecord& e = Working.Estimate;
   // Zero every byte first, so that no record carries fragments of an
   // earlier estimate in the unused bytes of its texts.
-  std::memset(&e, 0, sizeof e);
+  std::memset(static_cast<void*>(&e), 0, sizeof e);
   Working.GoBack = 0;
   Working.ModifyMode = 0;
   std::memset(e.StoreLink, 0, sizeof e.StoreLink);
