@@ -1,4 +1,5 @@
-// Placeholders until filing is built.
+// Placeholders for the data set itself until the record store is there.
+#include "filing/estimate_set.h"
 #include "filing/filing.h"
 
 namespace filing {
@@ -6,14 +7,12 @@ namespace filing {
 void ResetFilingState() {}
 void OpenEstimateSet() {}
 void CloseEstimateSet() {}
-void SaveEstimatePrompt() {}
-void SaveEstimate() {}
-bool FindEstimate(FindMode) { return true; }
-void ModifyEstimate() {}
-void DeleteEstimate() {}
-void NextEstimate() {}
-void PreviousEstimate() {}
-void ListEstimates() {}
-void ListEstimateNames() {}
+bool InsertWorkingEstimate() { return true; }
+bool ReadEstimate(const std::string&) { return false; }
+bool UpdateEstimate(const std::string&) { return false; }
+bool DeleteEstimateRecord(const std::string&) { return false; }
+bool ReadNextEstimate() { return false; }
+bool ReadPreviousEstimate() { return false; }
+void RewindEstimates() {}
 
 }  // namespace filing

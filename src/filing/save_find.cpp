@@ -1,0 +1,83 @@
+// Filing a new estimate, and finding a filed one by its project name to
+// view or print it.
+#include <string>
+
+#include "console/console.h"
+#include "console/screen.h"
+#include "console/text.h"
+#include "estimate/display.h"
+#include "estimate/entry.h"
+#include "estimate/record.h"
+#include "filing/estimate_set.h"
+#include "filing/filing.h"
+#include "filing/name_prompt.h"
+#include "printing/printing.h"
+
+namespace filing {
+namespace {
+
+using namespace console;
+
+void WriteAt(int x, int y, std::string_view text) {
+  GotoXY(x, y);
+  Write(text);
+}
+
+}  // namespace
+
+void SaveEstimatePrompt() {
+  SetBackground(Black);
+  ClearWindow();
+  ShowBanner(1, Blue, "Save Estimate");
+  DrawBar(25, Blue);
+  NormalColours();
+  GotoXY(26, 13);
+  ClearToEndOfLine();
+  Write("Save this estimate [Y/N]?  ");
+  for (;;) {
+    int key = ReadKeystroke();
+    if (key == 'y' || key == 'Y') break;
+    if (key == 'n' || key == 'N') return;
+  }
+  SaveEstimate();
+}
+
+// Once Y was chosen the estimate is filed: a name already on file only
+// asks for another name, until one is free.
+void SaveEstimate() {
+  for (;;) {
+    if (InsertWorkingEstimate()) {
+      SetBackground(Black);
+      GotoXY(1, 13);
+      ClearToEndOfLine();
+      WriteAt(33, 13, "Estimate saved.");
+      Delay(2500);
+      return;
+    }
+    ErrorBeep();
+    WriteAt(17, 13, "Project name exists.  Try another name.");
+    Delay(5000);
+    GotoXY(1, 13);
+    ClearToEndOfLine();
+    estimate::EnterProjectName();
+  }
+}
+
+bool FindEstimate(FindMode mode) {
+  for (;;) {
+    estimate::ClearEstimate();
+    std::string name = AskProjectName("Find A Filed Estimate", "Project Name:", 255);
+    if (name == "X") return true;
+    if (ReadEstimate(name)) {
+      return mode == FindMode::View ? estimate::ViewEstimate() : printing::PrintEstimate();
+    }
+    ErrorBeep();
+    WriteAt(5, 17, "A record was not found for that project.");
+    WriteAt(5, 18, "Try again or enter [X] to exit.");
+    WaitForEnter(25, Blue);
+    GotoXY(1, 12);
+    ClearToEndOfLine();
+  }
+}
+
+}  // namespace filing
