@@ -1,0 +1,339 @@
+// Real6 to and from decimal text, exactly.
+//
+// A Real6 is mantissa * 2^exponent, so its decimal expansion is finite: at
+// most 40 + 167 * log2(5) bits of digits, about 130 digits. Both directions
+// work on those exact digits with a small fixed-size unsigned big integer, so
+// that a half is a half and every rounding happens exactly once where it is
+// meant to.
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+#include "estimate/real6.h"
+#include "estimate/real6_internal.h"
+
+namespace estimate {
+
+using namespace real6_detail;
+
+namespace {
+
+// Unsigned integer of up to kLimbs * 32 bits, least significant limb first.
+// The largest numbers met: a Real6 times 5^167 (about 430 bits) when
+// formatting, and a 201-digit decimal scaled by up to 2^180 or 10^240 when
+// reading (about 1010 bits).
+class BigNat {
+ public:
+  static constexpr int kLimbs = 48;
+
+  explicit BigNat(uint64_t value = 0) {
+    limb_[0] = static_cast<uint32_t>(value);
+    limb_[1] = static_cast<uint32_t>(value >> 32);
+    size_ = 2;
+    Trim();
+  }
+
+  bool IsZero() const { return size_ == 0; }
+
+  int BitLength() const {
+    if (size_ == 0) return 0;
+    return 32 * (size_ - 1) + 32 - __builtin_clz(limb_[size_ - 1]);
+  }
+
+  void MultiplyAdd(uint32_t factor, uint32_t addend = 0) {
+    uint64_t carry = addend;
+    for (int i = 0; i < size_; ++i) {
+      uint64_t t = static_cast<uint64_t>(limb_[i]) * factor + carry;
+      limb_[i] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+    if (carry) Push(static_cast<uint32_t>(carry));
+    Trim();
+  }
+
+  // Divides in place and gives the remainder.
+  uint32_t Divide(uint32_t divisor) {
+    uint64_t remainder = 0;
+    for (int i = size_ - 1; i >= 0; --i) {
+      uint64_t t = (remainder << 32) | limb_[i];
+      limb_[i] = static_cast<uint32_t>(t / divisor);
+      remainder = t % divisor;
+    }
+    Trim();
+    return static_cast<uint32_t>(remainder);
+  }
+
+  void ShiftLeft(int bits) {
+    if (size_ == 0 || bits <= 0) return;
+    int limbs = bits / 32;
+    int rest = bits % 32;
+    assert(size_ + limbs + 1 <= kLimbs);
+    limb_[size_ + limbs] = 0;
+    for (int i = size_ - 1; i >= 0; --i) {
+      limb_[i + limbs + 1] |= rest ? limb_[i] >> (32 - rest) : 0;
+      limb_[i + limbs] = limb_[i] << rest;
+    }
+    for (int i = 0; i < limbs; ++i) limb_[i] = 0;
+    size_ += limbs + 1;
+    Trim();
+  }
+
+  void ShiftRightOne() {
+    for (int i = 0; i < size_; ++i) {
+      uint32_t next = i + 1 < size_ ? limb_[i + 1] : 0;
+      limb_[i] = (limb_[i] >> 1) | (next << 31);
+    }
+    Trim();
+  }
+
+  friend int Compare(const BigNat& a, const BigNat& b) {
+    if (a.size_ != b.size_) return a.size_ < b.size_ ? -1 : 1;
+    for (int i = a.size_ - 1; i >= 0; --i)
+      if (a.limb_[i] != b.limb_[i]) return a.limb_[i] < b.limb_[i] ? -1 : 1;
+    return 0;
+  }
+
+  // this -= other; other must not be larger.
+  void Subtract(const BigNat& other) {
+    int64_t borrow = 0;
+    for (int i = 0; i < size_; ++i) {
+      int64_t t = static_cast<int64_t>(limb_[i]) - (i < other.size_ ? other.limb_[i] : 0) - borrow;
+      borrow = t < 0;
+      limb_[i] = static_cast<uint32_t>(t + (borrow << 32));
+    }
+    assert(borrow == 0);
+    Trim();
+  }
+
+  // The decimal digits, without leading zeros ("" for 0). Consumes the value.
+  std::string TakeDecimalDigits() {
+    std::string digits;
+    while (!IsZero()) {
+      uint32_t chunk = Divide(1000000000);
+      for (int k = 0; k < 9; ++k, chunk /= 10) digits.push_back(static_cast<char>('0' + chunk % 10));
+    }
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    std::reverse(digits.begin(), digits.end());
+    return digits;
+  }
+
+ private:
+  void Push(uint32_t value) {
+    assert(size_ < kLimbs);
+    limb_[size_++] = value;
+  }
+  void Trim() {
+    while (size_ > 0 && limb_[size_ - 1] == 0) --size_;
+    for (int i = size_; i < kLimbs; ++i) limb_[i] = 0;
+  }
+
+  uint32_t limb_[kLimbs] = {};
+  int size_ = 0;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Keeps the first `keep` digits of a digit string, rounded by the next one,
+// halves away from zero; a carry out of the front adds a leading 1. keep < 0
+// stands for a position before the first digit: everything goes, giving 0.
+void RoundDigits(std::string& digits, int keep) {
+  if (keep < 0) {
+    digits.clear();
+    return;
+  }
+  if (keep >= static_cast<int>(digits.size())) return;
+  bool up = digits[keep] >= '5';
+  digits.resize(keep);
+  if (!up) return;
+  int i = keep - 1;
+  while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+  if (i >= 0)
+    ++digits[i];
+  else
+    digits.insert(digits.begin(), '1');
+}
+
+// The decimal number D * 10^q, D given as its significant digits (no leading
+// zero), rounded to a Real6.
+Rounding DecimalToReal6(bool negative, const BigNat& d, int q, Real6& out) {
+  BigNat numerator = d;
+  BigNat denominator(1);
+  for (int k = 0; k < q; ++k) numerator.MultiplyAdd(10);
+  for (int k = 0; k < -q; ++k) denominator.MultiplyAdd(10);
+  // Scale by 2^shift so that the quotient lies in (2^41, 2^43): its integer
+  // part then holds the 40 bits and the rounding bit below them, which is
+  // all a round-half-away-from-zero needs.
+  int shift = 42 - (numerator.BitLength() - denominator.BitLength());
+  if (shift > 0)
+    numerator.ShiftLeft(shift);
+  else
+    denominator.ShiftLeft(-shift);
+  constexpr int kTopBit = 42;
+  denominator.ShiftLeft(kTopBit);
+  uint64_t quotient = 0;
+  for (int bit = kTopBit; bit >= 0; --bit) {
+    if (Compare(numerator, denominator) >= 0) {
+      numerator.Subtract(denominator);
+      quotient |= uint64_t{1} << bit;
+    }
+    denominator.ShiftRightOne();
+  }
+  return RoundToReal6(negative, quotient, -shift, out);
+}
+
+// More significant digits than this are cut, with a non-zero digit put after
+// them to stand for the cut rest. That keeps every rounding exact: a rounding
+// boundary of a Real6 has at most about 130 significant digits, so it can
+// never fall between the cut text and the full one.
+constexpr int kKeptDigits = 200;
+
+}  // namespace
+
+std::string FormatReal6(Real6 v, int width, int decimals) {
+  decimals = std::max(decimals, 0);
+  Unpacked u = Unpack(v);
+
+  // The exact value: `digits` with the last `fraction` of them after the point.
+  std::string digits;
+  int fraction = 0;
+  if (u.mantissa != 0) {
+    BigNat n(u.mantissa);
+    if (u.exponent >= 0) {
+      n.ShiftLeft(u.exponent);
+    } else {
+      // m / 2^k = m * 5^k / 10^k; 5^13 is the largest power that fits a limb.
+      for (int k = -u.exponent; k > 0; k -= 13) {
+        uint32_t power = 1;
+        for (int j = 0; j < std::min(k, 13); ++j) power *= 5;
+        n.MultiplyAdd(power);
+      }
+      fraction = -u.exponent;
+    }
+    digits = n.TakeDecimalDigits();
+  }
+
+  // First 11 significant digits, the rest shown as zeros; then the decimals.
+  constexpr int kSignificant = 11;
+  if (static_cast<int>(digits.size()) > kSignificant) {
+    size_t length = digits.size();
+    RoundDigits(digits, kSignificant);
+    digits.append(length - kSignificant, '0');
+  }
+  if (fraction > decimals) {
+    RoundDigits(digits, static_cast<int>(digits.size()) - (fraction - decimals));
+    fraction = decimals;
+  }
+
+  std::string whole, part;
+  int length = static_cast<int>(digits.size());
+  if (length <= fraction) {
+    whole = "0";
+    part = std::string(fraction - length, '0') + digits;
+  } else {
+    whole = digits.substr(0, length - fraction);
+    part = digits.substr(length - fraction);
+  }
+  part.append(decimals - fraction, '0');
+
+  std::string text;
+  bool shownNonZero = digits.find_first_not_of('0') != std::string::npos;
+  if (u.negative && shownNonZero) text = "-";
+  text += whole;
+  if (decimals > 0) text += "." + part;
+  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+bool ParseReal6(std::string_view text, Real6& out) {
+  size_t n = text.size();
+  size_t i = 0;
+  while (i < n && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  size_t wholeStart = i;
+  while (i < n && IsDigit(text[i])) ++i;
+  size_t wholeEnd = i;
+  size_t fractionStart = i, fractionEnd = i;
+  if (i < n && text[i] == '.') {
+    fractionStart = ++i;
+    while (i < n && IsDigit(text[i])) ++i;
+    fractionEnd = i;
+  }
+  if (wholeEnd == wholeStart && fractionEnd == fractionStart) return false;
+  int exponent = 0;
+  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    bool exponentNegative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) exponentNegative = text[i++] == '-';
+    size_t digitsStart = i;
+    while (i < n && IsDigit(text[i])) exponent = std::min(exponent * 10 + (text[i++] - '0'), 1000);
+    if (i == digitsStart || exponent > 63) return false;
+    if (exponentNegative) exponent = -exponent;
+  }
+  if (i != n) return false;
+
+  // The digits before and after the point as one sequence; value = that
+  // integer * 10^(exponent - fraction digits).
+  size_t wholeCount = wholeEnd - wholeStart;
+  size_t total = wholeCount + (fractionEnd - fractionStart);
+  auto digitAt = [&](size_t k) {
+    return text[k < wholeCount ? wholeStart + k : fractionStart + (k - wholeCount)];
+  };
+  size_t first = 0;
+  while (first < total && digitAt(first) == '0') ++first;
+  out = Real6{};
+  if (first == total) return true;  // zero, whatever its sign
+  size_t last = total - 1;
+  while (digitAt(last) == '0') --last;
+  int significant = static_cast<int>(last - first + 1);
+  // q: the power of ten of the last significant digit.
+  long q = static_cast<long>(exponent) - static_cast<long>(fractionEnd - fractionStart) +
+           static_cast<long>(total - 1 - last);
+  long magnitude = significant - 1 + q;  // value in [10^magnitude, 10^(magnitude + 1))
+  if (magnitude >= 39) return false;     // 10^39 > 2^127
+  if (magnitude <= -41) return true;     // below 10^-40, far under 2^-128: 0
+
+  BigNat d;
+  int kept = std::min(significant, kKeptDigits);
+  for (int k = 0; k < kept; ++k) d.MultiplyAdd(10, digitAt(first + k) - '0');
+  q += significant - kept;
+  if (kept < significant) {
+    d.MultiplyAdd(10, 1);
+    --q;
+  }
+  Rounding r = DecimalToReal6(negative, d, static_cast<int>(q), out);
+  if (r == Rounding::kOverflow) {
+    out = Real6{};
+    return false;
+  }
+  return true;  // an underflow has already left six zero bytes
+}
+
+Real6 NumberText(std::string_view text) {
+  Real6 r;
+  return ParseReal6(text, r) ? r : Real6{};
+}
+
+bool ParseFirstWord(std::string_view text, Real6& out) {
+  size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return false;
+  size_t end = text.find(' ', start);
+  return ParseReal6(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
+                    out);
+}
+
+Real6 ReadNumberField() {
+  int x = console::WhereX();
+  int y = console::WhereY();
+  for (;;) {
+    std::string line = console::ReadLine();
+    Real6 value;
+    if (ParseFirstWord(line, value)) return value;
+    console::GotoXY(x, y);
+    console::ClearToEndOfLine();
+  }
+}
+
+}  // namespace estimate

@@ -1,0 +1,67 @@
+#include "estimate/record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "ratecard/ratecard.h"
+
+namespace {
+
+using estimate::ClearEstimate;
+using estimate::Text;
+using estimate::Working;
+
+TEST(EstimateRecord, ClearEstimateEmptiesEverythingButTheViewFlags) {
+  estimate::ResetWorkingState();
+  ratecard::ResetRateCardState();
+  // An earlier estimate in every byte, every flag on, a loaded card.
+  std::memset(static_cast<void*>(&Working.Estimate), 0xA5, sizeof Working.Estimate);
+  Working.GoBack = Working.ModifyMode = Working.ViewMode = Working.SingleSectionMode = 1;
+  for (auto& name : ratecard::Rates.Card.ItemName) name = "Camera Operator";
+  const estimate::Real6 rate = estimate::Real6FromInt(250);
+  ratecard::Rates.Card.GroupRate[1][7] = rate;
+  ratecard::Rates.SelectedGroup = 'S';
+
+  ClearEstimate();
+
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&Working.Estimate);
+  for (int i = 0; i < estimate::kRecordSize; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+  EXPECT_EQ(Working.GoBack, 0);
+  EXPECT_EQ(Working.ModifyMode, 0);
+  EXPECT_EQ(Working.ViewMode, 1);
+  EXPECT_EQ(Working.SingleSectionMode, 1);
+  for (int k = 0; k < ratecard::kSlots; ++k) ASSERT_EQ(ratecard::Rates.Card.ItemName[k], "") << "slot " << k + 1;
+  EXPECT_EQ(ratecard::Rates.Card.GroupRate[1][7], rate);
+  EXPECT_EQ(ratecard::Rates.SelectedGroup, 'S');
+
+  estimate::ResetWorkingState();
+  ratecard::ResetRateCardState();
+}
+
+TEST(EstimateRecord, TextsAreCutToTheirCapacityAndReadClamped) {
+  Text<5> t;
+  struct Case {
+    const char* stored;
+    const char* read;
+  };
+  const Case cases[] = {{"", ""}, {"abc", "abc"}, {"abcde", "abcde"}, {"abcdefgh", "abcde"}};
+  for (const Case& c : cases) {
+    t.set(c.stored);
+    EXPECT_EQ(t.str(), c.read) << c.stored;
+    EXPECT_EQ(t.length, std::strlen(c.read));
+  }
+  // A damaged record may claim a longer text than its field holds.
+  t.length = 200;
+  EXPECT_EQ(t.str(), "abcde");
+
+  estimate::EstimateRecord record{};
+  std::string name(85, 'N');
+  record.ProjectName.set(name);
+  EXPECT_EQ(record.ProjectName.str(), name.substr(0, 80));
+  // The cut text stays inside its field: the next field is untouched.
+  EXPECT_EQ(record.ClientName.length, 0);
+}
+
+}  // namespace
