@@ -190,7 +190,7 @@ std::string RateFileBytes(const RateCard& card, std::string_view dateText) {
 }
 
 bool LoadRateGroup(Real6* lineRate) {
-  RateCard read = Rates.Card;
+  RateCard read;
   if (!ReadRateFile(read).ok()) return false;
   // The date line belongs to the card's own screens; the estimate's load
   // leaves it as it was.

@@ -85,8 +85,22 @@ bool ModifyRateCard();
 void ViewRates();
 void PrintRateCard();
 
-// The entry screens shared by the new card and the modification.
+// The entry screens shared by the new card and the modification: all 20
+// names of a category typed anew (cut to 25 characters, empty = free slot);
+// the three rates of each named slot (free slots keep theirs).
 void ItemsEntry(std::string_view category);
 void RatesEntry(std::string_view category);
+
+// The parts of the modification: "[I]tems or [R]ates? " (true for items; X
+// counts as rates), and the two category menus, each refiling the card when
+// left with X (true when the file was written).
+bool AskItemsOrRates();
+bool ModifyRateItems();
+bool ModifyRateGroups();
+
+// The parts of the view and the printout.
+void RatesHeading(std::string_view text);
+void ViewRateCategory(std::string_view category);
+void PrintRateCategory(std::string_view category);
 
 }  // namespace ratecard

@@ -1,0 +1,109 @@
+// Changing the existing rate card: the item names or the rates of chosen
+// categories, then the whole card refiled.
+#include "console/console.h"
+#include "console/screen.h"
+#include "ratecard/ratecard.h"
+#include "ratecard/warning_screen.h"
+
+namespace ratecard {
+namespace {
+
+using namespace console;
+
+constexpr const char* kMenuKeys = "PTFDRO";  // one per category, in slot order
+
+// Draws one of the two modify menus and takes one key: the index of the
+// category chosen, or -1 for X.
+int TakeModifyChoice(std::string_view title, const char* const (&entries)[7]) {
+  SetBackground(Black);
+  ClearWindow();
+  ShowBanner(1, Cyan, title);
+  ShowBanner(25, Cyan, "Press [Letter] and [Enter]...");
+  DrawBox(27, 9, 52, 17, White, Cyan);
+  NormalColours();
+  for (int i = 0; i < 7; ++i) {
+    GotoXY(29, 10 + i);
+    Write(entries[i]);
+  }
+  DrawBox(33, 19, 45, 21, White, Cyan);
+  GotoXY(44, 20);
+  Write(" ");
+  GotoXY(35, 20);
+  Write("Choice?  ");
+  ShowCursor();
+  FlushKeyboard();
+  // One key selects; Enter is not needed despite the banner.
+  for (;;) {
+    int key = ReadKeystroke();
+    if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+    if (key == 'X') return -1;
+    for (int k = 0; k < kCategories; ++k)
+      if (key == kMenuKeys[k]) return k;
+  }
+}
+
+// Writes the card back and says so. False when the file could not be
+// written (the warning has been shown).
+bool Refile() {
+  if (!SaveRateCard()) return false;
+  SetBackground(Black);
+  ClearWindow();
+  NormalColours();
+  GotoXY(26, 13);
+  Write("Rate card has been refiled.");
+  FlushKeyboard();
+  WaitForEnter(25, Cyan);
+  return true;
+}
+
+}  // namespace
+
+// True for items, false for rates (X counts as rates).
+bool AskItemsOrRates() {
+  HideCursor();
+  DrawBox(50, 19, 73, 21, White, Blue);
+  NormalColours();
+  GotoXY(52, 20);
+  Write("[I]tems or [R]ates? ");
+  ShowCursor();
+  for (;;) {
+    int key = ReadKeystroke();
+    if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+    if (key == 'I') return true;
+    if (key == 'R' || key == 'X') return false;
+  }
+}
+
+// Leaving with X always refiles, even when nothing was changed.
+bool ModifyRateItems() {
+  static constexpr const char* kEntries[7] = {
+      "New [P]ersonnel",     "New [T]ape Stock Items", "New Prod. [F]ax Items", "New [D]ubbing Items",
+      "New [R]emote Items",  "New P[O]st Prod. Items", "E[X]it to Util. Menu"};
+  HideCursor();
+  SetBackground(Black);
+  ClearWindow();
+  LoadRateCard();
+  for (int k; (k = TakeModifyChoice("^^^ Modify Existing Rate Card - Items^^^", kEntries)) >= 0;)
+    ItemsEntry(kCategoryNames[k]);
+  return Refile();
+}
+
+bool ModifyRateGroups() {
+  static constexpr const char* kEntries[7] = {
+      "New [P]ersonnel Rates", "New [T]ape Stock Rates", "New Prod. [F]ax Rates", "New [D]ubbing Rates",
+      "New [R]emote Rates",    "New P[O]st Prod. Rates", "E[X]it to Util. Menu"};
+  for (int k; (k = TakeModifyChoice("^^^ Modify Existing Rate Card ^^^", kEntries)) >= 0;)
+    RatesEntry(kCategoryNames[k]);
+  return Refile();
+}
+
+bool ModifyRateCard() {
+  if (!RateCardUsable()) return false;
+  if (!ConfirmOnWarningScreen(8, "Rate file will be modified and may not match other location files.", true))
+    return false;
+  if (AskItemsOrRates()) return ModifyRateItems();
+  LoadRateCard();
+  return ModifyRateGroups();
+}
+
+}  // namespace ratecard

@@ -1,0 +1,27 @@
+// Creating a whole new rate card: every name, then every rate, then the file.
+#include "console/console.h"
+#include "console/screen.h"
+#include "ratecard/ratecard.h"
+#include "ratecard/warning_screen.h"
+
+namespace ratecard {
+
+void NewRateCard() {
+  using namespace console;
+  if (!ConfirmOnWarningScreen(6, "Existing rates file will be eliminated and entire new file created.", false))
+    return;
+  // From here on there is no way back: every name and rate is asked for and
+  // the file is replaced at the end.
+  for (const char* category : kCategoryNames) ItemsEntry(category);
+  for (auto& group : Rates.Card.GroupRate)
+    for (auto& rate : group) rate = Real6{};
+  for (const char* category : kCategoryNames) RatesEntry(category);
+  if (!SaveRateCard()) return;
+  NormalColours();
+  GotoXY(26, 13);
+  Write("New rate card file created.");
+  FlushKeyboard();
+  WaitForEnter(25, Cyan);
+}
+
+}  // namespace ratecard
