@@ -1,46 +1,245 @@
-// Placeholder terminal backend: no drawing, keys from standard input.
+// The program on a real terminal: keys read from standard input with poll()
+// and decoded into PC keys, the cell model painted through curses, signals
+// turned into an orderly end.
 #include "console/terminal.h"
 
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <thread>
+#include <exception>
+#include <string>
+
+#include "console/key_decoder.h"
+#include "console/terminal_screen.h"
+#include "console/terminal_signals.h"
+
+// ncurses keeps a few tables for the life of the process (its terminfo
+// cache); they are not ours to free, so leak checking leaves them out.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libncursesw.so\nleak:libtinfo.so\n"; }
 
 namespace console {
 namespace {
 
-class PlainBackend : public Backend {
+namespace signals = terminal_signals;
+using Clock = std::chrono::steady_clock;
+
+// How long the bytes after an Esc may take to arrive before it counts as the
+// Esc key on its own. Terminals send a whole sequence in one write, so a short
+// wait is enough and Esc feels immediate.
+constexpr auto kEscapeWait = std::chrono::milliseconds(25);
+
+int MillisecondsUntil(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > 1000000 ? 1000000 : static_cast<int>(left) + 1;  // +1: never wake just before it
+}
+
+class TerminalBackend : public Backend {
  public:
-  void Present(const Screen&, int, int, bool) override {}
-  bool KeyWaiting() override { return false; }
+  explicit TerminalBackend(TerminalScreen& screen) : screen_(screen) {
+    if (screen_.TooSmall()) screen_.Show(shown_, 1, 1, false);
+  }
+
+  void Present(const Screen& screen, int cursorX, int cursorY, bool cursorVisible) override {
+    shown_ = screen;
+    cursorX_ = cursorX;
+    cursorY_ = cursorY;
+    cursorVisible_ = cursorVisible;
+    screen_.Show(shown_, cursorX_, cursorY_, cursorVisible_);
+  }
+
+  bool KeyWaiting() override {
+    Pump(0);
+    return KeyDeliverable();
+  }
+
   KeyEvent ReadKey() override {
-    int c = std::getchar();
-    if (c == EOF) throw ProgramEnd{0};
-    if (c == '\n') c = 13;
-    return KeyEvent{static_cast<uint8_t>(c), 0};
+    WaitForKey();
+    return decoder_.TakeKey();
   }
-  void WaitUntilKeyWaiting() override {}
-  void DiscardTypedKeys() override {}
-  void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  void Bell() override {}
-  void Tone(int, int ms) override { Sleep(ms); }
+
+  void WaitUntilKeyWaiting() override { WaitForKey(); }
+
+  void DiscardTypedKeys() override {
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    decoder_.Clear();
+  }
+
+  void Sleep(int milliseconds) override {
+    if (ending_) return;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (Clock::now() < deadline) Pump(MillisecondsUntil(deadline));
+  }
+
+  void Bell() override { screen_.Bell(); }
+  void Tone(int, int milliseconds) override { Sleep(milliseconds); }
+
   Date Today() override {
-    std::time_t t = std::time(nullptr);
-    std::tm tm = *std::localtime(&t);
-    return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday};
+    std::tm t = LocalTime();
+    return Date{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday};
   }
+
   TimeOfDay Now() override {
-    std::time_t t = std::time(nullptr);
-    std::tm tm = *std::localtime(&t);
-    return TimeOfDay{tm.tm_hour, tm.tm_min, tm.tm_sec};
+    std::tm t = LocalTime();
+    return TimeOfDay{t.tm_hour, t.tm_min, t.tm_sec};
   }
+
+ private:
+  static std::tm LocalTime() {
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return t;
+  }
+
+  // Keys are held back while the terminal is too small to show the screen
+  // they would answer.
+  bool KeyDeliverable() const { return decoder_.HasKey() && !screen_.TooSmall(); }
+
+  void WaitForKey() {
+    for (;;) {
+      Pump(0);
+      if (KeyDeliverable()) return;
+      // Closing down after a signal or the end of input: nobody is there to
+      // press a key.
+      if (ending_) throw ProgramEnd{0};
+      Pump(-1);
+    }
+  }
+
+  // Waits up to timeout milliseconds (-1: until something happens) for typed
+  // bytes, a signal, or the end of the wait for the rest of an escape
+  // sequence, and acts on whatever came.
+  void Pump(int timeout) {
+    if (ending_) return;
+    ActOnSignals();
+    if (decoder_.AwaitingMore()) {
+      int left = MillisecondsUntil(escapeDeadline_);
+      if (timeout < 0 || timeout > left) timeout = left;
+    }
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals::WakeFd(), POLLIN, 0}};
+    int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
+    if (ready < 0 && errno != EINTR) EndNow();
+    if (ready > 0) {
+      if (fds[1].revents != 0) signals::DrainWake();
+      if (fds[0].revents != 0) ReadInput();
+    }
+    ActOnSignals();
+    if (decoder_.AwaitingMore() && Clock::now() >= escapeDeadline_) decoder_.Expire();
+  }
+
+  void ReadInput() {
+    char bytes[512];
+    ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n == 0) EndNow();  // end of input: the terminal is gone
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) return;
+      EndNow();  // a read error (EIO after a hangup)
+    }
+    decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)));
+    if (decoder_.AwaitingMore()) escapeDeadline_ = Clock::now() + kEscapeWait;
+    // Keys typed while the screen cannot be seen answer nothing the operator saw.
+    if (screen_.TooSmall()) decoder_.Clear();
+  }
+
+  void ActOnSignals() {
+    if (signals::TakeResize()) {
+      screen_.Resize();
+      screen_.Show(shown_, cursorX_, cursorY_, cursorVisible_);
+    }
+    if (signals::EndRequested()) EndNow();
+  }
+
+  // The terminal is closing or the program was told to stop: close what must
+  // be closed, then end with exit code 0, without the closing screen.
+  [[noreturn]] void EndNow() {
+    if (!ending_) {
+      ending_ = true;
+      RunCloseHook();
+    }
+    throw ProgramEnd{0};
+  }
+
+  TerminalScreen& screen_;
+  KeyDecoder decoder_;
+  Clock::time_point escapeDeadline_{};
+  bool ending_ = false;
+  // The screen as last presented, for repainting after a resize.
+  Screen shown_;
+  int cursorX_ = 1, cursorY_ = 1;
+  bool cursorVisible_ = false;
 };
+
+// Bytes of code page 437 as UTF-8, for the message left on standard error.
+std::string ToUtf8(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    char32_t u = Cp437ToUnicode(static_cast<uint8_t>(c));
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
 int RunOnTerminal(int (*program)(Backend&)) {
-  PlainBackend backend;
-  return program(backend);
+  termios saved;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) {
+    std::fputs("cinquote: standard input and output must be a terminal\n", stderr);
+    return 1;
+  }
+  signals::Install(saved);
+  TerminalScreen screen;
+  std::string reason;
+  if (!screen.Open(reason)) {
+    signals::Uninstall();
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::fprintf(stderr, "cinquote: %s\n", reason.c_str());
+    return 1;
+  }
+  signals::SetResetSequence(screen.ResetSequence());
+
+  int exitCode = 0;
+  std::string failure;
+  {
+    TerminalBackend backend(screen);
+    try {
+      exitCode = program(backend);
+    } catch (const ProgramEnd& end) {
+      exitCode = end.exitCode;
+    } catch (const std::exception& e) {
+      failure = e.what();
+      exitCode = 1;
+    } catch (...) {
+      failure = "unknown exception";
+      exitCode = 1;
+    }
+  }
+
+  screen.Close();
+  // TCSAFLUSH also throws away what was typed and never read, so that no
+  // leftover key reaches the shell.
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  signals::Uninstall();
+
+  if (!failure.empty()) std::fprintf(stderr, "cinquote: internal error: %s\n", failure.c_str());
+  if (!ExitMessage().empty()) std::fprintf(stderr, "%s\n", ToUtf8(ExitMessage()).c_str());
+  return exitCode;
 }
 
 }  // namespace console

@@ -1,0 +1,78 @@
+// Turns the bytes a terminal sends for key presses into the keys of the PC
+// keyboard the program was written for. Pure: no I/O, no clock; the terminal
+// backend feeds it what each read() returned and tells it when the short wait
+// for the rest of an escape sequence has run out.
+//
+//   CR, LF           -> 13 (an LF right after a CR in the same burst is dropped,
+//                       so CR LF is one Enter)
+//   BS, DEL          -> 8
+//   NUL              -> dropped (code 0 is reserved for extended keys)
+//   other bytes < 128 -> themselves (Ctrl+C is 3, Tab 9, ...)
+//   UTF-8            -> its code page 437 byte where the code page has the
+//                       character, else dropped; malformed UTF-8 is dropped
+//   ESC alone        -> 27, once no further byte has come in time (Expire)
+//   ESC + a byte that starts no sequence -> 27, then that byte on its own
+//   CSI / SS3 sequences of the cursor, editing and function keys, in the
+//   xterm, vt220, Linux console and tmux/screen forms, with xterm modifier
+//   parameters -> code 0 and the PC scan code (Shift/Ctrl/Alt give the PC's
+//   shifted codes where the PC keyboard has them); any other complete
+//   sequence is dropped whole, and so is one cut short when time runs out.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+
+namespace console {
+
+// PC scan codes of the extended keys.
+namespace scan {
+constexpr uint8_t kF1 = 59;   // F1-F10 are 59-68
+constexpr uint8_t kHome = 71;
+constexpr uint8_t kUp = 72;
+constexpr uint8_t kPgUp = 73;
+constexpr uint8_t kLeft = 75;
+constexpr uint8_t kRight = 77;
+constexpr uint8_t kEnd = 79;
+constexpr uint8_t kDown = 80;
+constexpr uint8_t kPgDn = 81;
+constexpr uint8_t kIns = 82;
+constexpr uint8_t kDel = 83;
+constexpr uint8_t kF11 = 133;
+constexpr uint8_t kF12 = 134;
+}  // namespace scan
+
+class KeyDecoder {
+ public:
+  // Decodes the bytes of one read. A sequence the burst leaves unfinished is
+  // kept, to be completed by the next burst or settled by Expire.
+  void Feed(std::string_view burst);
+  // True while the bytes fed so far end inside an escape sequence or a UTF-8
+  // character.
+  bool AwaitingMore() const { return !partial_.empty(); }
+  // No further byte came in time: a lone Esc becomes the Esc key, anything
+  // else unfinished is dropped.
+  void Expire();
+
+  bool HasKey() const { return !keys_.empty(); }
+  const KeyEvent& PeekKey() const { return keys_.front(); }
+  KeyEvent TakeKey();
+  // Forgets the decoded keys and any unfinished sequence.
+  void Clear();
+
+ private:
+  // Decodes one unit from the start of partial_; false when it needs more bytes.
+  bool DecodeOne();
+  size_t DecodeEscape();  // bytes consumed, 0 = unfinished
+  size_t DecodeUtf8();
+  void Emit(uint8_t code, uint8_t scanCode = 0);
+
+  std::string partial_;
+  std::deque<KeyEvent> keys_;
+  bool lastWasCr_ = false;
+};
+
+}  // namespace console

@@ -1,0 +1,118 @@
+// The built program in a real terminal: what it paints, how it reads keys,
+// and that the terminal is handed back in cooked mode on each way out.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "program_runner.h"
+#include "tmux_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using termtest::RecordedRun;
+using termtest::RunResult;
+using termtest::TmuxSession;
+using termtest::WaitForEnd;
+using testsupport::TempDir;
+
+std::string Repeat(std::string_view unit, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// The main menu's frame, as the terminal shows code page 437.
+const std::string kMenuFrameTop = std::string(26, ' ') + "╔" + Repeat("═", 24) + "╗";
+
+// Without the closing screen (7 s) the program is gone well within this.
+constexpr auto kPromptEnd = 4s;
+
+TEST(Terminal, TitleMainMenuAndExitLeaveTheTerminalCooked) {
+  TempDir dir;
+  TmuxSession tmux(dir.path(), RecordedRun(CINQUOTE_BINARY));
+  ASSERT_TRUE(tmux.started()) << tmux.error();
+
+  ASSERT_TRUE(tmux.WaitForRow(2, "CINQUOTE  Version 4.0")) << tmux.Screen();
+  EXPECT_EQ(tmux.Row(2), std::string(28, ' ') + "CINQUOTE  Version 4.0");
+  EXPECT_FALSE(tmux.CursorState().visible);
+
+  ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
+  EXPECT_EQ(tmux.Row(9), kMenuFrameTop);
+  EXPECT_EQ(tmux.Row(16), std::string(26, ' ') + "║  E[X]it This Program   ║");
+  TmuxSession::Cursor cursor = tmux.CursorState();
+  EXPECT_EQ(cursor.x, 44);
+  EXPECT_EQ(cursor.y, 20);
+  EXPECT_TRUE(cursor.visible);
+
+  // Extended keys and Esc select nothing: Down is 0 + 80 ("P", Print) and
+  // Shift+F5 is 0 + 88 ("X") on the PC; Ctrl+C is an ordinary key in raw mode.
+  for (const char* key : {"Down", "S-F5", "Escape", "C-c", "Home", "F12"}) tmux.Press(key);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(tmux.Row(9), kMenuFrameTop) << tmux.Screen();
+
+  tmux.Type("x");
+  ASSERT_TRUE(tmux.WaitForRow(2, "Thanks for choosing CINQUOTE!")) << tmux.Screen();
+  RunResult end = WaitForEnd(dir.path());
+  ASSERT_TRUE(end.ended) << tmux.Screen();
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_TRUE(end.CookedMode()) << end.stty;
+  EXPECT_EQ(end.stderrText, "");
+}
+
+TEST(Terminal, ASmallTerminalAsksForRoomThenTheMenuAppearsAfterAResize) {
+  TempDir dir;
+  TmuxSession tmux(dir.path(), RecordedRun(CINQUOTE_BINARY), 70, 20);
+  ASSERT_TRUE(tmux.started()) << tmux.error();
+
+  ASSERT_TRUE(tmux.WaitFor("at least 80x25")) << tmux.Screen();
+  int written = 0;
+  for (const std::string& row : tmux.Rows()) written += row.empty() ? 0 : 1;
+  EXPECT_EQ(written, 1) << tmux.Screen();
+
+  // Typed while nothing can be seen: not delivered, so it does not end the
+  // program at the menu.
+  tmux.Type("x");
+  tmux.Resize(80, 25);
+  ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(tmux.Row(9), kMenuFrameTop) << tmux.Screen();
+  EXPECT_FALSE(tmux.WaitFor("at least 80x25", 0ms));
+
+  // SIGTERM ends it at once and in order: no closing screen.
+  ASSERT_TRUE(tmux.Signal("cinquote", SIGTERM));
+  RunResult end = WaitForEnd(dir.path(), kPromptEnd);
+  ASSERT_TRUE(end.ended) << tmux.Screen();
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_TRUE(end.CookedMode()) << end.stty;
+}
+
+TEST(Terminal, SighupDuringTheTitleEndsWithZeroAndACookedTerminal) {
+  TempDir dir;
+  TmuxSession tmux(dir.path(), RecordedRun(CINQUOTE_BINARY));
+  ASSERT_TRUE(tmux.started()) << tmux.error();
+  ASSERT_TRUE(tmux.WaitForRow(2, "CINQUOTE  Version 4.0")) << tmux.Screen();
+
+  ASSERT_TRUE(tmux.Signal("cinquote", SIGHUP));
+  RunResult end = WaitForEnd(dir.path(), kPromptEnd);
+  ASSERT_TRUE(end.ended) << tmux.Screen();
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_TRUE(end.CookedMode()) << end.stty;
+}
+
+TEST(Terminal, ATerminalThatGoesAwayEndsTheProgramWithZero) {
+  TempDir dir;
+  // The shell ignores the hangup, and so does the program it starts: what
+  // ends the program is its terminal failing under it.
+  TmuxSession tmux(dir.path(), "trap '' HUP; " + RecordedRun(CINQUOTE_BINARY));
+  ASSERT_TRUE(tmux.started()) << tmux.error();
+  ASSERT_TRUE(tmux.WaitForRow(2, "CINQUOTE  Version 4.0")) << tmux.Screen();
+
+  tmux.Close();
+  RunResult end = WaitForEnd(dir.path(), kPromptEnd);
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.exitCode, 0);
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+#include "tmux_session.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace termtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPollInterval = 50ms;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Parent pid and name of a process from /proc, or false when it has gone.
+bool ReadProcess(pid_t pid, pid_t& parent, std::string& name) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  size_t open = stat.find('(');
+  if (close == std::string::npos || open == std::string::npos) return false;
+  name = stat.substr(open + 1, close - open - 1);
+  std::istringstream rest(stat.substr(close + 1));
+  std::string state;
+  rest >> state >> parent;
+  return static_cast<bool>(rest);
+}
+
+// The processes under `root`, nearest first.
+std::vector<std::pair<pid_t, std::string>> Descendants(pid_t root) {
+  std::multimap<pid_t, std::pair<pid_t, std::string>> children;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* entry = readdir(proc)) {
+      if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+      pid_t pid = static_cast<pid_t>(std::stol(entry->d_name));
+      pid_t parent = 0;
+      std::string name;
+      if (ReadProcess(pid, parent, name)) children.emplace(parent, std::make_pair(pid, name));
+    }
+    closedir(proc);
+  }
+  std::vector<std::pair<pid_t, std::string>> found;
+  std::vector<pid_t> frontier{root};
+  while (!frontier.empty()) {
+    std::vector<pid_t> next;
+    for (pid_t p : frontier) {
+      auto range = children.equal_range(p);
+      for (auto it = range.first; it != range.second; ++it) {
+        found.push_back(it->second);
+        next.push_back(it->second.first);
+      }
+    }
+    frontier = next;
+  }
+  return found;
+}
+
+bool HasToken(const std::string& text, std::string_view token) {
+  std::string word;
+  std::istringstream in(text);
+  while (in >> word) {
+    while (!word.empty() && word.back() == ';') word.pop_back();
+    if (word == token) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TmuxSession::TmuxSession(std::string directory, std::string_view command, int columns, int rows)
+    : directory_(std::move(directory)), socket_(directory_ + "/tmux.sock") {
+  std::string config = directory_ + "/tmux.conf";
+  std::ofstream(config) << "set -g status off\n"
+                           "set -g default-shell /bin/sh\n"
+                           "set -g remain-on-exit off\n";
+  int status = Tmux({"-f", config, "new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
+                     "-c", directory_, std::string(command)});
+  started_ = status == 0;
+  if (!started_)
+    error_ = "tmux new-session failed (status " + std::to_string(status) + "): " +
+             ReadFile(directory_ + "/tmux-errors.txt");
+}
+
+TmuxSession::~TmuxSession() { Close(); }
+
+int TmuxSession::Tmux(const std::vector<std::string>& args, std::string* output) const {
+  std::vector<std::string> words{"tmux", "-u", "-S", socket_};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::string errors = directory_ + "/tmux-errors.txt";
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_t pid = -1;
+  int spawned = posix_spawnp(&pid, "tmux", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  if (spawned == 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) != 0) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      text.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(out[0]);
+  if (spawned != 0) return -1;  // tmux is not installed
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (output != nullptr) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void TmuxSession::Type(std::string_view text) { Tmux({"send-keys", "-l", std::string(text)}); }
+
+void TmuxSession::Press(std::string_view keyName) { Tmux({"send-keys", std::string(keyName)}); }
+
+std::vector<std::string> TmuxSession::Rows() const {
+  std::string text;
+  if (Tmux({"capture-pane", "-p"}, &text) != 0) return {};
+  return SplitLines(text);
+}
+
+std::string TmuxSession::Row(int y) const {
+  std::vector<std::string> rows = Rows();
+  return y >= 1 && y <= static_cast<int>(rows.size()) ? rows[y - 1] : std::string();
+}
+
+std::string TmuxSession::Screen() const {
+  std::string all;
+  for (const std::string& row : Rows()) all += row + "\n";
+  return all;
+}
+
+bool TmuxSession::WaitFor(std::string_view text, std::chrono::milliseconds timeout) const {
+  Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    for (const std::string& row : Rows())
+      if (row.find(text) != std::string::npos) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+bool TmuxSession::WaitForRow(int y, std::string_view text, std::chrono::milliseconds timeout) const {
+  Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    if (Row(y).find(text) != std::string::npos) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+TmuxSession::Cursor TmuxSession::CursorState() const {
+  std::string text;
+  Cursor cursor;
+  if (Tmux({"display-message", "-p", "#{cursor_x} #{cursor_y} #{cursor_flag}"}, &text) != 0) return cursor;
+  std::istringstream in(text);
+  int flag = 0;
+  if (in >> cursor.x >> cursor.y >> flag) {
+    ++cursor.x;
+    ++cursor.y;
+    cursor.visible = flag != 0;
+  } else {
+    cursor = Cursor{};
+  }
+  return cursor;
+}
+
+void TmuxSession::Resize(int columns, int rows) {
+  Tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
+pid_t TmuxSession::FindProcess(std::string_view name, std::chrono::milliseconds timeout) const {
+  std::string text;
+  if (Tmux({"display-message", "-p", "#{pane_pid}"}, &text) != 0) return -1;
+  pid_t shell = static_cast<pid_t>(std::atol(text.c_str()));
+  if (shell <= 0) return -1;
+  Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    for (const auto& [pid, processName] : Descendants(shell))
+      if (processName == name) return pid;
+    if (Clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+bool TmuxSession::Signal(std::string_view name, int signal) const {
+  pid_t pid = FindProcess(name);
+  return pid > 0 && kill(pid, signal) == 0;
+}
+
+void TmuxSession::Close() {
+  if (started_) Tmux({"kill-server"});
+  started_ = false;
+}
+
+std::string ShellQuote(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string RecordedRun(std::string_view binary) {
+  // exit.txt is written last, and whole, so that it appearing means the rest is there.
+  return ShellQuote(binary) +
+         " 2>stderr.txt; code=$?; stty -a >stty.txt 2>&1; echo EXIT=$code >exit.tmp; mv exit.tmp exit.txt";
+}
+
+bool RunResult::CookedMode() const {
+  for (std::string_view flag : {"icanon", "echo", "isig", "icrnl", "ixon"})
+    if (!HasToken(stty, flag)) return false;
+  return true;
+}
+
+RunResult WaitForEnd(const std::string& directory, std::chrono::milliseconds timeout) {
+  RunResult result;
+  Clock::time_point deadline = Clock::now() + timeout;
+  std::string exitFile = directory + "/exit.txt";
+  while (access(exitFile.c_str(), F_OK) != 0) {
+    if (Clock::now() >= deadline) return result;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  result.ended = true;
+  std::string exitText = ReadFile(exitFile);
+  if (exitText.rfind("EXIT=", 0) == 0) result.exitCode = std::atoi(exitText.c_str() + 5);
+  result.stty = ReadFile(directory + "/stty.txt");
+  result.stderrText = ReadFile(directory + "/stderr.txt");
+  return result;
+}
+
+}  // namespace termtest

@@ -1,0 +1,121 @@
+// Drives the built program in a real terminal: a tmux pane of a chosen size,
+// keys sent to it, its screen read back as text.
+//
+// Each TmuxSession starts its own tmux server on a socket inside the given
+// directory (so tests never meet each other's or a user's sessions), with no
+// status line, /bin/sh as the shell and the pane's working directory set to
+// that directory. The destructor kills that server and nothing else.
+//
+// A typical test of the program:
+//
+//   testsupport::TempDir dir;                        // the program's files land here
+//   termtest::TmuxSession tmux(dir.path(), termtest::RecordedRun(CINQUOTE_BINARY));
+//   ASSERT_TRUE(tmux.started()) << tmux.error();
+//   ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();   // title screen: ~7 s
+//   tmux.Type("c");                                  // literal keys
+//   tmux.Press("Enter");                             // tmux key names: Enter, Escape, Down, F1, BSpace, C-c
+//   ASSERT_TRUE(tmux.WaitFor("Enter Project Name")) << tmux.Screen();
+//   ...
+//   tmux.Type("x");
+//   termtest::RunResult end = termtest::WaitForEnd(dir.path());
+//   EXPECT_TRUE(end.ended);
+//   EXPECT_EQ(end.exitCode, 0);
+//   EXPECT_TRUE(end.CookedMode()) << end.stty;
+//
+// CINQUOTE_BINARY is the program's path, given to the test program by its
+// CMake declaration ($<TARGET_FILE:cinquote>). Screen text comes back as
+// UTF-8, so the program's frames read as "╔═══╗". Nothing here uses gtest:
+// functions report through their results, and the caller asserts.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace termtest {
+
+using namespace std::chrono_literals;
+
+// Long enough for the 7-second title screen on a loaded machine.
+constexpr std::chrono::milliseconds kScreenTimeout = 20s;
+
+class TmuxSession {
+ public:
+  // Starts `command` (a /bin/sh command line) in a new detached session of
+  // columns x rows, in `directory`.
+  TmuxSession(std::string directory, std::string_view command, int columns = 80, int rows = 25);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  bool started() const { return started_; }
+  const std::string& error() const { return error_; }
+
+  // --- keys -------------------------------------------------------------------
+  // Sends the characters as they are (UTF-8 included).
+  void Type(std::string_view text);
+  // Sends one key by its tmux name ("Enter", "Escape", "Down", "F5", "S-F5", "C-c").
+  void Press(std::string_view keyName);
+
+  // --- the screen -------------------------------------------------------------
+  // The pane's rows as text, trailing blanks removed; empty when the pane has gone.
+  std::vector<std::string> Rows() const;
+  // Row y (1-based), or "" past the end.
+  std::string Row(int y) const;
+  // All rows joined with newlines, for failure messages.
+  std::string Screen() const;
+  // Polls the screen (every 50 ms) until some row contains the text; false on timeout.
+  bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = kScreenTimeout) const;
+  // Polls until row y contains the text.
+  bool WaitForRow(int y, std::string_view text, std::chrono::milliseconds timeout = kScreenTimeout) const;
+  // The cursor, 1-based column and row, and whether it is shown; {0, 0, false} when unknown.
+  struct Cursor {
+    int x = 0, y = 0;
+    bool visible = false;
+  };
+  Cursor CursorState() const;
+
+  // --- the terminal and the process -------------------------------------------
+  void Resize(int columns, int rows);
+  // The pid of the first process under the pane's shell whose name is `name`
+  // (waiting up to the timeout for it to appear), or -1.
+  pid_t FindProcess(std::string_view name, std::chrono::milliseconds timeout = 5s) const;
+  // Sends the signal to that process; false when it was not found.
+  bool Signal(std::string_view name, int signal) const;
+  // Ends the session, which closes the pane's terminal (a hangup for what runs there).
+  void Close();
+
+  // Runs `tmux -S <socket> args...`; gives its exit status and standard output.
+  int Tmux(const std::vector<std::string>& args, std::string* output = nullptr) const;
+
+ private:
+  std::string directory_;
+  std::string socket_;
+  bool started_ = false;
+  std::string error_;
+};
+
+// Quotes a text for /bin/sh.
+std::string ShellQuote(std::string_view text);
+
+// The command line that runs the program and records how it ended, in the
+// pane's directory: exit.txt ("EXIT=<code>"), stty.txt (`stty -a` run in the
+// same terminal right after the program) and stderr.txt (its standard error).
+std::string RecordedRun(std::string_view binary);
+
+struct RunResult {
+  bool ended = false;  // exit.txt appeared in time
+  int exitCode = -1;
+  std::string stty;
+  std::string stderrText;
+  // icanon, echo, isig, icrnl and ixon are all on again.
+  bool CookedMode() const;
+};
+
+// Waits for the end that RecordedRun records in `directory`.
+RunResult WaitForEnd(const std::string& directory, std::chrono::milliseconds timeout = kScreenTimeout);
+
+}  // namespace termtest
