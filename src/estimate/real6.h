@@ -62,7 +62,7 @@ std::string FormatReal6(Real6 v, int width, int decimals);
 // with nothing after it. The decimal value is rounded once to 40 bits,
 // nearest, halves away from zero. Gives false when the text is not such a
 // number or its magnitude rounds to 2^127 or more; a non-zero magnitude
-// below 2^-128 reads as 0.
+// below 2^-128 reads as 0. `out` is set only when the result is true.
 bool ParseReal6(std::string_view text, Real6& out);
 // The category screens' rule: a text that is not a number counts as 0.
 Real6 NumberText(std::string_view text);

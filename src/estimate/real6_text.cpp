@@ -22,8 +22,8 @@ namespace {
 
 // Unsigned integer of up to kLimbs * 32 bits, least significant limb first.
 // The largest numbers met: a Real6 times 5^167 (about 430 bits) when
-// formatting, and a 201-digit decimal scaled by up to 2^180 or 10^240 when
-// reading (about 1010 bits).
+// formatting, and a 200-digit decimal scaled by up to 2^180 or 10^240 when
+// reading (under 900 bits).
 class BigNat {
  public:
   static constexpr int kLimbs = 48;
@@ -183,10 +183,11 @@ Rounding DecimalToReal6(bool negative, const BigNat& d, int q, Real6& out) {
   return RoundToReal6(negative, quotient, -shift, out);
 }
 
-// More significant digits than this are cut, with a non-zero digit put after
-// them to stand for the cut rest. That keeps every rounding exact: a rounding
-// boundary of a Real6 has at most about 130 significant digits, so it can
-// never fall between the cut text and the full one.
+// More significant digits than this are cut. That keeps every rounding
+// exact: cutting lowers the value by less than one unit of the last kept
+// digit, a rounding boundary of a Real6 has at most about 130 significant
+// digits so none lies inside such a step, and a value on a boundary rounds
+// up (away from zero) either way.
 constexpr int kKeptDigits = 200;
 
 }  // namespace
@@ -283,8 +284,10 @@ bool ParseReal6(std::string_view text, Real6& out) {
   };
   size_t first = 0;
   while (first < total && digitAt(first) == '0') ++first;
-  out = Real6{};
-  if (first == total) return true;  // zero, whatever its sign
+  if (first == total) {  // zero, whatever its sign
+    out = Real6{};
+    return true;
+  }
   size_t last = total - 1;
   while (digitAt(last) == '0') --last;
   int significant = static_cast<int>(last - first + 1);
@@ -293,22 +296,19 @@ bool ParseReal6(std::string_view text, Real6& out) {
            static_cast<long>(total - 1 - last);
   long magnitude = significant - 1 + q;  // value in [10^magnitude, 10^(magnitude + 1))
   if (magnitude >= 39) return false;     // 10^39 > 2^127
-  if (magnitude <= -41) return true;     // below 10^-40, far under 2^-128: 0
+  if (magnitude <= -41) {                // below 10^-40, far under 2^-128: 0
+    out = Real6{};
+    return true;
+  }
 
   BigNat d;
   int kept = std::min(significant, kKeptDigits);
   for (int k = 0; k < kept; ++k) d.MultiplyAdd(10, digitAt(first + k) - '0');
   q += significant - kept;
-  if (kept < significant) {
-    d.MultiplyAdd(10, 1);
-    --q;
-  }
-  Rounding r = DecimalToReal6(negative, d, static_cast<int>(q), out);
-  if (r == Rounding::kOverflow) {
-    out = Real6{};
-    return false;
-  }
-  return true;  // an underflow has already left six zero bytes
+  Real6 value;
+  if (DecimalToReal6(negative, d, static_cast<int>(q), value) == Rounding::kOverflow) return false;
+  out = value;  // an underflow has left six zero bytes
+  return true;
 }
 
 Real6 NumberText(std::string_view text) {

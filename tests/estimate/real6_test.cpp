@@ -54,10 +54,10 @@ const Real6 kTwoTo40 = Make({0xA9, 0, 0, 0, 0, 0});
 // Typed text -> stored bytes -> shown text, in one table.
 TEST(Real6, TextBytesAndShownForm) {
   struct Case {
-    const char* typed;
+    std::string typed;
     std::optional<Bytes> bytes;
     int width, decimals;
-    const char* shown;
+    std::string shown;
   };
   const Case cases[] = {
       {"1", Bytes{0x81, 0, 0, 0, 0, 0}, 1, 2, "1.00"},
@@ -104,6 +104,13 @@ TEST(Real6, TextBytesAndShownForm) {
       {"1e-3", std::nullopt, 1, 3, "0.001"},
       {"0.000001E006", Bytes{0x81, 0, 0, 0, 0, 0}, 1, 0, "1"},
       {"100000000000000E-0063", std::nullopt, 1, 0, "0"},
+      // Texts longer than any rounding needs.
+      {"1099511627776." + std::string(300, '9'), Bytes{0xA9, 0, 0, 0, 0, 0}, 1, 0, "1099511627800"},
+      {"1099511627777." + std::string(300, '0') + "1", Bytes{0xA9, 0x01, 0, 0, 0, 0}, 1, 0, "1099511627800"},
+      {"-0." + std::string(300, '0') + "1", Bytes{0, 0, 0, 0, 0, 0}, 1, 1, "0.0"},
+      {std::string(300, '0') + "1", Bytes{0x81, 0, 0, 0, 0, 0}, 1, 0, "1"},
+      {"0." + std::string(39, '0') + std::string(250, '7'), Bytes{0, 0, 0, 0, 0, 0}, 1, 2, "0.00"},
+      {std::string(38, '9') + "." + std::string(250, '3'), std::nullopt, 1, 0, "1" + std::string(38, '0')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -125,6 +132,7 @@ TEST(Real6, TextsThatAreNotNumbers) {
   for (const char* text : refused) {
     Real6 v = Make({1, 2, 3, 4, 5, 6});
     EXPECT_FALSE(ParseReal6(text, v)) << '"' << text << '"';
+    EXPECT_EQ(v, Make({1, 2, 3, 4, 5, 6})) << "changed by " << text;
     EXPECT_EQ(NumberText(text), kZero) << '"' << text << '"';
   }
 }
