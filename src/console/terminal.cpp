@@ -18,10 +18,6 @@
 #include "console/terminal_screen.h"
 #include "console/terminal_signals.h"
 
-// ncurses keeps a few tables for the life of the process (its terminfo
-// cache); they are not ours to free, so leak checking leaves them out.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libncursesw.so\nleak:libtinfo.so\n"; }
-
 namespace console {
 namespace {
 

@@ -101,6 +101,19 @@ TEST(Terminal, SighupDuringTheTitleEndsWithZeroAndACookedTerminal) {
   EXPECT_TRUE(end.CookedMode()) << end.stty;
 }
 
+TEST(Terminal, ACrashStillHandsBackACookedTerminal) {
+  TempDir dir;
+  TmuxSession tmux(dir.path(), "ulimit -c 0; " + RecordedRun(CINQUOTE_BINARY));
+  ASSERT_TRUE(tmux.started()) << tmux.error();
+  ASSERT_TRUE(tmux.WaitForRow(2, "CINQUOTE  Version 4.0")) << tmux.Screen();
+
+  ASSERT_TRUE(tmux.Signal("cinquote", SIGSEGV));
+  RunResult end = WaitForEnd(dir.path(), kPromptEnd);
+  ASSERT_TRUE(end.ended) << tmux.Screen();
+  EXPECT_GT(end.exitCode, 128);  // killed by the signal, not a normal end
+  EXPECT_TRUE(end.CookedMode()) << end.stty;
+}
+
 TEST(Terminal, ATerminalThatGoesAwayEndsTheProgramWithZero) {
   TempDir dir;
   // The shell ignores the hangup, and so does the program it starts: what
