@@ -1,6 +1,5 @@
 #include "console/key_decoder.h"
 
-#include <array>
 #include <vector>
 
 namespace console {

@@ -14,9 +14,12 @@
 //   ESC + a byte that starts no sequence -> 27, then that byte on its own
 //   CSI / SS3 sequences of the cursor, editing and function keys, in the
 //   xterm, vt220, Linux console and tmux/screen forms, with xterm modifier
-//   parameters -> code 0 and the PC scan code (Shift/Ctrl/Alt give the PC's
-//   shifted codes where the PC keyboard has them); any other complete
-//   sequence is dropped whole, and so is one cut short when time runs out.
+//   parameters -> code 0 and the PC scan code: Up 72, Down 80, Left 75,
+//   Right 77, Home 71, End 79, PgUp 73, PgDn 81, Ins 82, Del 83, F1-F10
+//   59-68, F11 133, F12 134, Shift+Tab 15 (Shift/Ctrl/Alt give the PC's own
+//   codes where its keyboard has them, e.g. Shift+F5 88, Ctrl+Up 141); any
+//   other complete sequence is dropped whole, and so is one cut short when
+//   time runs out.
 #pragma once
 
 #include <cstddef>
@@ -27,23 +30,6 @@
 #include "console/console.h"
 
 namespace console {
-
-// PC scan codes of the extended keys.
-namespace scan {
-constexpr uint8_t kF1 = 59;   // F1-F10 are 59-68
-constexpr uint8_t kHome = 71;
-constexpr uint8_t kUp = 72;
-constexpr uint8_t kPgUp = 73;
-constexpr uint8_t kLeft = 75;
-constexpr uint8_t kRight = 77;
-constexpr uint8_t kEnd = 79;
-constexpr uint8_t kDown = 80;
-constexpr uint8_t kPgDn = 81;
-constexpr uint8_t kIns = 82;
-constexpr uint8_t kDel = 83;
-constexpr uint8_t kF11 = 133;
-constexpr uint8_t kF12 = 134;
-}  // namespace scan
 
 class KeyDecoder {
  public:
@@ -58,7 +44,6 @@ class KeyDecoder {
   void Expire();
 
   bool HasKey() const { return !keys_.empty(); }
-  const KeyEvent& PeekKey() const { return keys_.front(); }
   KeyEvent TakeKey();
   // Forgets the decoded keys and any unfinished sequence.
   void Clear();
