@@ -1,14 +1,161 @@
-// The indexed record store. (Placeholder: the program's start-up and stop
-// hooks only; the record store itself is being built.)
+// The indexed record store: files of fixed-length records with a free chain,
+// B-tree index files over text keys sharing one 19-page cache, and the
+// data-set operations that keep a data file and its index in step. Every
+// real failure inside the store (an I/O error, a file of the wrong shape) is
+// fatal: the fatal stop beeps, shows an error window, writes CQSTORE.ERR,
+// calls the stop hook and ends the program with exit code 0.
+//
+// How the rest of the program uses it:
+//   InitStore() once at start-up (it takes all the memory the store uses);
+//   SetStopHook(close-the-data-set); open the data set (TAOpen, else
+//   TACreate); TAInsert / TADelete / TAUpdate / TARead / TANext / TAPrev /
+//   TARewind, testing StoreOK() right after each call (1 = found, filed,
+//   deleted or stepped; 0 = not found, already on file, past an end);
+//   TAClose at the end.
+//
+// Crash safety. TAInsert, TADelete, TAUpdate and TACreate end with a commit
+// point: the changed index pages and both file headers are written and both
+// files flushed to disk before the call returns. The writes are ordered so
+// that the index never names a record that is not on disk: TAInsert writes
+// the record and the data file's header before the index; TADelete removes
+// the key from the index before it frees the record. A program killed in the
+// middle of an operation can leave the index out of step with the records;
+// CheckDataSet finds that and RepairDataSet rebuilds the free chain and the
+// index from the data file alone. Start-up should therefore run
+//   CheckDataSet -> (if not consistent and Repairable()) RepairDataSet -> TAOpen.
+//
+// No data-set operation allocates memory; the checker, the repair and the
+// fatal stop may.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace store {
 
+// ---------------------------------------------------------------- limits
+
+constexpr int MaxDataRecSize = 4092;  // largest record size of a data file
+constexpr int MinRecSize = 14;        // smallest: the file header
+constexpr int MaxKeyLen = 80;         // longest key length of an index
+constexpr int ItemsPerPage = 36;
+constexpr int MinItems = 18;          // fewest items in a page other than the root
+constexpr int BufferCount = 19;       // page buffers in the page stack
+// Deepest tree the store builds or accepts. A tree of 8 levels holds at
+// least 2 x 19^6 x 18 keys, far more than 32-bit record numbers can address;
+// a deeper tree in a file means the file is damaged.
+constexpr int MaxLevels = 8;
+
+// Index page record size for a key length: 36 items of key length + 9 bytes
+// after a 5-byte page head (3209 bytes for key length 80).
+constexpr int IndexRecordSize(int keyLength) { return ItemsPerPage * (keyLength + 9) + 5; }
+
+// --------------------------------------------------------------- errors
+
+// Store error numbers besides the DOS and run-time I/O codes (1-204).
+constexpr int kErrRecordTooLarge = 1000;    // "Record size is greater than MaxDataRecSize"
+constexpr int kErrRecordTooSmall = 1001;    // "Record size is too small"
+constexpr int kErrKeyTooLong = 1002;        // "Key length is greater than MaxKeyLen"
+constexpr int kErrDataRecordSize = 1003;    // "Data File created with different record size"
+constexpr int kErrIndexPageSize = 1004;     // "Index File created with different key or page size"
+constexpr int kErrNoMemory = 1005;          // "Not enough memory for page stack"
+constexpr int kErrFileDamaged = 1006;       // "File is damaged"
+constexpr int kErrTreeTooDeep = 1007;       // "Index would grow deeper than MaxLevels"
+
+// The text of a store error number or of an I/O code; empty for numbers in
+// neither table.
+const char* StoreErrorText(int errorNumber);
+// The text of a DOS or run-time I/O error code; empty for codes not known.
+const char* IOErrorText(int code);
+// The DOS code for an errno value: ENOENT 2; ENOTDIR, ENAMETOOLONG, ELOOP 3;
+// EMFILE, ENFILE 4; EACCES, EPERM, EROFS, EISDIR, ETXTBSY 5; EBADF 6;
+// ENOMEM 8; EXDEV 17; ENOSPC, EDQUOT 101; anything else gives `fallback`
+// (100 for reading steps, 101 for writing ones).
+int DosErrorCode(int errnoValue, int fallback);
+
+// ------------------------------------------------------------------ keys
+
+// A key: a length byte and up to 255 characters (8-bit codes). An index
+// uses the first KeyLength characters; the operations that take a key by
+// reference cut the caller's key to that length in place.
+struct Key {
+  uint8_t length = 0;
+  uint8_t text[255] = {};
+};
+
+Key MakeKey(std::string_view text);                // cut to 255 characters
+void SetKey(Key& key, std::string_view text);      // the same, in place
+std::string_view KeyView(const Key& key);
+inline bool operator==(const Key& a, const Key& b) { return KeyView(a) == KeyView(b); }
+
+// ------------------------------------------------------------ descriptors
+
+// The descriptors are plain records owned by the caller. Their contents
+// belong to the store; callers only pass them to the operations below.
+
+// An open data file. FreeHead, FreeCount, RootPage and RecSize are the
+// working copy of the file's header (record 0); RecCount counts the records
+// including record 0 and is not stored.
+struct DataFile {
+  int32_t Handle = 0;     // file layer handle; 0 = not open
+  char Name[67] = {};     // the name it was opened under, at most 66 characters
+  int32_t FreeHead = 0;
+  int32_t FreeCount = 0;
+  int32_t RootPage = 0;
+  uint16_t RecSize = 0;
+  int32_t RecCount = 0;
+  // The header as it was last written to or read from the disk, and whether
+  // records were written since the last flush; the commit points use them
+  // to write and flush only what changed.
+  int32_t DiskFreeHead = 0;
+  int32_t DiskFreeCount = 0;
+  int32_t DiskRootPage = 0;
+  bool Unflushed = false;
+};
+
+struct PathStep {
+  int32_t PageNo = 0;
+  int32_t Slot = 0;
+};
+
+// An open index. The current position in key order is PathLevel and
+// SearchPath[1..PathLevel] (step 1 = the root); PathLevel 0 is no position.
+struct IndexFile {
+  DataFile File;           // the index file's own records: its pages
+  uint8_t DupKeysAllowed = 0;
+  uint8_t KeyLength = 0;
+  int32_t RootPage = 0;    // working root; the header copy in File is stale until a commit or close
+  int32_t PathLevel = 0;
+  PathStep SearchPath[MaxLevels + 1] = {};  // [0] unused
+};
+
+// A data file with one index (no equal keys) whose keys point at its records.
+struct DataSet {
+  DataFile Data;
+  IndexFile Index;
+};
+
+// ------------------------------------------------------ store-wide state
+
+uint8_t StoreOK();        // result of the last operation that reports one
+int16_t StoreError();     // error number of the last checked step; 0 = none
+int32_t CurrentRecNo();   // record found, added or stepped to by the last data-set operation
+uint8_t InFatalStop();    // 1 while the stop hook runs
+
+// Resets all store-wide state and makes the store's three allocations (page
+// stack, use order, work record); when one fails, error 1005 through the
+// fatal stop. Runs before any other store operation. The stop display, the
+// file layer and the allocator set below survive it.
+void InitStore();
+
+// ------------------------------------------------------------ the fatal stop
+
 // What the fatal stop needs from the program around it. The program
 // installs the console versions at start-up; without them the stop draws
-// nothing and ends by throwing StoreStopped.
+// nothing, takes the time from the system clock, and ends by throwing
+// StoreStopped.
 struct StopClock {
   int year = 0, month = 0, day = 0;
   int hour = 0, minute = 0, second = 0;
@@ -35,6 +182,140 @@ using StopProc = void (*)();
 // Called once before a fatal stop; empty after InitStore.
 void SetStopHook(StopProc hook);
 
-void InitStore();
+// Writes CQSTORE.ERR in the current directory for the error in StoreError:
+// the time line, the error line with `message` (": " and the text, or
+// empty), the file and record lines when `fileName` is not empty, and the
+// procedure lines; lines end in CR LF. Gives false when the file could not
+// be created and written.
+bool WriteErrorFile(const char* fileName, int32_t recordNumber, const char* message);
+
+// --------------------------------------------------------- data-set operations
+
+// Names are cut to 66 characters. Record buffers hold at least RecSize
+// bytes; the first 4 bytes of every stored record are reserved for the
+// store's free chain, and callers keep them 0.
+
+// Opens both files. StoreOK 1 when both opened; 0 when either could not be
+// opened (StoreError = the DOS code, e.g. 2 for a missing file); when the
+// data file opened but the index did not, the data file stays open. A file
+// made with another record or page size (1003, 1004) or of the wrong shape
+// (1006) is a fatal stop.
+void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
+// Makes both files empty. StoreOK 0 when the data file could not be made.
+void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
+void TAClose(DataSet& set);
+// StoreOK 1 when added; 0 when the key is already on file (nothing written).
+void TAInsert(DataSet& set, const void* record, Key& key);
+// StoreOK 1 when the record under the key was deleted; 0 when there was none.
+void TADelete(DataSet& set, Key& key);
+// StoreOK 1 when the record under the key was rewritten; 0 when there was none.
+void TAUpdate(DataSet& set, const void* record, Key& key);
+// Exact: the record under the key. Not exact: the first key not less than
+// the search text, accepted only when it contains the search text (an empty
+// search text is in every key); the key variable then holds the key found.
+void TARead(DataSet& set, void* record, Key& key, bool exact);
+// The next / previous record in key order, its key in the key variable;
+// StoreOK 0 past the end, and the next call starts again at the other end.
+void TANext(DataSet& set, void* record, Key& key);
+void TAPrev(DataSet& set, void* record, Key& key);
+// No position: the next TANext gives the first record, TAPrev the last.
+void TARewind(DataSet& set);
+
+// ------------------------------------------------------- checker and repair
+
+// The key of a stored record, e.g. for estimates the project name at bytes
+// 4..84 (a length byte, then up to 80 characters; a length byte above 80 is
+// taken as 80).
+using KeyFunction = void (*)(const uint8_t* record, Key& key);
+
+enum class CheckProblem : uint8_t {
+  None,
+  DataFileMissing,    // the data file cannot be opened (reason gives the DOS code)
+  DataRecordSize,     // the data file was made with another record size
+  DataFileDamaged,    // data header or free chain of the wrong shape
+  IndexFileMissing,   // the index file cannot be opened
+  IndexPageSize,      // the index was made with another key length or page size
+  IndexFileDamaged,   // index header, free chain or tree of the wrong shape
+  NotInStep,          // index and records disagree
+};
+
+struct CheckResult {
+  CheckProblem problem = CheckProblem::None;
+  std::string reason;  // what is wrong, for the operator or a log; empty when consistent
+  bool Consistent() const { return problem == CheckProblem::None; }
+  // Everything but a missing or foreign data file can be repaired.
+  bool Repairable() const {
+    return problem != CheckProblem::DataFileMissing && problem != CheckProblem::DataRecordSize;
+  }
+};
+
+// Validates a closed data set without changing it and without a fatal
+// stop: both headers; both free chains (inside the file, no loop, FreeCount
+// long); every tree page in key order and within its fill bounds, leaves at
+// one depth, no page both in the tree and free, no page in neither; every
+// key pointing at a live record whose key (by keyOf) equals it; every live
+// record indexed. Reads the files through the file layer.
+CheckResult CheckDataSet(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength,
+                         KeyFunction keyOf);
+
+struct RepairResult {
+  bool repaired = false;
+  std::string reason;             // why not, when not repaired
+  int32_t liveRecords = 0;
+  int32_t freeRecords = 0;
+  int32_t droppedDuplicates = 0;  // live records whose key another record already had; freed
+};
+
+// Rebuilds a closed data set's free chain and index from the data file
+// alone. A record whose bytes after the first four are all zero is free;
+// every other record is live and indexed under keyOf(record). Of several
+// live records with one key, the lowest-numbered is kept and the others
+// are freed. The data file's chain and header are written and flushed
+// first; the index is built in a temporary file (the index name with its
+// last character replaced by '$') and renamed over the index, so a repair
+// interrupted by a crash can simply run again. Not repaired (no change) when
+// the data file cannot be opened or was made with another record size. An
+// I/O failure while repairing is a fatal stop.
+RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength,
+                           KeyFunction keyOf);
+
+// Reads the record size stored in a file's header without opening it as a
+// data set and without a fatal stop: gives 0 and the size, or the DOS code
+// when the file cannot be opened, or 100 when it is shorter than a header.
+// (An index's size is IndexRecordSize(its key length).)
+int ProbeRecordSize(const char* name, int32_t& recSize);
+
+// ------------------------------------------------------------ the file layer
+
+// All file I/O of the store goes through one file layer. Every call gives a
+// result code: 0 on success, otherwise a DOS / run-time code (Read gives 100
+// on failure, Write, Flush and Close 101; a short transfer is not an error
+// of the call itself, it shows in `transferred`). Handles are positive; 0
+// is never a handle, so a descriptor that was never opened fails with 103.
+class FileLayer {
+ public:
+  virtual ~FileLayer() = default;
+  virtual int Open(const char* name, int32_t& handle) = 0;    // existing file, read-write
+  virtual int Create(const char* name, int32_t& handle) = 0;  // created, or emptied, read-write
+  virtual int Position(int32_t handle, int64_t offset) = 0;
+  virtual int Read(int32_t handle, void* buffer, int32_t size, int32_t& transferred) = 0;
+  virtual int Write(int32_t handle, const void* buffer, int32_t size, int32_t& transferred) = 0;
+  virtual int Length(int32_t handle, int64_t& length) = 0;
+  virtual int Flush(int32_t handle) = 0;                      // to the disk (fdatasync)
+  virtual int Close(int32_t handle) = 0;
+  // Replaces `to` by `from` in one step, durably.
+  virtual int Rename(const char* from, const char* to) = 0;
+};
+
+// The layer over the operating system's files (the default).
+FileLayer& SystemFileLayer();
+// Installs a file layer; nullptr puts the system layer back.
+void SetFileLayer(FileLayer* layer);
+FileLayer& CurrentFileLayer();
+
+// The allocator InitStore uses (std::malloc by default); tests install one
+// that fails to see the memory shortage stop.
+using StoreAllocator = void* (*)(std::size_t size);
+void SetStoreAllocator(StoreAllocator allocate);
 
 }  // namespace store

@@ -1,0 +1,215 @@
+// Data files: fixed-length records addressed by number, the header in
+// record 0, and the chain of freed records that are reused before the file
+// grows.
+//
+// Header (the first 14 bytes of record 0, little-endian; the rest of record
+// 0 is zero):
+//
+//   offset size  field
+//        0    4  FreeHead   most recently freed record; -1 when none is free
+//        4    4  FreeCount  records in the free chain
+//        8    4  RootPage   index files: the root page, 0 while empty; data files: 0
+//       12    2  RecSize    the record size the file was made with
+//
+// A freed record holds the previous FreeHead in its first 4 bytes and zeros
+// after them, so a free record can be told from a live one by its contents
+// alone (live records are never all zero after their first 4 bytes).
+#include <cstring>
+
+#include "store/internal.h"
+
+namespace store {
+namespace {
+
+constexpr int kHeaderSize = 14;
+static_assert(kHeaderSize == MinRecSize);
+
+void PutHeader(uint8_t* to, const DataFile& file) {
+  PutInt32(to, file.FreeHead);
+  PutInt32(to + 4, file.FreeCount);
+  PutInt32(to + 8, file.RootPage);
+  to[12] = static_cast<uint8_t>(file.RecSize);
+  to[13] = static_cast<uint8_t>(file.RecSize >> 8);
+}
+
+void NoteHeaderOnDisk(DataFile& file) {
+  file.DiskFreeHead = file.FreeHead;
+  file.DiskFreeCount = file.FreeCount;
+  file.DiskRootPage = file.RootPage;
+}
+
+void CheckSize(const DataFile& file, uint16_t size) {
+  StoreState& s = State();
+  if (size > MaxDataRecSize) s.StoreError = kErrRecordTooLarge;
+  if (size < MinRecSize) s.StoreError = kErrRecordTooSmall;
+  StopOnIOError(file, 0);
+}
+
+}  // namespace
+
+void GetRec(DataFile& file, int32_t n, void* buffer) {
+  NamedOperation op("GetRec");
+  StoreState& s = State();
+  FileLayer& layer = CurrentFileLayer();
+  s.StoreError = static_cast<int16_t>(n < 0 ? 100 : layer.Position(file.Handle, int64_t{n} * file.RecSize));
+  StopOnIOError(file, n);
+  int32_t transferred = 0;
+  int code = layer.Read(file.Handle, buffer, file.RecSize, transferred);
+  if (code != 0 || transferred != file.RecSize) {
+    s.StoreError = 100;  // "Disk read error"; also a read at or past the end
+    StopOnIOError(file, n);
+  }
+}
+
+void PutRec(DataFile& file, int32_t n, const void* buffer) {
+  NamedOperation op("PutRec");
+  StoreState& s = State();
+  FileLayer& layer = CurrentFileLayer();
+  s.StoreError = static_cast<int16_t>(n < 0 ? 100 : layer.Position(file.Handle, int64_t{n} * file.RecSize));
+  StopOnIOError(file, n);
+  int32_t transferred = 0;
+  int code = layer.Write(file.Handle, buffer, file.RecSize, transferred);
+  file.Unflushed = true;
+  if (code != 0 || transferred != file.RecSize) {
+    s.StoreError = 101;  // "Disk write error"
+    StopOnIOError(file, n);
+  }
+}
+
+int32_t TakeRecNumber(DataFile& file) {
+  if (file.FreeHead == -1) return file.RecCount++;
+  int32_t n = file.FreeHead;
+  // The chain was checked when the file was opened and only the store has
+  // changed it since; these checks keep a damaged chain from handing out a
+  // record outside the file.
+  if (n < 1 || n >= file.RecCount || file.FreeCount < 1) StopWithError(file, n, kErrFileDamaged);
+  uint8_t* work = State().WorkRecord;
+  GetRec(file, n, work);
+  int32_t link = GetInt32(work);
+  if (link != -1 && (link < 1 || link >= file.RecCount)) StopWithError(file, n, kErrFileDamaged);
+  file.FreeHead = link;
+  --file.FreeCount;
+  return n;
+}
+
+void AddRec(DataFile& file, int32_t& n, const void* buffer) {
+  NamedOperation op("AddRec");
+  n = TakeRecNumber(file);
+  PutRec(file, n, buffer);
+}
+
+void DeleteRec(DataFile& file, int32_t n) {
+  NamedOperation op("DeleteRec");
+  uint8_t* work = State().WorkRecord;
+  std::memset(work, 0, MaxDataRecSize);
+  PutInt32(work, file.FreeHead);
+  PutRec(file, n, work);
+  file.FreeHead = n;
+  ++file.FreeCount;
+}
+
+void InitFileHeader(DataFile& file, uint16_t recSize) {
+  uint8_t* work = State().WorkRecord;
+  std::memset(work, 0, MaxDataRecSize);
+  file.FreeHead = -1;
+  file.RecSize = recSize;
+  PutHeader(work, file);
+  PutRec(file, 0, work);
+  NoteHeaderOnDisk(file);
+  file.RecCount = 1;
+  State().StoreOK = 1;
+}
+
+void ReadFileHeader(DataFile& file) {
+  uint16_t openedWith = file.RecSize;
+  uint8_t* work = State().WorkRecord;
+  GetRec(file, 0, work);
+  file.FreeHead = GetInt32(work);
+  file.FreeCount = GetInt32(work + 4);
+  file.RootPage = GetInt32(work + 8);
+  file.RecSize = static_cast<uint16_t>(work[12] | work[13] << 8);
+  NoteHeaderOnDisk(file);
+  int64_t length = 0;
+  State().StoreError = static_cast<int16_t>(CurrentFileLayer().Length(file.Handle, length));
+  StopOnIOError(file, 0);
+  int64_t count = length / openedWith;
+  if (count > INT32_MAX) StopWithError(file, 0, kErrFileDamaged);
+  file.RecCount = static_cast<int32_t>(count);
+}
+
+void WriteFileHeader(DataFile& file) {
+  uint8_t* work = State().WorkRecord;
+  std::memset(work, 0, MaxDataRecSize);
+  PutHeader(work, file);
+  PutRec(file, 0, work);
+  NoteHeaderOnDisk(file);
+}
+
+void ValidateFreeChain(DataFile& file) {
+  if (file.FreeCount < 0 || file.FreeCount >= file.RecCount) StopWithError(file, 0, kErrFileDamaged);
+  int32_t n = file.FreeHead;
+  int32_t count = 0;
+  uint8_t* work = State().WorkRecord;
+  // At most FreeCount steps, so a chain that loops ends here too.
+  while (n != -1) {
+    if (n < 1 || n >= file.RecCount || count == file.FreeCount) StopWithError(file, n, kErrFileDamaged);
+    GetRec(file, n, work);
+    n = GetInt32(work);
+    ++count;
+  }
+  if (count != file.FreeCount) StopWithError(file, 0, kErrFileDamaged);
+}
+
+void MakeFile(DataFile& file, const char* name, uint16_t recSize) {
+  char cut[67];
+  CutName(cut, name);
+  StoreState& s = State();
+  s.StoreError = 0;
+  NamedOperation op("MakeFile");
+  file = DataFile{};
+  std::memcpy(file.Name, cut, sizeof cut);
+  file.RecSize = recSize;
+  s.StoreOK = CurrentFileLayer().Create(file.Name, file.Handle) == 0 ? 1 : 0;
+  if (s.StoreOK == 0) return;  // not reported: StoreError stays 0
+  CheckSize(file, recSize);    // the file stays on disk, empty
+  InitFileHeader(file, recSize);
+}
+
+void OpenFile(DataFile& file, const char* name, uint16_t recSize) {
+  char cut[67];
+  CutName(cut, name);
+  StoreState& s = State();
+  NamedOperation op("OpenFile");
+  file = DataFile{};
+  std::memcpy(file.Name, cut, sizeof cut);
+  s.StoreError = static_cast<int16_t>(CurrentFileLayer().Open(file.Name, file.Handle));
+  s.StoreOK = s.StoreError == 0 ? 1 : 0;
+  if (s.StoreOK == 0) return;  // not fatal: StoreError keeps the DOS code
+  CheckSize(file, recSize);
+  file.RecSize = recSize;
+  ReadFileHeader(file);
+  if (file.RecSize != recSize) StopWithError(file, 0, kErrDataRecordSize);
+  ValidateFreeChain(file);
+}
+
+void CloseFile(DataFile& file) {
+  NamedOperation op("CloseFile");
+  WriteFileHeader(file);
+  int code = CurrentFileLayer().Close(file.Handle);
+  file.Handle = 0;
+  State().StoreError = static_cast<int16_t>(code);
+  StopOnIOError(file, 0);
+}
+
+void CommitFile(DataFile& file) {
+  if (file.FreeHead != file.DiskFreeHead || file.FreeCount != file.DiskFreeCount ||
+      file.RootPage != file.DiskRootPage)
+    WriteFileHeader(file);
+  if (file.Unflushed) {
+    int code = CurrentFileLayer().Flush(file.Handle);
+    if (code != 0) StopWithError(file, 0, code);
+    file.Unflushed = false;
+  }
+}
+
+}  // namespace store

@@ -1,0 +1,137 @@
+// Data-set operations: one data file and one index kept in step, with a
+// commit point at the end of every operation that changes them.
+//
+// Commit order. A killed program must never leave an index that names a
+// record which is not on disk, nor lose a record whose insert returned:
+//   TAInsert: the record and the data header are written and flushed
+//             before the key goes into the index; then the index.
+//   TADelete: the key leaves the index (pages, header, flush) before the
+//             record is freed; then the record and the data header.
+//   TAUpdate: the record is rewritten and flushed; the index is untouched.
+// A kill between the two halves leaves a live record that the index lacks,
+// which the checker reports and the repair puts back in the index.
+#include <cstring>
+#include <string_view>
+
+#include "store/internal.h"
+
+namespace store {
+namespace {
+
+// A record number from the index must name a record of the data file;
+// record 0 is the header and must never be read or written as a record.
+void CheckRecordNumber(const DataFile& data, int32_t n) {
+  if (n < 1 || n >= data.RecCount) StopWithError(data, n, kErrFileDamaged);
+}
+
+void CutNames(char (&data)[67], const char* dataName, char (&index)[67], const char* indexName) {
+  CutName(data, dataName);
+  CutName(index, indexName);
+}
+
+}  // namespace
+
+void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength) {
+  char data[67], index[67];
+  CutNames(data, dataName, index, indexName);
+  NamedOperation op("TAOpen");
+  set = DataSet{};
+  OpenFile(set.Data, data, recSize);
+  if (State().StoreOK == 1) OpenIndex(set.Index, index, keyLength, 0);
+}
+
+void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength) {
+  char data[67], index[67];
+  CutNames(data, dataName, index, indexName);
+  NamedOperation op("TACreate");
+  set = DataSet{};
+  MakeFile(set.Data, data, recSize);
+  if (State().StoreOK == 0) return;
+  MakeIndex(set.Index, index, keyLength, 0);
+  // A new data set is on disk whole before it is used.
+  CommitFile(set.Data);
+  CommitIndex(set.Index);
+}
+
+void TAClose(DataSet& set) {
+  NamedOperation op("TAClose");
+  CloseIndex(set.Index);
+  CloseFile(set.Data);
+}
+
+void TAInsert(DataSet& set, const void* record, Key& key) {
+  NamedOperation op("TAInsert");
+  StoreState& s = State();
+  Key local = key;
+  FindKey(set.Index, s.CurrentRecNo, local);
+  s.StoreOK = 1 - s.StoreOK;
+  if (s.StoreOK == 0) return;  // on file already: nothing written
+  AddRec(set.Data, s.CurrentRecNo, record);
+  CommitFile(set.Data);
+  AddKey(set.Index, s.CurrentRecNo, key);
+  CommitIndex(set.Index);
+}
+
+void TADelete(DataSet& set, Key& key) {
+  NamedOperation op("TADelete");
+  StoreState& s = State();
+  Key local = key;
+  FindKey(set.Index, s.CurrentRecNo, local);
+  if (s.StoreOK == 0) return;
+  CheckRecordNumber(set.Data, s.CurrentRecNo);
+  DeleteKey(set.Index, s.CurrentRecNo, key);
+  if (s.StoreOK == 0) return;  // the same clipped key as FindKey's: cannot happen
+  CommitIndex(set.Index);
+  DeleteRec(set.Data, s.CurrentRecNo);
+  CommitFile(set.Data);
+}
+
+void TAUpdate(DataSet& set, const void* record, Key& key) {
+  NamedOperation op("TAUpdate");
+  StoreState& s = State();
+  FindKey(set.Index, s.CurrentRecNo, key);
+  if (s.StoreOK == 0) return;
+  CheckRecordNumber(set.Data, s.CurrentRecNo);
+  PutRec(set.Data, s.CurrentRecNo, record);
+  CommitFile(set.Data);
+}
+
+void TARead(DataSet& set, void* record, Key& key, bool exact) {
+  NamedOperation op("TARead");
+  StoreState& s = State();
+  if (exact) {
+    FindKey(set.Index, s.CurrentRecNo, key);
+  } else {
+    Key searchText = key;
+    SearchKey(set.Index, s.CurrentRecNo, key);
+    if (s.StoreOK == 1) s.StoreOK = KeyView(key).find(KeyView(searchText)) != std::string_view::npos ? 1 : 0;
+  }
+  if (s.StoreOK == 1) {
+    CheckRecordNumber(set.Data, s.CurrentRecNo);
+    GetRec(set.Data, s.CurrentRecNo, record);
+  }
+}
+
+void TANext(DataSet& set, void* record, Key& key) {
+  NamedOperation op("TANext");
+  StoreState& s = State();
+  NextKey(set.Index, s.CurrentRecNo, key);
+  if (s.StoreOK == 1) {
+    CheckRecordNumber(set.Data, s.CurrentRecNo);
+    GetRec(set.Data, s.CurrentRecNo, record);
+  }
+}
+
+void TAPrev(DataSet& set, void* record, Key& key) {
+  NamedOperation op("TAPrev");
+  StoreState& s = State();
+  PrevKey(set.Index, s.CurrentRecNo, key);
+  if (s.StoreOK == 1) {
+    CheckRecordNumber(set.Data, s.CurrentRecNo);
+    GetRec(set.Data, s.CurrentRecNo, record);
+  }
+}
+
+void TARewind(DataSet& set) { RewindIndex(set.Index); }
+
+}  // namespace store

@@ -1,0 +1,105 @@
+// The store-wide state, start-up, operation name tracking and keys.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "store/internal.h"
+
+namespace store {
+namespace {
+
+StoreState state;
+
+// What survives InitStore: installed by the program around the store.
+struct Seams {
+  StopDisplay display;
+  FileLayer* layer = nullptr;
+  StoreAllocator allocate = &std::malloc;
+};
+Seams seams;
+
+void ReleaseMemory() {
+  std::free(state.PageStack);
+  std::free(state.PageUseOrder);
+  std::free(state.WorkRecord);
+  state.PageStack = nullptr;
+  state.PageUseOrder = nullptr;
+  state.WorkRecord = nullptr;
+}
+
+}  // namespace
+
+StoreState& State() { return state; }
+const StopDisplay& CurrentStopDisplay() { return seams.display; }
+
+uint8_t StoreOK() { return state.StoreOK; }
+int16_t StoreError() { return state.StoreError; }
+int32_t CurrentRecNo() { return state.CurrentRecNo; }
+uint8_t InFatalStop() { return state.InFatalStop; }
+
+void SetStopDisplay(const StopDisplay& display) { seams.display = display; }
+void SetStopHook(StopProc hook) { state.StopHook = hook; }
+void SetFileLayer(FileLayer* layer) { seams.layer = layer; }
+FileLayer& CurrentFileLayer() { return seams.layer != nullptr ? *seams.layer : SystemFileLayer(); }
+void SetStoreAllocator(StoreAllocator allocate) { seams.allocate = allocate != nullptr ? allocate : &std::malloc; }
+
+void InitStore() {
+  ReleaseMemory();
+  state = StoreState{};
+  // The three allocations are all the memory the store ever takes for its
+  // operations; they are made here, together, or not at all.
+  void* pages = seams.allocate(sizeof(PageBuffer) * BufferCount);
+  void* order = seams.allocate(sizeof(uint16_t) * BufferCount);
+  void* work = seams.allocate(MaxDataRecSize);
+  if (pages == nullptr || order == nullptr || work == nullptr) {
+    std::free(pages);
+    std::free(order);
+    std::free(work);
+    state.StoreError = kErrNoMemory;
+    FatalStoreError("", 0);
+  }
+  state.PageStack = static_cast<PageBuffer*>(pages);
+  state.PageUseOrder = static_cast<uint16_t*>(order);
+  state.WorkRecord = static_cast<uint8_t*>(work);
+  std::memset(state.PageStack, 0, sizeof(PageBuffer) * BufferCount);
+  for (int i = 0; i < BufferCount; ++i) {
+    state.PageStack[i].Owner = nullptr;
+    state.PageUseOrder[i] = static_cast<uint16_t>(i + 1);
+  }
+  std::memset(state.WorkRecord, 0, MaxDataRecSize);
+}
+
+NamedOperation::NamedOperation(const char* name) {
+  ++state.ProcDepth;
+  if (state.ProcDepth == 1)
+    state.OuterProcName = name;
+  else
+    state.InnerProcName = name;
+}
+
+NamedOperation::~NamedOperation() { --state.ProcDepth; }
+
+Key MakeKey(std::string_view text) {
+  Key key;
+  SetKey(key, text);
+  return key;
+}
+
+void SetKey(Key& key, std::string_view text) {
+  size_t n = std::min<size_t>(text.size(), sizeof key.text);
+  key.length = static_cast<uint8_t>(n);
+  if (n > 0) std::memcpy(key.text, text.data(), n);
+}
+
+std::string_view KeyView(const Key& key) {
+  return std::string_view(reinterpret_cast<const char*>(key.text), key.length);
+}
+
+void CutName(char (&to)[67], const char* from) {
+  size_t n = 0;
+  while (n < 66 && from[n] != '\0') ++n;
+  std::memcpy(to, from, n);
+  to[n] = '\0';
+}
+
+}  // namespace store
