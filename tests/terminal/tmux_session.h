@@ -22,10 +22,19 @@
 //   EXPECT_EQ(end.exitCode, 0);
 //   EXPECT_TRUE(end.CookedMode()) << end.stty;
 //
-// CINQUOTE_BINARY is the program's path, given to the test program by its
-// CMake declaration ($<TARGET_FILE:cinquote>). Screen text comes back as
-// UTF-8, so the program's frames read as "╔═══╗". Nothing here uses gtest:
-// functions report through their results, and the caller asserts.
+// To use it, declare the test program in a .cmake file of this folder and
+// link the harness, which also defines CINQUOTE_BINARY (the built program's
+// path) and builds the program first:
+//
+//   cinquote_test(filing_terminal_tests ${CMAKE_CURRENT_LIST_DIR}/filing_terminal_test.cpp)
+//   target_link_libraries(filing_terminal_tests PRIVATE cinquote_tmux_harness)
+//
+// Screen text comes back as UTF-8, so the program's frames read as "╔═══╗".
+// Files the program writes (ESTIMATE.DAT, LPT1.PRN ...) land in the directory
+// given, where the test can read them after WaitForEnd. Nothing here uses
+// gtest: functions report through their results, and the caller asserts.
+// Each run takes real time (the title screen alone is 7 s, the closing screen
+// another 7 s): keep such tests few. tmux must be installed.
 #pragma once
 
 #include <sys/types.h>
