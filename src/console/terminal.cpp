@@ -113,7 +113,7 @@ class TerminalBackend : public Backend {
   // sequence, and acts on whatever came.
   void Pump(int timeout) {
     if (ending_) return;
-    ActOnSignals();
+    if (signals::EndRequested()) EndNow();
     if (decoder_.AwaitingMore()) {
       int left = MillisecondsUntil(escapeDeadline_);
       if (timeout < 0 || timeout > left) timeout = left;
@@ -125,6 +125,7 @@ class TerminalBackend : public Backend {
       if (fds[1].revents != 0) signals::DrainWake();
       if (fds[0].revents != 0) ReadInput();
     }
+    // After the read: bytes that were waiting were typed at the old size.
     ActOnSignals();
     if (decoder_.AwaitingMore() && Clock::now() >= escapeDeadline_) decoder_.Expire();
   }

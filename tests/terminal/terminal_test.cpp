@@ -74,6 +74,7 @@ TEST(Terminal, ASmallTerminalAsksForRoomThenTheMenuAppearsAfterAResize) {
   // Typed while nothing can be seen: not delivered, so it does not end the
   // program at the menu.
   tmux.Type("x");
+  std::this_thread::sleep_for(300ms);
   tmux.Resize(80, 25);
   ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
   std::this_thread::sleep_for(300ms);
