@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -309,6 +310,9 @@ class FileLayer {
 
 // The layer over the operating system's files (the default).
 FileLayer& SystemFileLayer();
+// Another layer over the system's files with handles of its own; files it
+// still has open are closed when it goes (tests use one each).
+std::unique_ptr<FileLayer> NewSystemFileLayer();
 // Installs a file layer; nullptr puts the system layer back.
 void SetFileLayer(FileLayer* layer);
 FileLayer& CurrentFileLayer();

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "store/store.h"
 
@@ -43,6 +44,14 @@ constexpr int kSlots = 64;
 
 class SystemFiles final : public FileLayer {
  public:
+  SystemFiles() = default;
+  SystemFiles(const SystemFiles&) = delete;
+  SystemFiles& operator=(const SystemFiles&) = delete;
+  ~SystemFiles() override {
+    for (Slot& slot : slots_)
+      if (slot.fd >= 0) close(slot.fd);
+  }
+
   int Open(const char* name, int32_t& handle) override { return OpenWith(name, O_RDWR, handle, kReadError); }
 
   int Create(const char* name, int32_t& handle) override {
@@ -188,5 +197,7 @@ FileLayer& SystemFileLayer() {
   static SystemFiles files;
   return files;
 }
+
+std::unique_ptr<FileLayer> NewSystemFileLayer() { return std::make_unique<SystemFiles>(); }
 
 }  // namespace store

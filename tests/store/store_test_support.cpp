@@ -1,0 +1,287 @@
+#include "store_test_support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace storetest {
+
+// ------------------------------------------------------------ MemoryFiles
+
+MemoryFiles::OpenFile* MemoryFiles::Find(int32_t handle) {
+  auto it = open_.find(handle);
+  return it == open_.end() || files_.count(it->second.name) == 0 ? nullptr : &it->second;
+}
+
+int MemoryFiles::Open(const char* name, int32_t& handle) {
+  handle = 0;
+  if (files_.count(name) == 0) return 2;
+  handle = nextHandle_++;
+  open_[handle] = OpenFile{name, 0};
+  return 0;
+}
+
+int MemoryFiles::Create(const char* name, int32_t& handle) {
+  files_[name] = File{};
+  handle = nextHandle_++;
+  open_[handle] = OpenFile{name, 0};
+  return 0;
+}
+
+int MemoryFiles::Position(int32_t handle, int64_t offset) {
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return handle == 0 ? 103 : 6;
+  if (offset < 0) return 100;
+  f->position = offset;
+  return 0;
+}
+
+int MemoryFiles::Read(int32_t handle, void* buffer, int32_t size, int32_t& transferred) {
+  transferred = 0;
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return handle == 0 ? 103 : 6;
+  const std::vector<uint8_t>& bytes = files_[f->name].current;
+  int64_t available = std::max<int64_t>(0, static_cast<int64_t>(bytes.size()) - f->position);
+  transferred = static_cast<int32_t>(std::min<int64_t>(size, available));
+  if (transferred > 0) std::memcpy(buffer, bytes.data() + f->position, transferred);
+  f->position += transferred;
+  return 0;
+}
+
+int MemoryFiles::Write(int32_t handle, const void* buffer, int32_t size, int32_t& transferred) {
+  transferred = 0;
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return handle == 0 ? 103 : 6;
+  File& file = files_[f->name];
+  const auto* from = static_cast<const uint8_t*>(buffer);
+  if (file.current.size() < static_cast<size_t>(f->position + size)) file.current.resize(f->position + size, 0);
+  std::memcpy(file.current.data() + f->position, from, size);
+  file.pending.push_back(Pending{f->position, std::vector<uint8_t>(from, from + size)});
+  f->position += size;
+  transferred = size;
+  return 0;
+}
+
+int MemoryFiles::Length(int32_t handle, int64_t& length) {
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return handle == 0 ? 103 : 6;
+  length = static_cast<int64_t>(files_[f->name].current.size());
+  return 0;
+}
+
+int MemoryFiles::Flush(int32_t handle) {
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return handle == 0 ? 103 : 6;
+  File& file = files_[f->name];
+  file.durable = file.current;
+  file.pending.clear();
+  return 0;
+}
+
+int MemoryFiles::Close(int32_t handle) {
+  if (open_.erase(handle) == 0) return handle == 0 ? 103 : 6;
+  return 0;
+}
+
+int MemoryFiles::Rename(const char* from, const char* to) {
+  auto it = files_.find(from);
+  if (it == files_.end()) return 2;
+  File moved = std::move(it->second);
+  files_.erase(it);
+  files_[to] = std::move(moved);
+  for (auto& [handle, f] : open_)
+    if (f.name == from) f.name = to;
+  return 0;
+}
+
+void MemoryFiles::Put(const std::string& name, std::vector<uint8_t> bytes) {
+  File& file = files_[name];
+  file.current = bytes;
+  file.durable = std::move(bytes);
+  file.pending.clear();
+}
+
+void MemoryFiles::LoseUnflushedWrites(std::mt19937& random) {
+  for (auto& [name, file] : files_) {
+    std::vector<uint8_t> kept = file.durable;
+    for (const Pending& p : file.pending) {
+      if (random() % 2 == 0) continue;
+      if (kept.size() < p.offset + p.bytes.size()) kept.resize(p.offset + p.bytes.size(), 0);
+      std::memcpy(kept.data() + p.offset, p.bytes.data(), p.bytes.size());
+    }
+    file.current = kept;
+    file.durable = std::move(kept);
+    file.pending.clear();
+  }
+  open_.clear();
+}
+
+// ------------------------------------------------------------ FaultyFiles
+
+bool FaultyFiles::Fails(const Call& call) {
+  ++calls_;
+  bool picked = n_ > 0 && (calls_ == n_ || (mode_ == Mode::FailFromThenOn && calls_ > n_));
+  if (mode_ == Mode::CrashAt && calls_ == n_) throw SimulatedCrash{};
+  if (mode_ == Mode::FailOnce || mode_ == Mode::FailFromThenOn) {
+    if (picked) return true;
+  }
+  return failIf && failIf(call);
+}
+
+int FaultyFiles::Open(const char* name, int32_t& handle) {
+  if (Fails(Call{Call::Open, name})) {
+    handle = 0;
+    return 5;
+  }
+  int code = inner_.Open(name, handle);
+  if (code == 0) handles_[handle] = {name, 0};
+  return code;
+}
+
+int FaultyFiles::Create(const char* name, int32_t& handle) {
+  if (Fails(Call{Call::Create, name})) {
+    handle = 0;
+    return 5;
+  }
+  int code = inner_.Create(name, handle);
+  if (code == 0) handles_[handle] = {name, 0};
+  return code;
+}
+
+int FaultyFiles::Position(int32_t handle, int64_t offset) {
+  auto& h = handles_[handle];
+  if (Fails(Call{Call::Position, h.first, offset})) return 100;
+  int code = inner_.Position(handle, offset);
+  if (code == 0) h.second = offset;
+  return code;
+}
+
+int FaultyFiles::Read(int32_t handle, void* buffer, int32_t size, int32_t& transferred) {
+  auto& h = handles_[handle];
+  if (Fails(Call{Call::Read, h.first, h.second})) {
+    transferred = 0;
+    return 100;
+  }
+  int code = inner_.Read(handle, buffer, size, transferred);
+  h.second += transferred;
+  return code;
+}
+
+int FaultyFiles::Write(int32_t handle, const void* buffer, int32_t size, int32_t& transferred) {
+  auto& h = handles_[handle];
+  if (Fails(Call{Call::Write, h.first, h.second})) {
+    transferred = 0;
+    return 101;
+  }
+  int code = inner_.Write(handle, buffer, size, transferred);
+  h.second += transferred;
+  return code;
+}
+
+int FaultyFiles::Length(int32_t handle, int64_t& length) {
+  if (Fails(Call{Call::Length, handles_[handle].first})) return 100;
+  return inner_.Length(handle, length);
+}
+
+int FaultyFiles::Flush(int32_t handle) {
+  if (Fails(Call{Call::Flush, handles_[handle].first})) return 101;
+  return inner_.Flush(handle);
+}
+
+int FaultyFiles::Close(int32_t handle) {
+  std::string name = handles_[handle].first;
+  handles_.erase(handle);
+  if (Fails(Call{Call::Close, name})) {
+    inner_.Close(handle);  // the descriptor is gone either way
+    return 101;
+  }
+  return inner_.Close(handle);
+}
+
+int FaultyFiles::Rename(const char* from, const char* to) {
+  if (Fails(Call{Call::Rename, to})) return 5;
+  return inner_.Rename(from, to);
+}
+
+// ------------------------------------------------------- the stop display
+
+StopRecord& Stops() {
+  static StopRecord record;
+  return record;
+}
+
+void RecordStops() {
+  Stops() = StopRecord{};
+  store::StopDisplay display;
+  display.ErrorTone = [] { Stops().calls.push_back("tone"); };
+  display.ShowErrorWindow = [](int number, const char* message, const char* closing) {
+    StopRecord& r = Stops();
+    r.calls.push_back("window");
+    r.errorNumber = number;
+    r.message = message;
+    r.closingLine = closing;
+  };
+  display.ReadClock = [](store::StopClock& clock) { clock = store::StopClock{2024, 3, 4, 9, 5, 7}; };
+  display.EndProgram = [](int exitCode) {
+    Stops().calls.push_back("end");
+    Stops().exitCode = exitCode;
+    throw store::StoreStopped{exitCode};
+  };
+  store::SetStopDisplay(display);
+}
+
+void RecordingHook() { Stops().calls.push_back("hook"); }
+
+// ------------------------------------------------------------- records
+
+std::vector<uint8_t> MakeRecord(int size, std::string_view key, uint32_t version) {
+  std::vector<uint8_t> r(static_cast<size_t>(size), 0);
+  size_t n = std::min<size_t>(key.size(), 80);
+  r[4] = static_cast<uint8_t>(n);
+  std::memcpy(r.data() + 5, key.data(), n);
+  if (size >= 92) {
+    std::memcpy(r.data() + 88, &version, 4);
+    for (int i = 92; i < size; ++i) r[i] = static_cast<uint8_t>(version * 31 + i);
+  }
+  return r;
+}
+
+uint32_t VersionOf(const uint8_t* record) {
+  uint32_t v;
+  std::memcpy(&v, record + 88, 4);
+  return v;
+}
+
+void RecordKey(const uint8_t* record, store::Key& key) {
+  int n = std::min<int>(record[4], 80);
+  store::SetKey(key, std::string_view(reinterpret_cast<const char*>(record + 5), n));
+}
+
+std::map<std::string, uint32_t> ReadAll(store::DataSet& set, int recSize) {
+  std::map<std::string, uint32_t> all;
+  std::vector<uint8_t> record(static_cast<size_t>(recSize));
+  store::TARewind(set);
+  for (;;) {
+    store::Key key;
+    store::TANext(set, record.data(), key);
+    if (store::StoreOK() == 0) break;
+    all[std::string(store::KeyView(key))] = VersionOf(record.data());
+  }
+  return all;
+}
+
+std::string FileBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+int32_t Int32At(const std::string& bytes, size_t offset) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes.at(offset + i));
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace storetest

@@ -1,0 +1,132 @@
+// What the record store's tests share: an in-memory file layer that can
+// fail a chosen call or lose what was not flushed, a stop display that
+// records the fatal stop, and small records keyed like estimates.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/store.h"
+
+namespace storetest {
+
+// Files in memory. Reads see every write at once; a file's durable image
+// changes only when it is flushed, and LoseUnflushedWrites puts every file
+// back to its durable image plus a random part of the writes since (what a
+// power loss may leave). Create and Rename are durable at once.
+class MemoryFiles final : public store::FileLayer {
+ public:
+  int Open(const char* name, int32_t& handle) override;
+  int Create(const char* name, int32_t& handle) override;
+  int Position(int32_t handle, int64_t offset) override;
+  int Read(int32_t handle, void* buffer, int32_t size, int32_t& transferred) override;
+  int Write(int32_t handle, const void* buffer, int32_t size, int32_t& transferred) override;
+  int Length(int32_t handle, int64_t& length) override;
+  int Flush(int32_t handle) override;
+  int Close(int32_t handle) override;
+  int Rename(const char* from, const char* to) override;
+
+  bool Exists(const std::string& name) const { return files_.count(name) != 0; }
+  std::vector<uint8_t>& Bytes(const std::string& name) { return files_.at(name).current; }
+  void Put(const std::string& name, std::vector<uint8_t> bytes);
+  void Remove(const std::string& name) { files_.erase(name); }
+  void LoseUnflushedWrites(std::mt19937& random);
+  int OpenHandles() const { return static_cast<int>(open_.size()); }
+
+ private:
+  struct Pending {
+    int64_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  struct File {
+    std::vector<uint8_t> current, durable;
+    std::vector<Pending> pending;
+  };
+  struct OpenFile {
+    std::string name;
+    int64_t position = 0;
+  };
+  OpenFile* Find(int32_t handle);
+  std::map<std::string, File> files_;
+  std::map<int32_t, OpenFile> open_;
+  int32_t nextHandle_ = 1;
+};
+
+// A call of the file layer, as the fault plan sees it.
+struct Call {
+  enum Kind { Open, Create, Position, Read, Write, Length, Flush, Close, Rename } kind;
+  std::string name;      // the file the call is about
+  int64_t position = 0;  // for Read and Write: where the transfer starts
+};
+
+struct SimulatedCrash {};
+
+// Passes calls on to another layer, counting them, and fails the ones the
+// plan picks: the Nth call, every call from the Nth on, or any call a
+// predicate picks; or stops the program dead (SimulatedCrash) at the Nth.
+class FaultyFiles final : public store::FileLayer {
+ public:
+  enum class Mode { None, FailOnce, FailFromThenOn, CrashAt };
+  explicit FaultyFiles(store::FileLayer& inner) : inner_(inner) {}
+
+  void Plan(Mode mode, int64_t n) {
+    mode_ = mode;
+    n_ = n;
+  }
+  std::function<bool(const Call&)> failIf;
+  int64_t calls() const { return calls_; }
+
+  int Open(const char* name, int32_t& handle) override;
+  int Create(const char* name, int32_t& handle) override;
+  int Position(int32_t handle, int64_t offset) override;
+  int Read(int32_t handle, void* buffer, int32_t size, int32_t& transferred) override;
+  int Write(int32_t handle, const void* buffer, int32_t size, int32_t& transferred) override;
+  int Length(int32_t handle, int64_t& length) override;
+  int Flush(int32_t handle) override;
+  int Close(int32_t handle) override;
+  int Rename(const char* from, const char* to) override;
+
+ private:
+  bool Fails(const Call& call);
+  store::FileLayer& inner_;
+  Mode mode_ = Mode::None;
+  int64_t n_ = 0;
+  int64_t calls_ = 0;
+  std::map<int32_t, std::pair<std::string, int64_t>> handles_;  // name, position
+};
+
+// The fatal stop as the tests see it: every call of the stop display in
+// order, with what the window was given. EndProgram throws StoreStopped.
+struct StopRecord {
+  std::vector<std::string> calls;  // "tone", "window", "hook", "end"
+  int errorNumber = 0;
+  std::string message, closingLine;
+  int exitCode = -1;
+};
+StopRecord& Stops();
+// Installs the recording display; its clock reads 9:05:07 on 3/4/2024.
+void RecordStops();
+// A stop hook that only records that it ran.
+void RecordingHook();
+
+// Test records: the first 4 bytes 0, the key at byte 4 as a length byte and
+// up to 80 characters (as in an estimate), a version number at byte 88,
+// and bytes after that filled from the version.
+std::vector<uint8_t> MakeRecord(int size, std::string_view key, uint32_t version);
+uint32_t VersionOf(const uint8_t* record);
+void RecordKey(const uint8_t* record, store::Key& key);
+
+// Every key and version the data set holds, walking forwards with TANext
+// from no position.
+std::map<std::string, uint32_t> ReadAll(store::DataSet& set, int recSize);
+
+// A file's whole contents, read from the current directory.
+std::string FileBytes(const std::string& name);
+int32_t Int32At(const std::string& bytes, size_t offset);
+
+}  // namespace storetest

@@ -1,0 +1,5 @@
+cinquote_test(store_tests
+  ${CMAKE_CURRENT_LIST_DIR}/store_test_support.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/data_file_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/btree_test.cpp
+)
