@@ -13,6 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using termtest::RecordedRun;
 using termtest::RunResult;
+using Style = termtest::TmuxSession::Style;
 using termtest::TmuxSession;
 using termtest::WaitForEnd;
 using testsupport::TempDir;
@@ -36,11 +37,23 @@ TEST(Terminal, TitleMainMenuAndExitLeaveTheTerminalCooked) {
 
   ASSERT_TRUE(tmux.WaitForRow(2, "CINQUOTE  Version 4.0")) << tmux.Screen();
   EXPECT_EQ(tmux.Row(2), std::string(28, ' ') + "CINQUOTE  Version 4.0");
+  EXPECT_TRUE(tmux.StyleAt(29, 2) == (Style{6, 0, false, false}));  // cyan
   EXPECT_FALSE(tmux.CursorState().visible);
 
   ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
   EXPECT_EQ(tmux.Row(9), kMenuFrameTop);
   EXPECT_EQ(tmux.Row(16), std::string(26, ' ') + "║  E[X]it This Program   ║");
+  // The PC's colours in the terminal's numbering (PC blue 1 is ANSI 4, PC
+  // white 15 is bright white 15).
+  struct StyleCase {
+    int x, y;
+    Style style;
+  };
+  for (const StyleCase& c : {StyleCase{12, 1, {15, 4, false, false}},    // banner title: white on blue
+                             StyleCase{3, 1, {4, 0, false, false}},      // its bar: blue blocks
+                             StyleCase{27, 9, {15, 4, false, false}},    // the frame
+                             StyleCase{31, 10, {15, 0, false, false}}})  // an entry: white on black
+    EXPECT_TRUE(tmux.StyleAt(c.x, c.y) == c.style) << c.x << "," << c.y;
   TmuxSession::Cursor cursor = tmux.CursorState();
   EXPECT_EQ(cursor.x, 44);
   EXPECT_EQ(cursor.y, 20);
@@ -54,6 +67,7 @@ TEST(Terminal, TitleMainMenuAndExitLeaveTheTerminalCooked) {
 
   tmux.Type("x");
   ASSERT_TRUE(tmux.WaitForRow(2, "Thanks for choosing CINQUOTE!")) << tmux.Screen();
+  EXPECT_TRUE(tmux.StyleAt(25, 2) == (Style{6, 0, false, true}));  // blinking cyan
   RunResult end = WaitForEnd(dir.path());
   ASSERT_TRUE(end.ended) << tmux.Screen();
   EXPECT_EQ(end.exitCode, 0);

@@ -191,6 +191,74 @@ bool TmuxSession::WaitForRow(int y, std::string_view text, std::chrono::millisec
   }
 }
 
+namespace {
+
+// Applies one SGR sequence's parameters ("1;38;5;9") to the style.
+void ApplySgr(const std::string& params, TmuxSession::Style& style) {
+  std::vector<int> codes;
+  std::istringstream in(params);
+  std::string part;
+  while (std::getline(in, part, ';')) codes.push_back(part.empty() ? 0 : std::atoi(part.c_str()));
+  if (codes.empty()) codes.push_back(0);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    int c = codes[i];
+    if (c == 0) {
+      style = TmuxSession::Style{};
+    } else if (c == 1) {
+      style.bold = true;
+    } else if (c == 22) {
+      style.bold = false;
+    } else if (c == 5) {
+      style.blink = true;
+    } else if (c == 25) {
+      style.blink = false;
+    } else if (c >= 30 && c <= 37) {
+      style.foreground = c - 30;
+    } else if (c >= 90 && c <= 97) {
+      style.foreground = c - 90 + 8;
+    } else if (c == 39) {
+      style.foreground = -1;
+    } else if (c >= 40 && c <= 47) {
+      style.background = c - 40;
+    } else if (c >= 100 && c <= 107) {
+      style.background = c - 100 + 8;
+    } else if (c == 49) {
+      style.background = -1;
+    } else if ((c == 38 || c == 48) && i + 2 < codes.size() && codes[i + 1] == 5) {
+      (c == 38 ? style.foreground : style.background) = codes[i + 2];
+      i += 2;
+    }
+  }
+}
+
+}  // namespace
+
+TmuxSession::Style TmuxSession::StyleAt(int x, int y) const {
+  std::string text;
+  if (Tmux({"capture-pane", "-p", "-e"}, &text) != 0) return Style{};
+  // tmux writes only changes of style, carried on from row to row.
+  Style style;
+  std::istringstream lines(text);
+  std::string line;
+  for (int row = 1; row <= y && std::getline(lines, line); ++row) {
+    int column = 0;
+    for (size_t i = 0; i < line.size();) {
+      if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+        size_t end = i + 2;
+        while (end < line.size() && !(line[end] >= 0x40 && line[end] <= 0x7E)) ++end;
+        if (end < line.size() && line[end] == 'm') ApplySgr(line.substr(i + 2, end - i - 2), style);
+        i = end + 1;
+        continue;
+      }
+      if (row == y && ++column == x) return style;
+      // One character: a UTF-8 lead byte and its continuation bytes.
+      ++i;
+      while (i < line.size() && (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) ++i;
+    }
+  }
+  return style;  // past the row's last character: how the rest of it is drawn
+}
+
 TmuxSession::Cursor TmuxSession::CursorState() const {
   std::string text;
   Cursor cursor;

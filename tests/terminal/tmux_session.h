@@ -80,6 +80,16 @@ class TmuxSession {
   bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = kScreenTimeout) const;
   // Polls until row y contains the text.
   bool WaitForRow(int y, std::string_view text, std::chrono::milliseconds timeout = kScreenTimeout) const;
+  // How the cell at column x, row y (1-based) is drawn, read from tmux's
+  // capture with escapes. Colours are the terminal's (ANSI) numbers: 0 black,
+  // 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white, +8 bright;
+  // -1 is the terminal's default colour.
+  struct Style {
+    int foreground = -1, background = -1;
+    bool bold = false, blink = false;
+    bool operator==(const Style&) const = default;
+  };
+  Style StyleAt(int x, int y) const;
   // The cursor, 1-based column and row, and whether it is shown; {0, 0, false} when unknown.
   struct Cursor {
     int x = 0, y = 0;
