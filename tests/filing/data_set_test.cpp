@@ -1,0 +1,205 @@
+// Opening the estimate data set: the index rebuilt from the data file when it
+// is lost, damaged or stale; a data file that cannot be used, or one in use
+// by another copy of the program, refused with both files left as they were.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "filing/filing.h"
+#include "filing_fixture.h"
+
+namespace filingtest {
+namespace {
+
+using fixture::NamedEstimate;
+
+constexpr int kIndexPage = 3209;
+
+std::vector<EstimateRecord> Named(const std::vector<std::string>& names) {
+  std::vector<EstimateRecord> all;
+  for (const std::string& n : names) all.push_back(NamedEstimate(n));
+  return all;
+}
+
+// 60 estimates: more than one index page, so the tree has a root and leaves.
+std::vector<std::string> ManyNames() {
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "JOB %03d", (i * 37) % 60);
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class DataSetTest : public FilingTest {
+ protected:
+  // Runs the program expecting the rebuild message with the count, then
+  // lists the names through the Utilities menu.
+  void RunExpectingRebuild(int estimates) {
+    const std::string message = "Index rebuilt: " + std::to_string(estimates) + " estimates.";
+    keys.Check([message](const HeadlessBackend& s) {
+          EXPECT_TRUE(s.Shows(message)) << s.Picture();
+          EXPECT_TRUE(s.Shows("Press <Enter> to continue..."));
+        })
+        .Type("\r")
+        .Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("Choice?")) << s.Picture(); })
+        .Type("x");
+    RunProgram();
+  }
+
+  // Runs the program expecting the abort screen naming the file; a key ends it.
+  void RunExpectingAbort(const std::string& text) {
+    keys.Check([text](const HeadlessBackend& s) {
+          EXPECT_TRUE(s.Shows("Cinquote - Program Aborted")) << s.Picture();
+          EXPECT_TRUE(s.Shows(text)) << s.Picture();
+          EXPECT_EQ(s.AttrAt(2, 1) & 0x0f, console::Red);
+        })
+        .Type("k");
+    // The key that ends the abort screen is left unread.
+    EXPECT_EQ(testsupport::RunCinquote(keys), 0);
+    EXPECT_NE(keys.LastSnapshotShowing("Cinquote - Program Aborted"), nullptr) << keys.Picture();
+  }
+};
+
+TEST_F(DataSetTest, LostIndexIsRebuiltWithoutTheDeletedEstimates) {
+  Seed(Named({"DELTA", "ALPHA", "ECHO", "CHARLIE", "BRAVO"}));
+  keys.Type("d").Line("charlie").Type("d").Line("echo").Type("x");
+  RunProgram();
+  ASSERT_EQ(std::remove("ESTIMATE.IDX"), 0);
+  keys = HeadlessBackend();
+  RunExpectingRebuild(3);
+  EXPECT_EQ(FiledNames(), (std::vector<std::string>{"ALPHA", "BRAVO", "DELTA"}));
+  // The freed records are reused: two more estimates do not grow the file.
+  const std::string before = dir.Read("ESTIMATE.DAT");
+  Seed(Named({"FOXTROT", "GOLF"}));
+  EXPECT_EQ(dir.Read("ESTIMATE.DAT").size(), before.size());
+  EXPECT_EQ(FiledNames().size(), 5u);
+}
+
+TEST_F(DataSetTest, DamagedOrStaleFilesAreRepairedFromTheRecords) {
+  struct Case {
+    const char* name;
+    void (*damage)(const testsupport::TempDir& dir, const std::string& olderIndex, const std::string& olderData);
+  };
+  const Case cases[] = {
+      {"an index page overwritten",
+       [](const testsupport::TempDir& dir, const std::string&, const std::string&) {
+         std::string index = dir.Read("ESTIMATE.IDX");
+         for (int i = 0; i < kIndexPage; ++i) index[2 * kIndexPage + i] = static_cast<char>(0xA5 ^ i);
+         dir.Write("ESTIMATE.IDX", index);
+       }},
+      {"headers and index of an earlier state (a crash before the close)",
+       [](const testsupport::TempDir& dir, const std::string& olderIndex, const std::string& olderData) {
+         std::string data = dir.Read("ESTIMATE.DAT");
+         data.replace(0, 4092, olderData.substr(0, 4092));
+         dir.Write("ESTIMATE.DAT", data);
+         dir.Write("ESTIMATE.IDX", olderIndex);
+       }},
+  };
+  const std::vector<std::string> names = ManyNames();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("ESTIMATE.DAT");
+    std::remove("ESTIMATE.IDX");
+    Seed(Named(std::vector<std::string>(names.begin(), names.begin() + 40)));
+    const std::string olderIndex = dir.Read("ESTIMATE.IDX");
+    const std::string olderData = dir.Read("ESTIMATE.DAT");
+    Seed(Named(std::vector<std::string>(names.begin() + 40, names.end())));
+    ASSERT_GE(dir.Read("ESTIMATE.IDX").size(), 3u * kIndexPage);
+    c.damage(dir, olderIndex, olderData);
+    keys = HeadlessBackend();
+    RunExpectingRebuild(60);
+    EXPECT_EQ(FiledNames(), Sorted(names));
+  }
+}
+
+TEST_F(DataSetTest, UnusableDataFileIsRefusedAndNothingIsChanged) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const testsupport::TempDir& dir);
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"data file missing beside its index", [](const testsupport::TempDir&) { std::remove("ESTIMATE.DAT"); },
+       "ESTIMATE.DAT is missing"},
+      {"data file shorter than its header",
+       [](const testsupport::TempDir& dir) { dir.Write("ESTIMATE.DAT", std::string(10, '\0')); },
+       "ESTIMATE.DAT is damaged"},
+      {"data file of another record size",
+       [](const testsupport::TempDir& dir) {
+         std::string data = dir.Read("ESTIMATE.DAT");
+         data[12] = 100;  // the header's record size, 16 bits
+         data[13] = 0;
+         dir.Write("ESTIMATE.DAT", data);
+       },
+       "ESTIMATE.DAT has records of 100 bytes"},
+      {"data file that cannot be opened",
+       [](const testsupport::TempDir&) {
+         std::remove("ESTIMATE.DAT");
+         mkdir("ESTIMATE.DAT", 0755);
+       },
+       "Cannot open ESTIMATE.DAT: File access denied."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("ESTIMATE.DAT");
+    std::remove("ESTIMATE.IDX");
+    Seed(Named({"ALPHA", "BRAVO"}));
+    c.prepare(dir);
+    const bool hadData = dir.Exists("ESTIMATE.DAT");
+    const std::string data = hadData ? dir.Read("ESTIMATE.DAT") : "";
+    const std::string index = dir.Read("ESTIMATE.IDX");
+    keys = HeadlessBackend();
+    RunExpectingAbort(c.shown);
+    EXPECT_EQ(dir.Exists("ESTIMATE.DAT"), hadData);
+    if (hadData) {
+      EXPECT_EQ(dir.Read("ESTIMATE.DAT"), data);
+    }
+    EXPECT_EQ(dir.Read("ESTIMATE.IDX"), index);
+    EXPECT_FALSE(dir.Exists("CQSTORE.ERR"));
+  }
+}
+
+TEST_F(DataSetTest, SecondCopyOfTheProgramIsRefusedWithoutTouchingTheFiles) {
+  Seed(Named({"ALPHA"}));
+  const std::string data = dir.Read("ESTIMATE.DAT");
+  const std::string index = dir.Read("ESTIMATE.IDX");
+  // The first copy: a lock on the data file, as a running program holds it.
+  int fd = open("ESTIMATE.DAT", O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  RunExpectingAbort("The estimate data set is in use by another copy of the program.");
+  close(fd);
+  EXPECT_EQ(dir.Read("ESTIMATE.DAT"), data);
+  EXPECT_EQ(dir.Read("ESTIMATE.IDX"), index);
+  // Once the first copy has ended the data set opens again.
+  keys = HeadlessBackend();
+  keys.Type("x");
+  RunProgram();
+  EXPECT_EQ(FiledNames(), std::vector<std::string>{"ALPHA"});
+}
+
+TEST_F(DataSetTest, ClosingADataSetThatNeverOpenedDoesNothing) {
+  filing::ResetFilingState();
+  filing::CloseEstimateSet();
+  filing::CloseEstimateSet();
+  EXPECT_FALSE(dir.Exists("ESTIMATE.DAT"));
+  EXPECT_FALSE(dir.Exists("ESTIMATE.IDX"));
+}
+
+}  // namespace
+}  // namespace filingtest

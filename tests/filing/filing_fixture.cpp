@@ -1,0 +1,125 @@
+#include "filing_fixture.h"
+
+#include "console/console.h"
+#include "console/printer.h"
+#include "estimate/record.h"
+#include "filing/filing.h"
+#include "ratecard/ratecard.h"
+#include "store/store.h"
+
+namespace filingtest {
+namespace {
+
+constexpr const char* kData = "ESTIMATE.DAT";
+constexpr const char* kIndex = "ESTIMATE.IDX";
+
+void EstimateKey(const uint8_t* record, store::Key& key) {
+  int length = record[4] > 80 ? 80 : record[4];
+  store::SetKey(key, std::string_view(reinterpret_cast<const char*>(record + 5), length));
+}
+
+}  // namespace
+
+void FilingTest::SetUp() {
+  keys.SetToday(kToday);
+  fixture::WriteRateCard();
+}
+
+void FilingTest::TearDown() { filing::ResetFilingState(); }
+
+void FilingTest::Seed(const std::vector<EstimateRecord>& estimates) {
+  HeadlessBackend quiet;
+  quiet.SetToday(kToday);
+  console::StartConsole(quiet);
+  estimate::ResetWorkingState();
+  filing::ResetFilingState();
+  store::InitStore();
+  filing::OpenEstimateSet();
+  for (const EstimateRecord& e : estimates) {
+    estimate::Working.Estimate = e;
+    filing::SaveEstimate();
+    ASSERT_FALSE(quiet.Shows("Project name exists.")) << "seeded twice: " << e.ProjectName.str();
+  }
+  filing::CloseEstimateSet();
+}
+
+void FilingTest::RunProgram() {
+  EXPECT_EQ(testsupport::RunCinquote(keys), 0);
+  EXPECT_TRUE(keys.ScriptDone()) << "keys left over; the screen:\n" << keys.Picture();
+}
+
+std::vector<EstimateRecord> FilingTest::Filed() {
+  store::InitStore();
+  store::CheckResult check = store::CheckDataSet(kData, estimate::kRecordSize, kIndex, 80, &EstimateKey);
+  EXPECT_TRUE(check.Consistent()) << check.reason;
+  std::vector<EstimateRecord> filed;
+  store::DataSet set;
+  store::TAOpen(set, kData, estimate::kRecordSize, kIndex, 80);
+  if (store::StoreOK() != 1) {
+    ADD_FAILURE() << "the data set does not open";
+    return filed;
+  }
+  store::TARewind(set);
+  for (;;) {
+    EstimateRecord e{};
+    store::Key key;
+    store::TANext(set, &e, key);
+    if (store::StoreOK() != 1) break;
+    EXPECT_EQ(store::KeyView(key), e.ProjectName.str());
+    filed.push_back(e);
+  }
+  store::TAClose(set);
+  return filed;
+}
+
+std::vector<std::string> FilingTest::FiledNames() {
+  std::vector<std::string> names;
+  for (const EstimateRecord& e : Filed()) names.push_back(e.ProjectName.str());
+  return names;
+}
+
+void EnterEstimate(HeadlessBackend& keys, const std::string& name, const std::string& client, char group) {
+  keys.Type("c").Type("c");
+  keys.Line(name).Type("\r");  // the project name, then its Enter to go on
+  keys.Line(client);
+  for (int i = 0; i < 8; ++i) keys.Line("");
+  keys.Line("01/04/27").Line("01/15/27").Line("Mary Jones").Type("\r");
+  keys.Type(std::string(1, group));
+  keys.Line("2").Line("1").Line("x");  // Personnel: line 1, then X
+  keys.Line("x");                      // Tape
+  keys.Line("x");                      // Production
+  keys.Type("\r");                     // Duplication: no named slot, only its Enter
+  keys.Line("x").Line("x");            // Remote, Post Production
+  keys.Line("x");                      // miscellaneous list
+  keys.Type("\r");                     // the summary
+}
+
+void ViewNineScreens(HeadlessBackend& keys) {
+  for (int i = 0; i < 9; ++i) keys.Type("\r");
+}
+
+std::string RowText(const console::Screen& screen, int y) {
+  std::string row;
+  for (int x = 1; x <= 80; ++x) row += static_cast<char>(screen.at(x, y).ch);
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
+}
+
+std::string BannerText(const console::Screen& screen, int y) {
+  std::string row = RowText(screen, y);
+  size_t start = row.find_first_not_of("\xDB ");
+  if (start == std::string::npos) return "";
+  size_t end = row.find('\xDB', start);
+  row = row.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
+}
+
+std::vector<const console::Snapshot*> ScreensTitled(const HeadlessBackend& keys, const std::string& title) {
+  std::vector<const console::Snapshot*> found;
+  for (const auto& snap : keys.Snapshots())
+    if (Title(snap.screen) == title) found.push_back(&snap);
+  return found;
+}
+
+}  // namespace filingtest
