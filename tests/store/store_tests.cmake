@@ -1,5 +1,8 @@
 cinquote_test(store_tests
   ${CMAKE_CURRENT_LIST_DIR}/store_test_support.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/allocation_count.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/btree_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/data_set_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fatal_stop_test.cpp
 )

@@ -1,0 +1,203 @@
+// Data-set operations: a data file and its index kept in step, the commit
+// points that keep them in step on disk, and no memory taken per operation.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "program_runner.h"
+#include "store/store.h"
+#include "allocation_count.h"
+#include "store_test_support.h"
+
+namespace {
+
+using storetest::FileBytes;
+
+constexpr int kRec = 4092;
+
+class DataSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store::SetFileLayer(files.get());
+    storetest::RecordStops();
+    store::InitStore();
+  }
+  void TearDown() override {
+    store::SetStopDisplay({});
+    store::SetFileLayer(nullptr);
+  }
+
+  void Create() {
+    store::TACreate(set, "ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80);
+    ASSERT_EQ(store::StoreOK(), 1);
+  }
+  int Insert(const std::string& name, uint32_t version = 1) {
+    std::vector<uint8_t> record = storetest::MakeRecord(kRec, name, version);
+    store::Key key = store::MakeKey(name);
+    store::TAInsert(set, record.data(), key);
+    return store::StoreOK();
+  }
+  int Delete(const std::string& name) {
+    store::Key key = store::MakeKey(name);
+    store::TADelete(set, key);
+    return store::StoreOK();
+  }
+
+  testsupport::TempDir dir;
+  std::unique_ptr<store::FileLayer> files = store::NewSystemFileLayer();
+  store::DataSet set;
+  std::vector<uint8_t> record = std::vector<uint8_t>(kRec);
+};
+
+TEST_F(DataSetTest, FirstRunOpensNothingAndCreatesBothFiles) {
+  store::TAOpen(set, "ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80);
+  EXPECT_EQ(store::StoreOK(), 0);
+  EXPECT_EQ(store::StoreError(), 2);
+  Create();
+  EXPECT_EQ(FileBytes("ESTIMATE.DAT").size(), 4092u);
+  EXPECT_EQ(FileBytes("ESTIMATE.IDX").size(), 3209u);
+  EXPECT_EQ(storetest::Int32At(FileBytes("ESTIMATE.IDX"), 12) & 0xFFFF, 3209);
+  store::TAClose(set);
+
+  // An index that cannot be opened: StoreOK 0 with its DOS code.
+  std::remove("ESTIMATE.IDX");
+  store::TAOpen(set, "ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80);
+  EXPECT_EQ(store::StoreOK(), 0);
+  EXPECT_EQ(store::StoreError(), 2);
+  EXPECT_TRUE(storetest::Stops().calls.empty());
+}
+
+TEST_F(DataSetTest, RecordsAreNumberedReusedAndReadInKeyOrder) {
+  Create();
+  EXPECT_EQ(Insert("B"), 1);
+  EXPECT_EQ(store::CurrentRecNo(), 1);
+  EXPECT_EQ(Insert("A"), 1);
+  EXPECT_EQ(store::CurrentRecNo(), 2);
+
+  std::string dat = FileBytes("ESTIMATE.DAT"), idx = FileBytes("ESTIMATE.IDX");
+  EXPECT_EQ(Insert("B", 2), 0);  // on file: nothing written
+  EXPECT_EQ(FileBytes("ESTIMATE.DAT"), dat);
+  EXPECT_EQ(FileBytes("ESTIMATE.IDX"), idx);
+
+  store::Key key;
+  store::TARewind(set);
+  store::TANext(set, record.data(), key);
+  EXPECT_EQ(store::KeyView(key), "A");
+  EXPECT_EQ(store::CurrentRecNo(), 2);
+
+  EXPECT_EQ(Delete("A"), 1);
+  EXPECT_EQ(Delete("A"), 0);
+  EXPECT_EQ(Insert("C"), 1);
+  EXPECT_EQ(store::CurrentRecNo(), 2);
+
+  std::vector<uint8_t> changed = storetest::MakeRecord(kRec, "C", 7);
+  key = store::MakeKey("C");
+  store::TAUpdate(set, changed.data(), key);
+  EXPECT_EQ(store::StoreOK(), 1);
+  key = store::MakeKey("Z");
+  store::TAUpdate(set, changed.data(), key);
+  EXPECT_EQ(store::StoreOK(), 0);
+  EXPECT_EQ(storetest::ReadAll(set, kRec), (std::map<std::string, uint32_t>{{"B", 1}, {"C", 7}}));
+  store::TAClose(set);
+}
+
+TEST_F(DataSetTest, ReadingByPartOfAName) {
+  Create();
+  for (const char* name : {"BLUE", "GREEN", "RED"}) Insert(name);
+  struct Case {
+    const char* text;
+    int ok;
+    const char* key;  // the key variable afterwards
+  } cases[] = {
+      {"GRE", 1, "GREEN"}, {"EEN", 1, "GREEN"}, {"GRA", 0, "GREEN"},
+      {"ED", 0, "GREEN"},  // only the first key not less than "ED" is tried
+      {"", 1, "BLUE"},     {"S", 0, "S"},
+  };
+  for (const Case& c : cases) {
+    store::Key key = store::MakeKey(c.text);
+    store::TARead(set, record.data(), key, false);
+    EXPECT_EQ(store::StoreOK(), c.ok) << c.text;
+    EXPECT_EQ(store::KeyView(key), c.key) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(storetest::VersionOf(record.data()), 1u);
+    }
+  }
+  store::Key key = store::MakeKey("RED");
+  store::TARead(set, record.data(), key, true);
+  EXPECT_EQ(store::StoreOK(), 1);
+  key = store::MakeKey("RE");
+  store::TARead(set, record.data(), key, true);
+  EXPECT_EQ(store::StoreOK(), 0);
+  store::TAClose(set);
+}
+
+TEST_F(DataSetTest, StepsWrapAroundAtBothEnds) {
+  Create();
+  for (const char* name : {"A", "B"}) Insert(name);
+  auto walk = [&](auto step, int count) {
+    std::string seen;
+    store::Key key;
+    for (int i = 0; i < count; ++i) {
+      step(set, record.data(), key);
+      seen += store::StoreOK() ? std::string(store::KeyView(key)) : "-";
+    }
+    return seen;
+  };
+  store::TARewind(set);
+  EXPECT_EQ(walk(store::TANext, 4), "AB-A");
+  store::TARewind(set);
+  EXPECT_EQ(walk(store::TAPrev, 4), "BA-B");
+  store::TAClose(set);
+}
+
+// Integrity does not rest on closing: after every change that returned,
+// the files on disk are a consistent data set holding it.
+TEST_F(DataSetTest, EveryChangeIsOnDiskWhenItReturns) {
+  Create();
+  for (int i = 0; i < 60; ++i) Insert("NAME " + std::to_string(i), i);
+  for (int i = 0; i < 60; i += 3) Delete("NAME " + std::to_string(i));
+  std::vector<uint8_t> changed = storetest::MakeRecord(kRec, "NAME 1", 99);
+  store::Key key = store::MakeKey("NAME 1");
+  store::TAUpdate(set, changed.data(), key);
+
+  store::CheckResult check = store::CheckDataSet("ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80, &storetest::RecordKey);
+  EXPECT_TRUE(check.Consistent()) << check.reason;
+  std::filesystem::create_directory("copy");
+  std::filesystem::copy_file("ESTIMATE.DAT", "copy/ESTIMATE.DAT");
+  std::filesystem::copy_file("ESTIMATE.IDX", "copy/ESTIMATE.IDX");
+  store::DataSet copy;
+  store::TAOpen(copy, "copy/ESTIMATE.DAT", kRec, "copy/ESTIMATE.IDX", 80);
+  ASSERT_EQ(store::StoreOK(), 1);
+  std::map<std::string, uint32_t> all = storetest::ReadAll(copy, kRec);
+  EXPECT_EQ(all.size(), 40u);
+  EXPECT_EQ(all["NAME 1"], 99u);
+  EXPECT_EQ(all.count("NAME 3"), 0u);
+  store::TAClose(copy);
+  store::TAClose(set);
+}
+
+TEST_F(DataSetTest, OperationsTakeNoMemory) {
+  Create();
+  std::vector<uint8_t> filler = storetest::MakeRecord(kRec, "", 1);
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("PROJECT " + std::to_string(i * 37 % 1000));
+  storetest::AllocationCount counted;
+  for (const std::string& name : names) {
+    store::Key key = store::MakeKey(name);
+    store::TAInsert(set, filler.data(), key);
+    store::TARead(set, record.data(), key, true);
+    store::TAUpdate(set, filler.data(), key);
+  }
+  store::Key key;
+  store::TARewind(set);
+  for (store::TANext(set, record.data(), key); store::StoreOK(); store::TANext(set, record.data(), key)) {
+  }
+  for (const std::string& name : names) {
+    key = store::MakeKey(name);
+    store::TADelete(set, key);
+  }
+  store::TAClose(set);
+  EXPECT_EQ(counted.Allocations(), 0);
+}
+
+}  // namespace
