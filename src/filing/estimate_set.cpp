@@ -70,7 +70,8 @@ std::string IOReason(int code) {
   return text.empty() ? "error " + std::to_string(code) : text;
 }
 
-[[noreturn]] void Refuse(const std::string& message) { console::AbortProgram(message); }
+// The abort screen centres its message on one row.
+[[noreturn]] void Refuse(const std::string& message) { console::AbortProgram(message.substr(0, 78)); }
 
 // Takes the lock, creating an empty ESTIMATE.DAT only when `create` (both
 // files missing). Another copy holding the lock ends this one untouched.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,36 @@ TEST_F(FilingTest, DeleteRemovesAtOnceAndFindThenReportsTheNameMissing) {
     missShown |= RowText(snap->screen, 17) == "    A record was not found for that project.";
   EXPECT_TRUE(missShown);
   EXPECT_EQ(FiledNames(), std::vector<std::string>{"BRAVO"});
+}
+
+TEST_F(FilingTest, WithoutAUsableRateCardViewPrintAndModifyReturnToTheMainMenu) {
+  struct Case {
+    const char* key;
+    const char* warnedAt;  // the screen the warning replaced
+  };
+  const Case cases[] = {{"v", "View Estimate"}, {"p", "Print Estimate"}, {"m", "Client Data Entry"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::remove("ESTIMATE.DAT");
+    std::remove("ESTIMATE.IDX");
+    std::remove("LPT1.PRN");
+    fixture::WriteRateCard();
+    Seed({fixture::SampleEstimate()});
+    const std::string filed = dir.Read("ESTIMATE.DAT");
+    std::remove("CQ-RATES.DAT");
+    keys = HeadlessBackend();
+    keys.SetToday(kToday);
+    keys.Type(c.key).Line("acme spring campaign");
+    keys.Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("CQ-RATES.DAT")) << s.Picture(); })
+        .Type("\r")
+        .Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("Choice?")) << s.Picture(); })
+        .Type("x");
+    RunProgram();
+    EXPECT_TRUE(ScreensTitled(keys, c.warnedAt).empty());
+    EXPECT_TRUE(ScreensTitled(keys, "<<<  View Estimates Menu  >>>").empty());
+    EXPECT_EQ(dir.Read("LPT1.PRN"), "");
+    EXPECT_EQ(dir.Read("ESTIMATE.DAT"), filed);
+  }
 }
 
 TEST_F(FilingTest, XLeavesEveryNamePrompt) {
