@@ -45,7 +45,7 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
   return names;
 }
 
-class DataSetTest : public FilingTest {
+class EstimateSetTest : public FilingTest {
  protected:
   // Runs the program expecting the rebuild message with the count, then
   // lists the names through the Utilities menu.
@@ -75,7 +75,7 @@ class DataSetTest : public FilingTest {
   }
 };
 
-TEST_F(DataSetTest, LostIndexIsRebuiltWithoutTheDeletedEstimates) {
+TEST_F(EstimateSetTest, LostIndexIsRebuiltWithoutTheDeletedEstimates) {
   Seed(Named({"DELTA", "ALPHA", "ECHO", "CHARLIE", "BRAVO"}));
   keys.Type("d").Line("charlie").Type("d").Line("echo").Type("x");
   RunProgram();
@@ -90,7 +90,7 @@ TEST_F(DataSetTest, LostIndexIsRebuiltWithoutTheDeletedEstimates) {
   EXPECT_EQ(FiledNames().size(), 5u);
 }
 
-TEST_F(DataSetTest, DamagedOrStaleFilesAreRepairedFromTheRecords) {
+TEST_F(EstimateSetTest, DamagedOrStaleFilesAreRepairedFromTheRecords) {
   struct Case {
     const char* name;
     void (*damage)(const testsupport::TempDir& dir, const std::string& olderIndex, const std::string& olderData);
@@ -127,7 +127,7 @@ TEST_F(DataSetTest, DamagedOrStaleFilesAreRepairedFromTheRecords) {
   }
 }
 
-TEST_F(DataSetTest, UnusableDataFileIsRefusedAndNothingIsChanged) {
+TEST_F(EstimateSetTest, UnusableDataFileIsRefusedAndNothingIsChanged) {
   struct Case {
     const char* name;
     void (*prepare)(const testsupport::TempDir& dir);
@@ -174,7 +174,7 @@ TEST_F(DataSetTest, UnusableDataFileIsRefusedAndNothingIsChanged) {
   }
 }
 
-TEST_F(DataSetTest, SecondCopyOfTheProgramIsRefusedWithoutTouchingTheFiles) {
+TEST_F(EstimateSetTest, SecondCopyOfTheProgramIsRefusedWithoutTouchingTheFiles) {
   Seed(Named({"ALPHA"}));
   const std::string data = dir.Read("ESTIMATE.DAT");
   const std::string index = dir.Read("ESTIMATE.IDX");
@@ -193,7 +193,7 @@ TEST_F(DataSetTest, SecondCopyOfTheProgramIsRefusedWithoutTouchingTheFiles) {
   EXPECT_EQ(FiledNames(), std::vector<std::string>{"ALPHA"});
 }
 
-TEST_F(DataSetTest, ClosingADataSetThatNeverOpenedDoesNothing) {
+TEST_F(EstimateSetTest, ClosingADataSetThatNeverOpenedDoesNothing) {
   filing::ResetFilingState();
   filing::CloseEstimateSet();
   filing::CloseEstimateSet();
