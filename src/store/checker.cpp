@@ -120,7 +120,7 @@ struct Checker {
     return true;
   }
 
-  bool NotInStep(const std::string& what) { return Fail(CheckProblem::NotInStep, what); }
+  bool NotInStep(const std::string& what) { return Fail(CheckProblem::KeyWithoutRecord, what); }
 
   bool CheckEntries() {
     std::vector<uint8_t> record(recSize);
@@ -141,7 +141,8 @@ struct Checker {
                          e.key + "'");
     }
     for (int32_t n = 1; n < dataRecords; ++n)
-      if (recordState[n] == kUnseen) return NotInStep(Named(dataName) + "record " + std::to_string(n) + " is not indexed");
+      if (recordState[n] == kUnseen)
+        return Fail(CheckProblem::RecordNotIndexed, Named(dataName) + "record " + std::to_string(n) + " is not indexed");
     for (int32_t n = 1; n < indexPages; ++n)
       if (pageState[n] == kUnseen) return IndexDamaged("page " + std::to_string(n) + " is neither in the tree nor free");
     return true;

@@ -237,7 +237,8 @@ enum class CheckProblem : uint8_t {
   IndexFileMissing,   // the index file cannot be opened
   IndexPageSize,      // the index was made with another key length or page size
   IndexFileDamaged,   // index header, free chain or tree of the wrong shape
-  NotInStep,          // index and records disagree
+  RecordNotIndexed,   // a live record the index lacks: what a change cut short leaves
+  KeyWithoutRecord,   // a key naming a free or missing record, or one holding another key
 };
 
 struct CheckResult {

@@ -72,7 +72,7 @@ TEST_F(DamagedFileTest, WrongShapesStopCheckAndRepair) {
       {"child page outside the file", [](DamagedFileTest& t) { store::PutInt32(t.Item(3, 1) + 4, 99); }, "K030",
        store::CheckProblem::IndexFileDamaged},
       {"record number outside the data file", [](DamagedFileTest& t) { store::PutInt32(t.Item(2, 1), 500); },
-       "K019", store::CheckProblem::NotInStep},
+       "K019", store::CheckProblem::KeyWithoutRecord},
       {"key longer than the key length", [](DamagedFileTest& t) { t.Item(2, 3)[8] = 25; }, "K030",
        store::CheckProblem::IndexFileDamaged},
       {"page that is its own child", [](DamagedFileTest& t) { store::PutInt32(t.Page(3) + 1, 3); }, "K005",

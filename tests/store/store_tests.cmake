@@ -6,4 +6,6 @@ cinquote_test(store_tests
   ${CMAKE_CURRENT_LIST_DIR}/data_set_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fatal_stop_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/damaged_file_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/io_fault_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kill_test.cpp
 )

@@ -1,0 +1,144 @@
+// Crash safety against a real kill: a child process inserts, deletes and
+// updates 4092-byte records and is killed with SIGKILL at random moments;
+// after each kill the data set is checked (and repaired when a change was
+// cut short) and must hold every change that returned.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "program_runner.h"
+#include "store/store.h"
+#include "store_test_support.h"
+
+namespace {
+
+constexpr int kRec = 4092;
+const char* kData = "ESTIMATE.DAT";
+const char* kIndex = "ESTIMATE.IDX";
+
+// One message per step of the child, small enough to reach the pipe whole.
+struct Message {
+  uint8_t done;  // 0: the change starts; 1: it returned
+  uint8_t kind;  // 0 insert, 1 delete, 2 update
+  uint8_t ok;    // StoreOK after it
+  uint32_t version;
+  char key[24];
+};
+
+std::string KeyOf(int i) { return "PROJECT " + std::to_string(i); }
+
+[[noreturn]] void RunChild(int out, uint32_t seed) {
+  std::unique_ptr<store::FileLayer> files = store::NewSystemFileLayer();
+  store::SetFileLayer(files.get());
+  store::InitStore();
+  store::DataSet set;
+  store::TAOpen(set, kData, kRec, kIndex, 80);
+  if (store::StoreOK() != 1) _exit(3);
+  std::mt19937 random(seed);
+  for (uint32_t step = 0; step < 100000; ++step) {
+    Message m{};
+    m.kind = static_cast<uint8_t>(random() % 3);
+    m.version = seed + step;
+    std::string name = KeyOf(static_cast<int>(random() % 40));
+    std::strncpy(m.key, name.c_str(), sizeof m.key - 1);
+    if (write(out, &m, sizeof m) != sizeof m) _exit(4);
+    std::vector<uint8_t> record = storetest::MakeRecord(kRec, name, m.version);
+    store::Key key = store::MakeKey(name);
+    if (m.kind == 0) store::TAInsert(set, record.data(), key);
+    if (m.kind == 1) store::TADelete(set, key);
+    if (m.kind == 2) store::TAUpdate(set, record.data(), key);
+    m.done = 1;
+    m.ok = store::StoreOK();
+    if (write(out, &m, sizeof m) != sizeof m) _exit(4);
+  }
+  _exit(0);
+}
+
+TEST(KillTest, KilledAtRandomMomentsKeepsEveryChangeThatReturned) {
+  testsupport::TempDir dir;
+  std::unique_ptr<store::FileLayer> files = store::NewSystemFileLayer();
+  store::SetFileLayer(files.get());
+  store::SetStopDisplay({});
+  store::InitStore();
+  store::DataSet set;
+  store::TACreate(set, kData, kRec, kIndex, 80);
+  ASSERT_EQ(store::StoreOK(), 1);
+  store::TAClose(set);
+
+  using Contents = std::map<std::string, uint32_t>;
+  Contents model;
+  std::mt19937 random(1989);
+  int cutShort = 0, repairs = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("kill " + std::to_string(round));
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    uint32_t seed = static_cast<uint32_t>(round + 1) * 1000000u;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipeEnds[0]);
+      RunChild(pipeEnds[1], seed);
+    }
+    close(pipeEnds[1]);
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 20000));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+
+    // What the child did: changes that returned, and the one in flight.
+    Contents expected = model;
+    std::optional<Message> inFlight;
+    Message m;
+    while (read(pipeEnds[0], &m, sizeof m) == sizeof m) {
+      if (m.done == 0) {
+        inFlight = m;
+        continue;
+      }
+      inFlight.reset();
+      if (m.ok && m.kind == 1) expected.erase(m.key);
+      if (m.ok && m.kind != 1) expected[m.key] = m.version;
+    }
+    close(pipeEnds[0]);
+    Contents withInFlight = expected;
+    if (inFlight) {
+      ++cutShort;
+      if (inFlight->kind == 1)
+        withInFlight.erase(inFlight->key);
+      else if (inFlight->kind == 0 ? !expected.count(inFlight->key) : expected.count(inFlight->key) != 0)
+        withInFlight[inFlight->key] = inFlight->version;
+    }
+
+    store::InitStore();
+    store::CheckResult check = store::CheckDataSet(kData, kRec, kIndex, 80, &storetest::RecordKey);
+    EXPECT_NE(check.problem, store::CheckProblem::KeyWithoutRecord) << check.reason;
+    if (!check.Consistent()) {
+      ++repairs;
+      ASSERT_TRUE(check.Repairable()) << check.reason;
+      ASSERT_TRUE(store::RepairDataSet(kData, kRec, kIndex, 80, &storetest::RecordKey).repaired);
+      check = store::CheckDataSet(kData, kRec, kIndex, 80, &storetest::RecordKey);
+      ASSERT_TRUE(check.Consistent()) << "after the repair: " << check.reason;
+    }
+    store::TAOpen(set, kData, kRec, kIndex, 80);
+    ASSERT_EQ(store::StoreOK(), 1);
+    Contents actual = storetest::ReadAll(set, kRec);
+    store::TAClose(set);
+    ASSERT_TRUE(actual == expected || actual == withInFlight)
+        << actual.size() << " records, expected " << expected.size() << " or " << withInFlight.size();
+    model = actual;
+  }
+  // Most kills land in the middle of a change.
+  EXPECT_GT(cutShort, 30);
+  EXPECT_GT(repairs, 0);
+  store::SetFileLayer(nullptr);
+}
+
+}  // namespace
