@@ -1,0 +1,97 @@
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sqlite_side.h"
+
+namespace {
+
+void Check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "sqlite: %s: %s\n", what, sqlite3_errmsg(db));
+    std::exit(1);
+  }
+}
+
+void Exec(sqlite3* db, const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  Check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), db, sql);
+  return statement;
+}
+
+double PerSecond(size_t count, std::chrono::steady_clock::time_point start) {
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return static_cast<double>(count) / took.count();
+}
+
+}  // namespace
+
+Rates RunSqlite(const Workload& work, bool wal, bool flush) {
+  std::remove("bench.db");
+  std::remove("bench.db-wal");
+  std::remove("bench.db-shm");
+  std::remove("bench.db-journal");
+  sqlite3* db = nullptr;
+  Check(sqlite3_open("bench.db", &db), db, "open");
+  Exec(db, wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+  Exec(db, flush ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+  Exec(db, "CREATE TABLE t(name TEXT PRIMARY KEY, body BLOB)");
+  Rates rates;
+  using Clock = std::chrono::steady_clock;
+
+  sqlite3_stmt* insert = Prepare(db, "INSERT INTO t(name, body) VALUES(?, ?)");
+  auto start = Clock::now();
+  for (const std::string& name : work.names) {
+    sqlite3_bind_text(insert, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 2, work.body.data(), static_cast<int>(work.body.size()), SQLITE_STATIC);
+    Check(sqlite3_step(insert), db, "insert");
+    sqlite3_reset(insert);
+  }
+  rates.insert = PerSecond(work.names.size(), start);
+  sqlite3_finalize(insert);
+
+  sqlite3_stmt* read = Prepare(db, "SELECT body FROM t WHERE name = ?");
+  size_t found = 0;
+  uint8_t copy[4092];
+  start = Clock::now();
+  for (size_t i : work.readOrder) {
+    const std::string& name = work.names[i];
+    sqlite3_bind_text(read, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    if (sqlite3_step(read) == SQLITE_ROW) {
+      std::memcpy(copy, sqlite3_column_blob(read, 0), sizeof copy);
+      ++found;
+    }
+    sqlite3_reset(read);
+  }
+  rates.read = PerSecond(work.readOrder.size(), start);
+  sqlite3_finalize(read);
+  if (found != work.names.size()) std::fprintf(stderr, "sqlite read %zu of %zu\n", found, work.names.size());
+
+  sqlite3_stmt* walk = Prepare(db, "SELECT name, body FROM t ORDER BY name");
+  size_t walked = 0;
+  start = Clock::now();
+  while (sqlite3_step(walk) == SQLITE_ROW) {
+    std::memcpy(copy, sqlite3_column_blob(walk, 1), sizeof copy);
+    ++walked;
+  }
+  rates.walk = PerSecond(walked, start);
+  sqlite3_finalize(walk);
+
+  sqlite3_stmt* remove = Prepare(db, "DELETE FROM t WHERE name = ?");
+  start = Clock::now();
+  for (size_t i : work.deleteOrder) {
+    const std::string& name = work.names[i];
+    sqlite3_bind_text(remove, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    Check(sqlite3_step(remove), db, "delete");
+    sqlite3_reset(remove);
+  }
+  rates.remove = PerSecond(work.deleteOrder.size(), start);
+  sqlite3_finalize(remove);
+  sqlite3_close(db);
+  return rates;
+}
