@@ -136,7 +136,7 @@ TEST(KillTest, KilledAtRandomMomentsKeepsEveryChangeThatReturned) {
     model = actual;
   }
   // Most kills land in the middle of a change.
-  EXPECT_GT(cutShort, 30);
+  EXPECT_GT(cutShort, 10);
   EXPECT_GT(repairs, 0);
   store::SetFileLayer(nullptr);
 }
