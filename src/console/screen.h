@@ -3,6 +3,7 @@
 // stop, AbortProgram.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 namespace console {
@@ -36,6 +37,17 @@ void DetectVideo();
 bool MonochromeDisplay();
 void NormalColours();  // white on black
 void DimColours();     // light grey on black
+
+// The layout every menu shares: the title banner on row 1 and `banner` on
+// row 25 in the menu's colour, a double frame from column 27 to 52 between
+// rows top and bottom with the entries at column 29 from row top + 1, and the
+// "Choice?" box with the cursor waiting at (44, 20).
+void DrawMenuScreen(int colour, std::string_view title, int top, int bottom,
+                    std::initializer_list<std::string_view> entries,
+                    std::string_view banner = "Press letter choice...");
+// Reads keystrokes until one, turned to upper case, is one of `keys`; every
+// other key (an extended one included) is ignored without a sound.
+char TakeChoice(std::string_view keys);
 
 // The "Program Aborted" screen, a key press, the close hook, exit code 0.
 [[noreturn]] void AbortProgram(std::string_view message);

@@ -34,12 +34,7 @@ void SaveEstimatePrompt() {
   GotoXY(26, 13);
   ClearToEndOfLine();
   Write("Save this estimate [Y/N]?  ");
-  for (;;) {
-    int key = ReadKeystroke();
-    if (key == 'y' || key == 'Y') break;
-    if (key == 'n' || key == 'N') return;
-  }
-  SaveEstimate();
+  if (TakeChoice("YN") == 'Y') SaveEstimate();
 }
 
 // Once Y was chosen the estimate is filed: a name already on file only

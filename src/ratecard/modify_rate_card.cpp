@@ -13,33 +13,15 @@ using namespace console;
 constexpr const char* kMenuKeys = "PTFDRO";  // one per category, in slot order
 
 // Draws one of the two modify menus and takes one key: the index of the
-// category chosen, or -1 for X.
+// category chosen, or -1 for X. One key selects; Enter is not needed despite
+// the banner.
 int TakeModifyChoice(std::string_view title, const char* const (&entries)[7]) {
-  SetBackground(Black);
-  ClearWindow();
-  ShowBanner(1, Cyan, title);
-  ShowBanner(25, Cyan, "Press [Letter] and [Enter]...");
-  DrawBox(27, 9, 52, 17, White, Cyan);
-  NormalColours();
-  for (int i = 0; i < 7; ++i) {
-    GotoXY(29, 10 + i);
-    Write(entries[i]);
-  }
-  DrawBox(33, 19, 45, 21, White, Cyan);
-  GotoXY(44, 20);
-  Write(" ");
-  GotoXY(35, 20);
-  Write("Choice?  ");
-  ShowCursor();
+  DrawMenuScreen(Cyan, title, 9, 17, {entries[0], entries[1], entries[2], entries[3], entries[4], entries[5], entries[6]},
+                 "Press [Letter] and [Enter]...");
   FlushKeyboard();
-  // One key selects; Enter is not needed despite the banner.
-  for (;;) {
-    int key = ReadKeystroke();
-    if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
-    if (key == 'X') return -1;
-    for (int k = 0; k < kCategories; ++k)
-      if (key == kMenuKeys[k]) return k;
-  }
+  char key = TakeChoice("PTFDROX");
+  if (key == 'X') return -1;
+  return static_cast<int>(std::string_view(kMenuKeys).find(key));
 }
 
 // Writes the card back and says so. False when the file could not be
@@ -66,12 +48,7 @@ bool AskItemsOrRates() {
   GotoXY(52, 20);
   Write("[I]tems or [R]ates? ");
   ShowCursor();
-  for (;;) {
-    int key = ReadKeystroke();
-    if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
-    if (key == 'I') return true;
-    if (key == 'R' || key == 'X') return false;
-  }
+  return TakeChoice("IRX") == 'I';
 }
 
 // Leaving with X always refiles, even when nothing was changed.

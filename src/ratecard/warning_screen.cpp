@@ -28,11 +28,7 @@ bool ConfirmOnWarningScreen(int column, std::string_view text, bool hideCursor) 
   Write(text);
   GotoXY(22, 14);
   Write("Is this what you want to do?  [y/n]  ");
-  for (;;) {
-    int key = ReadKeystroke();
-    if (key == 'y' || key == 'Y') return true;
-    if (key == 'n' || key == 'N') return false;
-  }
+  return TakeChoice("YN") == 'Y';
 }
 
 void ShowRedWarning(std::string_view first, std::string_view second, std::string_view third) {

@@ -2,7 +2,7 @@
 #include "console/console.h"
 #include "estimate/record.h"
 #include "filing/filing.h"
-#include "shell/menu_screen.h"
+#include "console/screen.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -11,11 +11,11 @@ using estimate::Working;
 
 void MainMenu() {
   for (;;) {
-    DrawMenuScreen(console::Blue, "    Cinquote     ***  Main Menu  ***        Version Number 4.0  ", 9, 17,
+    console::DrawMenuScreen(console::Blue, "    Cinquote     ***  Main Menu  ***        Version Number 4.0  ", 9, 17,
                    {" [C]reate an Estimate", " [V]iew an Estimate", " [M]odify an Estimate",
                     " [P]rint an Estimate", " [D]elete an Estimate", " [U]tilities Menu",
                     " E[X]it This Program"});
-    char choice = TakeChoice("CDMPUVX");
+    char choice = console::TakeChoice("CDMPUVX");
     estimate::ClearEstimate();
     switch (choice) {
       case 'C':

@@ -4,7 +4,7 @@
 #include "estimate/record.h"
 #include "filing/filing.h"
 #include "ratecard/ratecard.h"
-#include "shell/menu_screen.h"
+#include "console/screen.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -13,11 +13,11 @@ using estimate::Working;
 
 void CreateEstimateMenu() {
   estimate::ClearEstimate();
-  DrawMenuScreen(console::Blue, "###  Create Estimate Menu  ###", 7, 17,
+  console::DrawMenuScreen(console::Blue, "###  Create Estimate Menu  ###", 7, 17,
                  {"[C]omplete Estimate", "[P]ersonnel Estimate", "[T]ape Stock Estimate",
                   "Prod. [F]ax Estimate", "[D]ubbing Estimate", "[R]emote Prod. Estimate",
                   "P[O]st Prod. Estimate", "[M]isc. Estimate", "E[X]it to Main Menu"});
-  char choice = TakeChoice("CPTFDROMX");
+  char choice = console::TakeChoice("CPTFDROMX");
   Working.SingleSectionMode = choice == 'C' ? 0 : 1;
   bool entered = true;
   switch (choice) {
@@ -37,9 +37,9 @@ void CreateEstimateMenu() {
 }
 
 void ViewEstimatesMenu() {
-  DrawMenuScreen(console::Green, "<<<  View Estimates Menu  >>>", 11, 15,
+  console::DrawMenuScreen(console::Green, "<<<  View Estimates Menu  >>>", 11, 15,
                  {"[N]ext Estimate", "[P]revious Estimate", "E[X]it to Main Menu"});
-  switch (TakeChoice("NPX")) {
+  switch (console::TakeChoice("NPX")) {
     case 'N': filing::NextEstimate(); break;
     case 'P': filing::PreviousEstimate(); break;
     default: break;
@@ -50,11 +50,11 @@ void ViewEstimatesMenu() {
 // returns to the main menu.
 void UtilitiesMenu() {
   for (;;) {
-    DrawMenuScreen(console::Blue, ">>>  Utilities Menu  <<<", 9, 17,
+    console::DrawMenuScreen(console::Blue, ">>>  Utilities Menu  <<<", 9, 17,
                    {" [V]iew Current Rates", " [P]rint Current Rates", " [C]reate New Ratecard",
                     " [M]odify the Ratecard", " [L]ist the Estimates", " List Estimate [N]ames",
                     " E[X]it to Main Menu"});
-    switch (TakeChoice("VPCMLNX")) {
+    switch (console::TakeChoice("VPCMLNX")) {
       case 'V': ratecard::ViewRates(); break;
       case 'P': ratecard::PrintRateCard(); break;
       case 'C': ratecard::NewRateCard(); break;

@@ -29,6 +29,14 @@ void CutNames(char (&data)[67], const char* dataName, char (&index)[67], const c
   CutName(index, indexName);
 }
 
+// After a lookup or step that found an entry, reads the record it names.
+void ReadFoundRecord(DataSet& set, void* record) {
+  const StoreState& s = State();
+  if (s.StoreOK != 1) return;
+  CheckRecordNumber(set.Data, s.CurrentRecNo);
+  GetRec(set.Data, s.CurrentRecNo, record);
+}
+
 }  // namespace
 
 void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength) {
@@ -106,30 +114,21 @@ void TARead(DataSet& set, void* record, Key& key, bool exact) {
     SearchKey(set.Index, s.CurrentRecNo, key);
     if (s.StoreOK == 1) s.StoreOK = KeyView(key).find(KeyView(searchText)) != std::string_view::npos ? 1 : 0;
   }
-  if (s.StoreOK == 1) {
-    CheckRecordNumber(set.Data, s.CurrentRecNo);
-    GetRec(set.Data, s.CurrentRecNo, record);
-  }
+  ReadFoundRecord(set, record);
 }
 
 void TANext(DataSet& set, void* record, Key& key) {
   NamedOperation op("TANext");
   StoreState& s = State();
   NextKey(set.Index, s.CurrentRecNo, key);
-  if (s.StoreOK == 1) {
-    CheckRecordNumber(set.Data, s.CurrentRecNo);
-    GetRec(set.Data, s.CurrentRecNo, record);
-  }
+  ReadFoundRecord(set, record);
 }
 
 void TAPrev(DataSet& set, void* record, Key& key) {
   NamedOperation op("TAPrev");
   StoreState& s = State();
   PrevKey(set.Index, s.CurrentRecNo, key);
-  if (s.StoreOK == 1) {
-    CheckRecordNumber(set.Data, s.CurrentRecNo);
-    GetRec(set.Data, s.CurrentRecNo, record);
-  }
+  ReadFoundRecord(set, record);
 }
 
 void TARewind(DataSet& set) { RewindIndex(set.Index); }
