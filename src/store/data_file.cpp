@@ -13,7 +13,16 @@
 //
 // A freed record holds the previous FreeHead in its first 4 bytes and zeros
 // after them, so a free record can be told from a live one by its contents
-// alone (live records are never all zero after their first 4 bytes).
+// alone: live records keep their first 4 bytes zero and are never all zero
+// after them, while a chain link is never 0 (-1 or a record number).
+//
+// Those first 4 bytes are therefore written as the mark of a change of
+// state: a record filed into a freed place is written after its first 4
+// bytes first and its zero link last; a record being freed gets its link
+// first and the zeros after it. A write cut short by a crash (a kill can
+// stop a write between two memory pages) then leaves a record that still
+// reads as free, or one that is already free, never a half-written one that
+// reads as live.
 #include <cstring>
 
 #include "store/internal.h"
@@ -76,6 +85,22 @@ void PutRec(DataFile& file, int32_t n, const void* buffer) {
   }
 }
 
+void PutRecPart(DataFile& file, int32_t n, int offset, int size, const void* bytes) {
+  NamedOperation op("PutRec");
+  StoreState& s = State();
+  FileLayer& layer = CurrentFileLayer();
+  s.StoreError =
+      static_cast<int16_t>(n < 0 ? 100 : layer.Position(file.Handle, int64_t{n} * file.RecSize + offset));
+  StopOnIOError(file, n);
+  int32_t transferred = 0;
+  int code = layer.Write(file.Handle, bytes, size, transferred);
+  file.Unflushed = true;
+  if (code != 0 || transferred != size) {
+    s.StoreError = 101;  // "Disk write error"
+    StopOnIOError(file, n);
+  }
+}
+
 int32_t TakeRecNumber(DataFile& file) {
   if (file.FreeHead == -1) return file.RecCount++;
   int32_t n = file.FreeHead;
@@ -95,7 +120,10 @@ int32_t TakeRecNumber(DataFile& file) {
 void AddRec(DataFile& file, int32_t& n, const void* buffer) {
   NamedOperation op("AddRec");
   n = TakeRecNumber(file);
-  PutRec(file, n, buffer);
+  // The record first, its zero link last: until then it still reads as free.
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  PutRecPart(file, n, 4, file.RecSize - 4, bytes + 4);
+  PutRecPart(file, n, 0, 4, bytes);
 }
 
 void DeleteRec(DataFile& file, int32_t n) {
@@ -103,7 +131,10 @@ void DeleteRec(DataFile& file, int32_t n) {
   uint8_t* work = State().WorkRecord;
   std::memset(work, 0, MaxDataRecSize);
   PutInt32(work, file.FreeHead);
-  PutRec(file, n, work);
+  // The link first: from then on the record reads as free, even if the
+  // zeros after it are cut short.
+  PutRecPart(file, n, 0, 4, work);
+  PutRecPart(file, n, 4, file.RecSize - 4, work + 4);
   file.FreeHead = n;
   ++file.FreeCount;
 }

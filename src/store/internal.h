@@ -124,6 +124,8 @@ void AddRec(DataFile& file, int32_t& recordNumber, const void* buffer);
 void DeleteRec(DataFile& file, int32_t recordNumber);
 void GetRec(DataFile& file, int32_t recordNumber, void* buffer);
 void PutRec(DataFile& file, int32_t recordNumber, const void* buffer);
+// Writes `size` bytes at `offset` within a record (a named "PutRec" step).
+void PutRecPart(DataFile& file, int32_t recordNumber, int offset, int size, const void* bytes);
 
 int32_t TakeRecNumber(DataFile& file);
 void InitFileHeader(DataFile& file, uint16_t recSize);

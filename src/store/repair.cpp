@@ -3,8 +3,11 @@
 //
 // Steps:
 //   1. Every record after the header is read: all zero after its first 4
-//      bytes means free, anything else live, keyed by the caller's key
-//      function. Of live records sharing a key the lowest-numbered stays.
+//      bytes, or a non-zero link in them, means free; anything else is live,
+//      keyed by the caller's key function. (Live records keep their first 4
+//      bytes zero; a record cut short while it was freed already carries its
+//      link, and one cut short while it was filed into a freed place still
+//      does.) Of live records sharing a key the lowest-numbered stays.
 //   2. The free records (and dropped duplicates) are rewritten as chain
 //      links with zeros after them, lowest first in the chain, then the
 //      header; the data file is flushed.
@@ -33,7 +36,8 @@ bool KeyLess(const LiveRecord& a, const LiveRecord& b) {
   return c != 0 ? c < 0 : a.record < b.record;
 }
 
-bool ZeroAfterLink(const uint8_t* record, int size) {
+bool IsFreeRecord(const uint8_t* record, int size) {
+  if (GetInt32(record) != 0) return true;
   for (int i = 4; i < size; ++i)
     if (record[i] != 0) return false;
   return true;
@@ -91,7 +95,7 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
   std::vector<int32_t> freed;
   for (int32_t n = 1; n < data.RecCount; ++n) {
     GetRec(data, n, record.data());
-    if (ZeroAfterLink(record.data(), recSize)) {
+    if (IsFreeRecord(record.data(), recSize)) {
       freed.push_back(n);
       continue;
     }

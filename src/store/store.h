@@ -269,8 +269,9 @@ struct RepairResult {
 };
 
 // Rebuilds a closed data set's free chain and index from the data file
-// alone. A record whose bytes after the first four are all zero is free;
-// every other record is live and indexed under keyOf(record). Of several
+// alone. A record whose bytes after the first four are all zero, or whose
+// first four bytes (the chain link; live records keep them 0) are not zero,
+// is free; every other record is live and indexed under keyOf(record). Of several
 // live records with one key, the lowest-numbered is kept and the others
 // are freed. The data file's chain and header are written and flushed
 // first; the index is built in a temporary file (the index name with its

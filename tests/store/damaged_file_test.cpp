@@ -186,4 +186,59 @@ TEST_F(DamagedFileTest, RepairFromTheRecordsAlone) {
   store::TAClose(set);
 }
 
+// A write cut short by a crash leaves the first 4 bytes of a record as the
+// mark of its state: a record being freed gets its link first, a record
+// filed into a freed place gets its zero link last. The repair reads a
+// non-zero link as free, whatever follows it.
+TEST_F(DamagedFileTest, RecordsCutShortWhileFreedOrFiledReadByTheirLink) {
+  std::vector<uint8_t>& data = files.Bytes("D.DAT");
+  uint8_t* freeing = data.data() + 5 * kRec;  // K004, cut short after its link
+  store::PutInt32(freeing, -1);
+  uint8_t* filing = data.data() + 41 * kRec;  // free, half of a K099 written after its link
+  std::vector<uint8_t> k099 = storetest::MakeRecord(kRec, KeyNo(99), 99);
+  std::copy(k099.begin() + 4, k099.begin() + kRec / 2, filing + 4);
+  uint8_t* filed = data.data() + 46 * kRec;  // free, a whole K098 written with its zero link
+  std::vector<uint8_t> k098 = storetest::MakeRecord(kRec, KeyNo(98), 98);
+  std::copy(k098.begin(), k098.end(), filed);
+  files.Remove("D.IDX");
+
+  store::RepairResult repair = store::RepairDataSet("D.DAT", kRec, "D.IDX", kKeyLength, &storetest::RecordKey);
+  ASSERT_TRUE(repair.repaired) << repair.reason;
+  EXPECT_EQ(repair.freeRecords, 2);
+  EXPECT_TRUE(store::CheckDataSet("D.DAT", kRec, "D.IDX", kKeyLength, &storetest::RecordKey).Consistent());
+  store::DataSet set;
+  store::TAOpen(set, "D.DAT", kRec, "D.IDX", kKeyLength);
+  expected.erase(KeyNo(4));
+  expected[KeyNo(98)] = 98;
+  EXPECT_EQ(storetest::ReadAll(set, kRec), expected);
+  store::TAClose(set);
+}
+
+// Filing and freeing write the link as the last and the first step.
+TEST_F(DamagedFileTest, TheLinkIsWrittenLastWhenFilingAndFirstWhenFreeing) {
+  storetest::FaultyFiles watched(files);
+  std::vector<int64_t> writes;  // where each write to the data file starts
+  watched.failIf = [&](const storetest::Call& call) {
+    if (call.kind == storetest::Call::Write && call.name == "D.DAT") writes.push_back(call.position);
+    return false;
+  };
+  store::SetFileLayer(&watched);
+  store::DataSet set;
+  store::TAOpen(set, "D.DAT", kRec, "D.IDX", kKeyLength);
+  std::vector<uint8_t> record = storetest::MakeRecord(kRec, KeyNo(60), 60);
+  store::Key key = store::MakeKey(KeyNo(60));
+  store::TAInsert(set, record.data(), key);  // into record 46, the head of the free chain
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_EQ(writes[0], 46 * kRec + 4);
+  EXPECT_EQ(writes[1], 46 * kRec);
+  writes.clear();
+  store::Key gone = store::MakeKey(KeyNo(3));
+  store::TADelete(set, gone);  // record 4
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_EQ(writes[0], 4 * kRec);
+  EXPECT_EQ(writes[1], 4 * kRec + 4);
+  store::TAClose(set);
+  store::SetFileLayer(&files);
+}
+
 }  // namespace

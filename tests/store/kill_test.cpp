@@ -76,7 +76,10 @@ TEST(KillTest, KilledAtRandomMomentsKeepsEveryChangeThatReturned) {
   Contents model;
   std::mt19937 random(1989);
   int cutShort = 0, repairs = 0;
-  for (int round = 0; round < 60; ++round) {
+  // At least 60 kills, and more (up to 300) until the kills have cut changes
+  // short often enough to need repairs: on a fast file system a change takes
+  // so little time that a run of 60 may miss the middle of one.
+  for (int round = 0; round < 60 || ((cutShort <= 10 || repairs == 0) && round < 300); ++round) {
     SCOPED_TRACE("kill " + std::to_string(round));
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
@@ -119,7 +122,11 @@ TEST(KillTest, KilledAtRandomMomentsKeepsEveryChangeThatReturned) {
 
     store::InitStore();
     store::CheckResult check = store::CheckDataSet(kData, kRec, kIndex, 80, &storetest::RecordKey);
-    EXPECT_NE(check.problem, store::CheckProblem::KeyWithoutRecord) << check.reason;
+    // Any problem may show here, not only records left unindexed: a kill can
+    // stop an index page's write between two memory pages, and the torn page
+    // then shows leftover slots. Whatever it is, the repair mends it from the
+    // records. (That the write order keeps the index from naming a record
+    // that is not on disk is shown with whole writes by the I/O fault test.)
     if (!check.Consistent()) {
       ++repairs;
       ASSERT_TRUE(check.Repairable()) << check.reason;
