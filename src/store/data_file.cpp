@@ -54,6 +54,22 @@ void CheckSize(const DataFile& file, uint16_t size) {
   StopOnIOError(file, 0);
 }
 
+// Writes `size` bytes at `offset` within record n; a failure is the fatal stop.
+void WriteInRecord(DataFile& file, int32_t n, int offset, int size, const void* bytes) {
+  StoreState& s = State();
+  FileLayer& layer = CurrentFileLayer();
+  s.StoreError =
+      static_cast<int16_t>(n < 0 ? 100 : layer.Position(file.Handle, int64_t{n} * file.RecSize + offset));
+  StopOnIOError(file, n);
+  int32_t transferred = 0;
+  int code = layer.Write(file.Handle, bytes, size, transferred);
+  file.Unflushed = true;
+  if (code != 0 || transferred != size) {
+    s.StoreError = 101;  // "Disk write error"
+    StopOnIOError(file, n);
+  }
+}
+
 }  // namespace
 
 void GetRec(DataFile& file, int32_t n, void* buffer) {
@@ -72,33 +88,12 @@ void GetRec(DataFile& file, int32_t n, void* buffer) {
 
 void PutRec(DataFile& file, int32_t n, const void* buffer) {
   NamedOperation op("PutRec");
-  StoreState& s = State();
-  FileLayer& layer = CurrentFileLayer();
-  s.StoreError = static_cast<int16_t>(n < 0 ? 100 : layer.Position(file.Handle, int64_t{n} * file.RecSize));
-  StopOnIOError(file, n);
-  int32_t transferred = 0;
-  int code = layer.Write(file.Handle, buffer, file.RecSize, transferred);
-  file.Unflushed = true;
-  if (code != 0 || transferred != file.RecSize) {
-    s.StoreError = 101;  // "Disk write error"
-    StopOnIOError(file, n);
-  }
+  WriteInRecord(file, n, 0, file.RecSize, buffer);
 }
 
 void PutRecPart(DataFile& file, int32_t n, int offset, int size, const void* bytes) {
   NamedOperation op("PutRec");
-  StoreState& s = State();
-  FileLayer& layer = CurrentFileLayer();
-  s.StoreError =
-      static_cast<int16_t>(n < 0 ? 100 : layer.Position(file.Handle, int64_t{n} * file.RecSize + offset));
-  StopOnIOError(file, n);
-  int32_t transferred = 0;
-  int code = layer.Write(file.Handle, bytes, size, transferred);
-  file.Unflushed = true;
-  if (code != 0 || transferred != size) {
-    s.StoreError = 101;  // "Disk write error"
-    StopOnIOError(file, n);
-  }
+  WriteInRecord(file, n, offset, size, bytes);
 }
 
 int32_t TakeRecNumber(DataFile& file) {
