@@ -1,7 +1,6 @@
 // The console's cell model, window, cursor and keyboard reads.
 #include "console/console.h"
 
-#include <cassert>
 #include <cstdio>
 
 namespace console {
@@ -24,9 +23,7 @@ struct ConsoleState {
 
 ConsoleState state;
 
-void Present() {
-  state.backend->Present(state.screen, state.curX, state.curY, state.cursorVisible);
-}
+void Present() { PresentScreen(); }
 
 void ScrollWindowUp() {
   for (int y = state.winY1; y < state.winY2; ++y)
@@ -75,13 +72,6 @@ void StartConsole(Backend& backend, uint8_t startupAttribute) {
   for (Cell& c : state.screen.cells) c = Cell{' ', state.attr};
 }
 
-Backend& CurrentBackend() {
-  assert(state.backend != nullptr);
-  return *state.backend;
-}
-
-bool HasBackend() { return state.backend != nullptr; }
-
 void SetCloseHook(CloseHook hook) { state.closeHook = hook; }
 
 void RunCloseHook() {
@@ -94,6 +84,10 @@ const std::string& ExitMessage() { return state.exitMessage; }
 void EndProgram(int exitCode) {
   if (state.backend != nullptr) Present();
   throw ProgramEnd{exitCode};
+}
+
+void PresentScreen() {
+  state.backend->Present(state.screen, state.curX, state.curY, state.cursorVisible);
 }
 
 // --- attribute and window ---------------------------------------------------
@@ -241,6 +235,18 @@ std::string ReadLine() {
       line.push_back(static_cast<char>(key));
       PutGlyph(static_cast<uint8_t>(key));
     }
+  }
+}
+
+std::string ReadLineUntil(std::string_view prompt, const std::function<bool(std::string_view)>& accept) {
+  int x = WhereX();
+  int y = WhereY();
+  for (;;) {
+    Write(prompt);
+    std::string line = ReadLine();
+    if (accept(line)) return line;
+    GotoXY(x, y);
+    ClearToEndOfLine();
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -93,8 +94,6 @@ struct ProgramEnd {
 // screen in light grey on black, full-screen window, cursor at (1, 1) and
 // visible, no pending keys. The start-up attribute is remembered.
 void StartConsole(Backend& backend, uint8_t startupAttribute = 0x07);
-Backend& CurrentBackend();
-bool HasBackend();
 
 // The procedure that closes what must be closed before the program ends early
 // (the estimate data set); set at start-up, run by AbortProgram and when the
@@ -110,6 +109,12 @@ void SetExitMessage(std::string_view message);
 const std::string& ExitMessage();
 
 [[noreturn]] void EndProgram(int exitCode);
+
+// Shows the cell model now. The console does this before every wait for a
+// key or through a delay, and EndProgram does it before the program ends;
+// the program calls it where a screen must be seen before something slow
+// that does not wait (a printout handed over) and at its very end.
+void PresentScreen();
 
 // --- attribute and window ---------------------------------------------------
 
@@ -166,6 +171,10 @@ void DiscardKeys();
 // code page 437 characters above 127) are echoed and kept, at most 126;
 // Backspace removes the last; Enter ends the line and moves to the next row.
 std::string ReadLine();
+// Writes the prompt (which may be empty) at the cursor and reads a line,
+// until `accept` takes one; gives that line. A refused line is cleared from
+// where the prompt began to the end of the row, and the prompt written again.
+std::string ReadLineUntil(std::string_view prompt, const std::function<bool(std::string_view)>& accept);
 
 // --- time and sound -----------------------------------------------------------
 
@@ -182,5 +191,7 @@ char32_t Cp437ToUnicode(uint8_t ch);
 // The code page 437 byte of a Unicode character, or -1 when the code page
 // does not have it.
 int UnicodeToCp437(char32_t codePoint);
+// Code page 437 bytes as UTF-8 text, every byte by its glyph.
+std::string Cp437ToUtf8(std::string_view text);
 
 }  // namespace console

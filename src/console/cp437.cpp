@@ -1,5 +1,6 @@
 // Code page 437 and the Unicode characters that show it on a terminal.
 #include <array>
+#include <string>
 #include <unordered_map>
 
 #include "console/console.h"
@@ -46,6 +47,26 @@ constexpr std::array<char32_t, 256> kGlyphs = {
 }  // namespace
 
 char32_t Cp437ToUnicode(uint8_t ch) { return kGlyphs[ch]; }
+
+std::string Cp437ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char byte : text) {
+    // Every glyph of the code page lies below U+10000: one to three bytes.
+    char32_t c = kGlyphs[static_cast<uint8_t>(byte)];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
 
 int UnicodeToCp437(char32_t codePoint) {
   // Typed characters: ASCII stands for itself; above it, the code page's

@@ -119,15 +119,12 @@ int32_t ParseDate(std::string_view line, int currentYear) {
 }
 
 int32_t ReadDate(std::string_view prompt) {
-  int x = WhereX();
-  int y = WhereY();
-  for (;;) {
-    Write(prompt);
-    int32_t day = ParseDate(ReadLine(), Today().year);
-    if (day != 0) return day;
-    GotoXY(x, y);
-    ClearToEndOfLine();
-  }
+  int32_t day = 0;
+  ReadLineUntil(prompt, [&](std::string_view line) {
+    day = ParseDate(line, Today().year);
+    return day != 0;
+  });
+  return day;
 }
 
 }  // namespace console

@@ -1,21 +1,10 @@
 // The scripted backend of the tests.
 #include "console/headless.h"
 
+#include <cstdio>
+
 namespace console {
 namespace {
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::vector<KeyEvent> KeysOf(std::string_view text) {
   std::vector<KeyEvent> keys;
@@ -56,56 +45,46 @@ void HeadlessBackend::PreType(std::string_view keys) {
   for (const KeyEvent& k : KeysOf(keys)) typed_.push_back(k);
 }
 
-const Screen& HeadlessBackend::screen() const { return CurrentScreen(); }
-uint8_t HeadlessBackend::CharAt(int x, int y) const { return screen().at(x, y).ch; }
-uint8_t HeadlessBackend::AttrAt(int x, int y) const { return screen().at(x, y).attr; }
+std::string ScreenView::Row(int y) const { return Text(1, y, kColumns); }
 
-std::string HeadlessBackend::Row(int y) const { return Text(1, y, kColumns); }
-
-std::string HeadlessBackend::Text(int x, int y, int length) const {
+std::string ScreenView::Text(int x, int y, int length) const {
   std::string out;
   for (int i = 0; i < length && x + i <= kColumns; ++i) out += static_cast<char>(CharAt(x + i, y));
   return out;
 }
 
-std::string HeadlessBackend::TrimmedRow(int y) const {
+std::string ScreenView::TrimmedRow(int y) const {
   std::string row = Row(y);
   while (!row.empty() && row.back() == ' ') row.pop_back();
   return row;
 }
 
-bool HeadlessBackend::Shows(std::string_view text) const {
+bool ScreenView::Shows(std::string_view text) const {
   for (int y = 1; y <= kRows; ++y)
     if (Row(y).find(text) != std::string::npos) return true;
   return false;
 }
 
-std::string HeadlessBackend::Picture() const { return Picture(screen()); }
-
-std::string HeadlessBackend::Picture(const Screen& s) {
+std::string ScreenView::Picture() const {
   std::string out;
   for (int y = 1; y <= kRows; ++y) {
     char label[8];
     std::snprintf(label, sizeof label, "%2d|", y);
     out += label;
-    for (int x = 1; x <= kColumns; ++x) AppendUtf8(out, Cp437ToUnicode(s.at(x, y).ch));
+    out += Cp437ToUtf8(Row(y));
     out += "|\n";
   }
   return out;
 }
 
 const Snapshot* HeadlessBackend::LastSnapshotShowing(std::string_view text) const {
-  for (auto it = snapshots_.rbegin(); it != snapshots_.rend(); ++it) {
-    for (int y = 1; y <= kRows; ++y) {
-      std::string row;
-      for (int x = 1; x <= kColumns; ++x) row += static_cast<char>(it->screen.at(x, y).ch);
-      if (row.find(text) != std::string::npos) return &*it;
-    }
-  }
+  for (auto it = snapshots_.rbegin(); it != snapshots_.rend(); ++it)
+    if (ScreenView(it->screen).Shows(text)) return &*it;
   return nullptr;
 }
 
-void HeadlessBackend::Present(const Screen&, int cursorX, int cursorY, bool cursorVisible) {
+void HeadlessBackend::Present(const Screen& screen, int cursorX, int cursorY, bool cursorVisible) {
+  presented_ = screen;
   cursorX_ = cursorX;
   cursorY_ = cursorY;
   cursorVisible_ = cursorVisible;

@@ -39,6 +39,28 @@ struct Snapshot {
   int64_t atMs = 0;
 };
 
+// Reads a screen cell by cell: what the program presented (HeadlessBackend),
+// or the console's live cells (CurrentScreen()) in tests of the cell model.
+class ScreenView {
+ public:
+  explicit ScreenView(const Screen& screen) : screen_(&screen) {}
+  uint8_t CharAt(int x, int y) const { return screen_->at(x, y).ch; }
+  uint8_t AttrAt(int x, int y) const { return screen_->at(x, y).attr; }
+  // The characters of a row (80 bytes of code page 437).
+  std::string Row(int y) const;
+  // Part of a row: length characters from column x.
+  std::string Text(int x, int y, int length) const;
+  // The row with trailing blanks removed.
+  std::string TrimmedRow(int y) const;
+  // True when some row holds the text.
+  bool Shows(std::string_view text) const;
+  // The whole screen as UTF-8 text, for failure messages.
+  std::string Picture() const;
+
+ private:
+  const Screen* screen_;
+};
+
 class HeadlessBackend : public Backend {
  public:
   using CheckFn = std::function<void(const HeadlessBackend&)>;
@@ -56,20 +78,18 @@ class HeadlessBackend : public Backend {
   bool ScriptDone() const { return script_.empty() && typed_.empty(); }
 
   // --- the screen -----------------------------------------------------------
-  const Screen& screen() const;
-  uint8_t CharAt(int x, int y) const;
-  uint8_t AttrAt(int x, int y) const;
-  // The characters of a row (80 bytes of code page 437).
-  std::string Row(int y) const;
-  // Part of a row: length characters from column x.
-  std::string Text(int x, int y, int length) const;
-  // The row with trailing blanks removed.
-  std::string TrimmedRow(int y) const;
-  // True when some row holds the text.
-  bool Shows(std::string_view text) const;
-  // The whole screen as UTF-8 text, for failure messages.
-  std::string Picture() const;
-  static std::string Picture(const Screen& screen);
+  // What the program presented last (it presents before every wait and at
+  // its end); the cell reads below read it.
+  const Screen& screen() const { return presented_; }
+  ScreenView View() const { return ScreenView(presented_); }
+  uint8_t CharAt(int x, int y) const { return View().CharAt(x, y); }
+  uint8_t AttrAt(int x, int y) const { return View().AttrAt(x, y); }
+  std::string Row(int y) const { return View().Row(y); }
+  std::string Text(int x, int y, int length) const { return View().Text(x, y, length); }
+  std::string TrimmedRow(int y) const { return View().TrimmedRow(y); }
+  bool Shows(std::string_view text) const { return View().Shows(text); }
+  std::string Picture() const { return View().Picture(); }
+  static std::string Picture(const Screen& screen) { return ScreenView(screen).Picture(); }
   int CursorX() const { return cursorX_; }
   int CursorY() const { return cursorY_; }
   bool CursorShown() const { return cursorVisible_; }
@@ -106,6 +126,7 @@ class HeadlessBackend : public Backend {
 
   std::deque<Step> script_;
   std::deque<KeyEvent> typed_;
+  Screen presented_;  // the screen as the program last presented it
   std::vector<Snapshot> snapshots_;
   std::vector<ToneEvent> tones_;
   int cursorX_ = 1, cursorY_ = 1;

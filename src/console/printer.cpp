@@ -60,15 +60,14 @@ std::string PrinterProblem() {
 }
 
 void ShowPrinterWarning() {
-  SetBackground(Black);
-  ClearWindow();
+  ClearScreen();
   ShowBanner(1, Red, "Warning!");
   NormalColours();
   std::string line1 = std::string("The printer file ") + kPrinterFile + " cannot be written:";
   std::string line2 = PrinterProblem() + ".";
-  GotoXY((80 - static_cast<int>(line1.size())) / 2, 12);
-  Write(line1);
-  GotoXY((80 - static_cast<int>(line2.size())) / 2, 13);
+  WriteCentred(12, line1);
+  // Centred by its full length, as the line is written cut to 78 characters.
+  GotoXY(CentredColumn(static_cast<int>(line2.size())), 13);
   Write(line2.substr(0, 78));
   WaitForEnter(25, Red);
   // A failed write is told once; the next printout tries again.

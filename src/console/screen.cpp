@@ -26,6 +26,20 @@ void ErrorTone() {
   Tone(220, 200);
 }
 
+int CentredColumn(int length) { return (kColumns - length) / 2; }
+
+void WriteAt(int x, int y, std::string_view text) {
+  GotoXY(x, y);
+  Write(text);
+}
+
+void WriteCentred(int row, std::string_view text) { WriteAt(CentredColumn(static_cast<int>(text.size())), row, text); }
+
+void ClearScreen() {
+  SetBackground(Black);
+  ClearWindow();
+}
+
 void DrawBar(int row, int colour) {
   GotoXY(2, row);
   SetForeground(colour);
@@ -36,8 +50,7 @@ void ShowBanner(int row, int colour, std::string_view text) {
   DrawBar(row, colour);
   SetBackground(colour);
   SetForeground(White);
-  GotoXY((80 - static_cast<int>(text.size())) / 2, row);
-  Write(text);
+  WriteCentred(row, text);
 }
 
 void WaitForEnter(int row, int colour) {
@@ -105,8 +118,7 @@ void DimColours() {
 void DrawMenuScreen(int colour, std::string_view title, int top, int bottom,
                     std::initializer_list<std::string_view> entries, std::string_view banner) {
   HideCursor();
-  SetBackground(Black);
-  ClearWindow();
+  ClearScreen();
   ShowBanner(1, colour, title);
   ShowBanner(25, colour, banner);
   DrawBox(27, top, 52, bottom, White, colour);
@@ -135,8 +147,7 @@ char TakeChoice(std::string_view keys) {
 
 void AbortProgram(std::string_view message) {
   ErrorBeep();
-  SetBackground(Black);
-  ClearWindow();
+  ClearScreen();
   ShowBanner(1, Red, "Cinquote - Program Aborted");
   ShowBanner(13, Black, message);
   ShowBanner(25, Red, "Press any key...");

@@ -8,14 +8,30 @@
 
 namespace console {
 
+// --- writing at a place -------------------------------------------------------
+
+// The column a text of this length starts at when centred on a row:
+// (80 - length) div 2, one column left of true centre for an even length; 0
+// (a cursor move that is ignored) for 79 or 80 characters.
+int CentredColumn(int length);
+// GotoXY, then Write.
+void WriteAt(int x, int y, std::string_view text);
+// The text from CentredColumn(its length) of the row.
+void WriteCentred(int row, std::string_view text);
+// How every screen starts: the background black, the current window cleared
+// and the cursor at its top-left.
+void ClearScreen();
+
+// --- the common look ----------------------------------------------------------
+
 void ErrorBeep();  // one bell; 600 Hz for 200 ms, then 200 Hz for 350 ms
 void ErrorTone();  // one bell; 220 Hz for 200 ms
 
 // 78 full blocks from column 2 to 79 of the row, in the colour as
 // foreground over the current background. The cursor ends at column 80.
 void DrawBar(int row, int colour);
-// DrawBar, then the text in white on the colour, starting at column
-// (80 - length) div 2. Leaves white on the banner colour current.
+// DrawBar, then the text in white on the colour, centred (CentredColumn).
+// Leaves white on the banner colour current.
 void ShowBanner(int row, int colour, std::string_view text);
 // DrawBar(row, colour), "Press <Enter> to continue..." on row 25, then waits
 // for Enter; every other key is ignored.

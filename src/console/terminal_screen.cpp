@@ -1,4 +1,4 @@
-#include "console/terminal_screen.h"
+#include "console/terminal_screen_internal.h"
 
 #include <curses.h>
 #include <langinfo.h>

@@ -5,7 +5,8 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "estimate/entry.h"
-#include "estimate/entry_screen.h"
+#include "estimate/entry_internal.h"
+#include "estimate/layout_internal.h"
 #include "estimate/record.h"
 #include "ratecard/ratecard.h"
 
@@ -13,6 +14,9 @@ namespace estimate {
 namespace {
 
 using console::GotoXY;
+using real6::Add;
+using real6::Multiply;
+using real6::NumberText;
 
 constexpr int kFirstListRow = 5;
 
@@ -29,61 +33,27 @@ Real6 SumOfLines(int first, int last) {
 
 }  // namespace
 
-void DrawCategoryScreen(int colour, std::string_view name) {
-  console::SetBackground(console::Black);
-  console::ClearWindow();
-  console::ShowBanner(1, colour, name);
-  if (Working.ViewMode)
-    console::DrawBar(25, colour);
-  else
-    console::ShowBanner(25, console::Blue, kPromptNumberPreviousNext);
-  console::NormalColours();
-  bool personnel = name == "Personnel";
-  WriteAt(5, 3, personnel ? "Position" : "Item");
-  WriteAt(5, 4, personnel ? "--------" : "----");
-  WriteAt(33, 3, "Rate");
-  WriteAt(33, 4, "----");
-  WriteAt(42, 3, "Units");
-  WriteAt(42, 4, "-----");
-  WriteAt(51, 3, "No.");
-  WriteAt(51, 4, "---");
-  WriteAt(69, 3, "Amount");
-  WriteAt(69, 4, "------");
-}
-
-void EnterCategory(std::string_view name) {
+void EnterCategory(ratecard::Category category) {
   EstimateRecord& e = Working.Estimate;
-  DrawCategoryScreen(console::Blue, name);
+  DrawCategoryScreen(console::Blue, category);
   if (Working.SingleSectionMode)
     ShowPrompt(kPromptItemNext);
   else if (Working.GoBack)
     ShowPrompt(kPromptNumberNext);
   else
     ShowPrompt(kPromptNumberPreviousNext);
-  Working.GoBack = 0;
+  Working.GoBack = false;
   console::ShowBanner(2, console::Black, e.ProjectName.str());
   console::NormalColours();
 
-  ratecard::CategoryRange(name);
-  const int first = ratecard::Rates.FirstSlot;
-  const int last = ratecard::Rates.LastSlot;
-  const int category = ratecard::CategoryIndex(name);
-  const bool tape = name == "Tape";
-  auto named = [](int i) { return !ratecard::Rates.Card.ItemName[i - 1].empty(); };
+  const auto [first, last] = ratecard::CategoryRange(category);
+  const bool numberColumn = ratecard::Describe(category).NumberColumn;
+  auto named = [](int i) { return !ratecard::CurrentCard().ItemName[i - 1].empty(); };
 
   int row = kFirstListRow;
   for (int i = first; i <= last; ++i) {
     if (!named(i)) continue;
-    WriteAt(5, row, ratecard::Rates.Card.ItemName[i - 1]);
-    WriteAt(31, row, FormatReal6(e.LineRate[i - 1], 6, 2));
-    WriteAt(39, row, "x");
-    WriteAt(42, row, FormatReal6(e.LineUnits[i - 1], 1, 0));
-    if (!tape) {
-      WriteAt(48, row, "x");
-      WriteAt(51, row, FormatReal6(e.LineNumber[i - 1], 1, 0));
-    }
-    WriteAt(57, row, "=");
-    WriteAt(65, row, FormatReal6(e.LineAmount[i - 1], 10, 2));
+    WriteCategoryRow(row, i, e, numberColumn);
     ++row;
   }
 
@@ -94,7 +64,7 @@ void EnterCategory(std::string_view name) {
     console::FlushKeyboard();
     std::string units = console::ReadLine();
     if (IsCommand(units, 'P')) {
-      Working.GoBack = 1;
+      Working.GoBack = true;
       return;
     }
     if (IsCommand(units, 'X')) return;
@@ -102,7 +72,7 @@ void EnterCategory(std::string_view name) {
 
     // P or X at the number still completes the line before leaving.
     std::string number;
-    if (!tape) {
+    if (numberColumn) {
       GotoXY(51, row);
       console::FlushKeyboard();
       number = console::ReadLine();
@@ -112,17 +82,17 @@ void EnterCategory(std::string_view name) {
 
     // Rate times units first, then times the number: each product rounded.
     Real6 amount = Multiply(e.LineRate[i - 1], e.LineUnits[i - 1]);
-    if (!tape) amount = Multiply(amount, e.LineNumber[i - 1]);
+    if (numberColumn) amount = Multiply(amount, e.LineNumber[i - 1]);
     e.LineAmount[i - 1] = amount;
-    WriteAt(65, row, FormatReal6(amount, 10, 2));
+    WriteLineAmount(row, amount);
 
     Real6 total = SumOfLines(first, last);
-    e.CategoryTotal[category] = total;
+    e.CategoryTotal[ratecard::IndexOf(category)] = total;
     ++row;
-    WriteAt(58, 1, "Total $" + FormatReal6(total, 10, 2));
+    WriteScreenTotal(total);
 
     if (IsCommand(number, 'P')) {
-      Working.GoBack = 1;
+      Working.GoBack = true;
       return;
     }
     if (IsCommand(number, 'X')) return;

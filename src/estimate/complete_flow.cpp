@@ -7,6 +7,8 @@
 namespace estimate {
 namespace {
 
+using ratecard::Category;
+
 // A section is entered; while the operator asks for the previous one, the
 // previous section and then this one are run again.
 void EnterWithStepBack(void (*previous)(), void (*current)()) {
@@ -17,16 +19,26 @@ void EnterWithStepBack(void (*previous)(), void (*current)()) {
   }
 }
 
-void Personnel() { EnterCategory("Personnel"); }
-void Tape() { EnterCategory("Tape"); }
-void Production() { EnterCategory("Production"); }
-void Duplication() { EnterCategory("Duplication"); }
-void Remote() { EnterCategory("Remote"); }
-void PostProduction() { EnterCategory("Post Production"); }
+void Personnel() { EnterCategory(Category::Personnel); }
+void Tape() { EnterCategory(Category::Tape); }
+void Production() { EnterCategory(Category::Production); }
+void Duplication() { EnterCategory(Category::Duplication); }
+void Remote() { EnterCategory(Category::Remote); }
+void PostProduction() { EnterCategory(Category::PostProduction); }
 
 void PersonnelAndTape() {
   Personnel();
   Tape();
+}
+
+// What every single section starts with; false when the rate card cannot
+// be used.
+bool EnterSectionHeading() {
+  if (!ratecard::RateCardUsable()) return false;
+  EnterProjectName();
+  EnterClientData();
+  ratecard::RateSelectionMenu(Working.Estimate.LineRate);
+  return true;
 }
 
 }  // namespace
@@ -52,16 +64,16 @@ bool EnterCompleteEstimate() {
   return true;
 }
 
-bool EnterSingleSection(std::string_view section) {
-  if (!ratecard::RateCardUsable()) return false;
-  EnterProjectName();
-  EnterClientData();
-  ratecard::RateSelectionMenu(Working.Estimate.LineRate);
-  // P or an amount of 0 end the section like X: nobody reads GoBack here.
-  if (section == "Misc")
-    EnterMiscExpenses();
-  else
-    EnterCategory(section);
+// P or an amount of 0 end a single section like X: nobody reads GoBack here.
+bool EnterSingleCategory(Category category) {
+  if (!EnterSectionHeading()) return false;
+  EnterCategory(category);
+  return true;
+}
+
+bool EnterSingleMisc() {
+  if (!EnterSectionHeading()) return false;
+  EnterMiscExpenses();
   return true;
 }
 

@@ -3,21 +3,13 @@
 // that strings them together.
 #pragma once
 
-#include <string_view>
+#include "ratecard/category.h"
 
 namespace estimate {
 
-// The row-25 prompts of the entry screens.
-constexpr const char* kPromptNumberPreviousNext = "Enter [Number] or [P] for previous or [X] for next.";
-constexpr const char* kPromptNumberNext = "Enter [Number] or [X] for next.";
-constexpr const char* kPromptItemNext = "Enter [Item] or [X] for next.";
-constexpr const char* kPromptInformation = "Enter Information Item.";
-
-void DrawCategoryScreen(int colour, std::string_view name);
-void EnterCategory(std::string_view name);
+void EnterCategory(ratecard::Category category);
 void EnterProjectName();
 void EnterClientData();
-void DrawMiscScreen(int colour, std::string_view title);
 void EnterMiscExpenses();
 // Shows the totals and computes EstimateTotal; the caller offers the save.
 void ShowSummary();
@@ -26,8 +18,9 @@ void ShowSummary();
 // returns to the main menu without a summary).
 bool EnterCompleteEstimate();
 // One section from the Create Estimate menu: project name, client data, rate
-// group, then the category (or the miscellaneous expenses for "Misc").
+// group, then the category, or the miscellaneous expenses for Misc.
 // Gives false like EnterCompleteEstimate.
-bool EnterSingleSection(std::string_view section);
+bool EnterSingleCategory(ratecard::Category category);
+bool EnterSingleMisc();
 
 }  // namespace estimate

@@ -6,40 +6,24 @@
 #include "console/screen.h"
 #include "console/text.h"
 #include "estimate/entry.h"
-#include "estimate/entry_screen.h"
+#include "estimate/entry_internal.h"
+#include "estimate/layout_internal.h"
 #include "estimate/record.h"
 
 namespace estimate {
 namespace {
 
+using console::WriteAt;
+
 constexpr int kFirstItemRow = 8;
 
 }  // namespace
-
-void DrawMiscScreen(int colour, std::string_view title) {
-  console::SetBackground(console::Black);
-  console::ClearWindow();
-  console::ShowBanner(1, colour, title);
-  if (Working.ViewMode)
-    console::DrawBar(25, colour);
-  else
-    console::ShowBanner(25, console::Blue, kPromptItemNext);
-  console::NormalColours();
-  if (!Working.ViewMode) {
-    WriteAt(1, 3, "No.");
-    WriteAt(1, 4, "---");
-  }
-  WriteAt(5, 3, "Item");
-  WriteAt(69, 3, "Amount");
-  WriteAt(5, 4, "----");
-  WriteAt(69, 4, "------");
-}
 
 void EnterMiscExpenses() {
   EstimateRecord& e = Working.Estimate;
   DrawMiscScreen(console::Blue, "Miscellaneous Expenses");
   ShowPrompt(Working.GoBack ? kPromptNumberNext : kPromptItemNext);
-  Working.GoBack = 0;
+  Working.GoBack = false;
   console::ShowBanner(2, console::Black, e.ProjectName.str());
   console::NormalColours();
 
@@ -70,16 +54,17 @@ void EnterMiscExpenses() {
     ShowPrompt("Enter [Amount] or [0] for last.");
     console::GotoXY(70, row);
     // Empty lines and words that are not numbers are asked again in place.
-    e.MiscAmount[k - 1] = ReadNumberField();
+    Real6& amount = e.MiscAmount[k - 1];
+    console::ReadLineUntil("", [&](std::string_view line) { return real6::ParseFirstWord(line, amount); });
     console::GotoXY(70, row + 1);
     console::ClearToEndOfLine();
 
-    e.MiscTotal = Add(e.MiscTotal, e.MiscAmount[k - 1]);
-    WriteAt(58, 1, "Total $" + FormatReal6(e.MiscTotal, 10, 2));
+    e.MiscTotal = real6::Add(e.MiscTotal, amount);
+    WriteScreenTotal(e.MiscTotal);
     ++row;
 
-    if (IsZero(e.MiscAmount[k - 1])) {
-      Working.GoBack = 1;
+    if (real6::IsZero(amount)) {
+      Working.GoBack = true;
       return;
     }
     if (k == kMiscItems) {

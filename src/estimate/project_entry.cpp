@@ -5,15 +5,16 @@
 #include "console/screen.h"
 #include "console/text.h"
 #include "estimate/entry.h"
-#include "estimate/entry_screen.h"
+#include "estimate/entry_internal.h"
 #include "estimate/record.h"
 
 namespace estimate {
 
+using console::WriteAt;
+
 void EnterProjectName() {
   Text<80>& name = Working.Estimate.ProjectName;
-  console::SetBackground(console::Black);
-  console::ClearWindow();
+  console::ClearScreen();
   console::ShowBanner(1, console::Blue, "Project Name Entry");
   ShowPrompt(kPromptInformation);
   WriteAt(1, 11, "Project Name:");

@@ -9,12 +9,13 @@ namespace estimate {
 
 WorkingState Working;
 
-void ResetWorkingState() {
+void ResetEstimateState() {
   std::memset(static_cast<void*>(&Working.Estimate), 0, sizeof Working.Estimate);
-  Working.GoBack = 0;
-  Working.ModifyMode = 0;
-  Working.ViewMode = 0;
-  Working.SingleSectionMode = 0;
+  Working.GoBack = false;
+  Working.ModifyMode = false;
+  Working.ViewMode = false;
+  Working.SingleSectionMode = false;
+  ratecard::ResetRateCardState();
 }
 
 void ClearEstimate() {
@@ -22,8 +23,8 @@ void ClearEstimate() {
   // Zero every byte first, so that no record carries fragments of an
   // earlier estimate in the unused bytes of its texts.
   std::memset(static_cast<void*>(&e), 0, sizeof e);
-  Working.GoBack = 0;
-  Working.ModifyMode = 0;
+  Working.GoBack = false;
+  Working.ModifyMode = false;
   std::memset(e.StoreLink, 0, sizeof e.StoreLink);
   e.ProjectName.clear();
   for (Real6& total : e.CategoryTotal) total = Real6{};

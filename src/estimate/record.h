@@ -31,7 +31,8 @@
 #include <string>
 #include <string_view>
 
-#include "estimate/real6.h"
+#include "ratecard/category.h"
+#include "real6/real6.h"
 
 namespace estimate {
 
@@ -53,9 +54,11 @@ struct Text {
   void clear() { length = 0; }
 };
 
-constexpr int kLines = 120;
-constexpr int kLinesPerCategory = 20;
-constexpr int kCategories = 6;
+using real6::Real6;
+
+// Line i (1-120) of an estimate is priced from slot i of the rate card, so
+// the lines fall into the categories as the slots do.
+constexpr int kLines = ratecard::kSlots;
 constexpr int kMiscItems = 10;
 constexpr int kRecordSize = 4092;
 constexpr int kProjectNameLength = 80;
@@ -78,7 +81,7 @@ struct EstimateRecord {
   Real6 LineAmount[kLines];
   Text<55> MiscText[kMiscItems];
   Real6 MiscAmount[kMiscItems];
-  Real6 CategoryTotal[kCategories];
+  Real6 CategoryTotal[ratecard::kCategories];  // by ratecard::IndexOf
   Real6 MiscTotal;
   Real6 EstimateTotal;
 };
@@ -104,19 +107,33 @@ static_assert(offsetof(EstimateRecord, CategoryTotal) == 4044);
 static_assert(offsetof(EstimateRecord, MiscTotal) == 4080);
 static_assert(offsetof(EstimateRecord, EstimateTotal) == 4086);
 
-// The working estimate and the four context flags (0 = off, 1 = on).
+// The working estimate and the four context flags.
 struct WorkingState {
   EstimateRecord Estimate{};
-  uint8_t GoBack = 0;             // the operator asked for the previous section
-  uint8_t ModifyMode = 0;         // a filed estimate is being revised
-  uint8_t ViewMode = 0;           // category and misc screens are for display only
-  uint8_t SingleSectionMode = 0;  // one section from the Create Estimate menu
+  bool GoBack = false;             // the operator asked for the previous section
+  bool ModifyMode = false;         // a filed estimate is being revised (set by the filing's Modify)
+  bool ViewMode = false;           // category and misc screens are for display only (ScopedFlag)
+  bool SingleSectionMode = false;  // one section from the Create Estimate menu
 };
 
 extern WorkingState Working;
 
-// Back to the start of a run: everything zero, all flags off.
-void ResetWorkingState();
+// A flag of the working state set for as long as the scope lasts:
+//   { ScopedFlag viewing(Working.ViewMode); ... }
+class ScopedFlag {
+ public:
+  explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~ScopedFlag() { flag_ = false; }
+  ScopedFlag(const ScopedFlag&) = delete;
+  ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// Back to the start of a run: the working estimate all zero, every flag
+// off, and the rate card's state reset (ratecard::ResetRateCardState).
+void ResetEstimateState();
 
 // Empties the working estimate (all 4092 bytes zero, then every field empty
 // and every number 0) and the rate card's item names; clears GoBack and

@@ -6,7 +6,7 @@
 #include "console/screen.h"
 #include "estimate/display.h"
 #include "estimate/record.h"
-#include "filing/estimate_set.h"
+#include "filing/estimate_set_internal.h"
 #include "filing/filing.h"
 
 namespace filing {
@@ -19,8 +19,7 @@ using estimate::Working;
 void ShowEndOfRecords(int column, std::string_view message) {
   ClearRegion(1, 10, 80, 17);
   NormalColours();
-  GotoXY(column, 13);
-  Write(message);
+  WriteAt(column, 13, message);
   WaitForEnter(25, Green);
 }
 
@@ -55,12 +54,10 @@ void ListEstimates() {
     ++count;
   }
   if (count == 0) return;
-  SetBackground(Black);
-  ClearWindow();
+  ClearScreen();
   DrawBar(1, Green);
   NormalColours();
-  GotoXY(30, 13);
-  Write(TotalLine(count));
+  WriteAt(30, 13, TotalLine(count));
   FlushKeyboard();
   WaitForEnter(25, Green);
 }
@@ -69,8 +66,7 @@ void ListEstimateNames() {
   estimate::ClearEstimate();
   int32_t count = 0;
   int16_t row = 2;
-  SetBackground(Black);
-  ClearWindow();
+  ClearScreen();
   RewindEstimates();
   while (ReadNextEstimate()) {
     ShowBanner(1, Green, "View Project Estimate Names");

@@ -14,7 +14,7 @@
 // advisory lock for the whole run, on a descriptor of its own (flock locks
 // belong to that open file, so the store's own descriptors on the same file
 // neither take nor drop it).
-#include "filing/estimate_set.h"
+#include "filing/estimate_set_internal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -95,13 +95,10 @@ void ReleaseLock() {
 
 void ShowIndexRebuilt(int32_t estimates) {
   using namespace console;
-  SetBackground(Black);
-  ClearWindow();
+  ClearScreen();
   DrawBar(1, Blue);
   NormalColours();
-  std::string message = "Index rebuilt: " + std::to_string(estimates) + " estimates.";
-  GotoXY((80 - static_cast<int>(message.size())) / 2, 13);
-  Write(message);
+  WriteCentred(13, "Index rebuilt: " + std::to_string(estimates) + " estimates.");
   WaitForEnter(25, Blue);
 }
 
@@ -135,6 +132,7 @@ void CheckAndRepair() {
 void ResetFilingState() {
   ReleaseLock();
   Filing = FilingState{};
+  estimate::ResetEstimateState();
 }
 
 void OpenEstimateSet() {

@@ -6,6 +6,9 @@ namespace filing {
 
 enum class FindMode { View, Print };
 
+// Back to the start of a run: the data set forgotten (its lock released),
+// and the estimate's and the rate card's state reset (estimate::ResetEstimateState).
+// The store keeps its own state; store::InitStore resets it.
 void ResetFilingState();
 
 // Opens the data set, or creates it in an empty directory; ends the program

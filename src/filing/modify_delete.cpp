@@ -5,9 +5,9 @@
 #include "console/screen.h"
 #include "estimate/entry.h"
 #include "estimate/record.h"
-#include "filing/estimate_set.h"
+#include "filing/estimate_set_internal.h"
 #include "filing/filing.h"
-#include "filing/name_prompt.h"
+#include "filing/name_prompt_internal.h"
 
 namespace filing {
 namespace {
@@ -15,17 +15,12 @@ namespace {
 using namespace console;
 using estimate::Working;
 
-void WriteAt(int x, int y, std::string_view text) {
-  GotoXY(x, y);
-  Write(text);
-}
-
 }  // namespace
 
 void ModifyEstimate() {
   do {
     estimate::ClearEstimate();
-    Working.ModifyMode = 1;
+    estimate::ScopedFlag modifying(Working.ModifyMode);
     std::string name = AskProjectName("Modify A Filed Estimate", "Project Name (or [X] to exit):",
                                       estimate::kProjectNameLength);
     if (name == "X") return;

@@ -1,4 +1,4 @@
-#include "filing/name_prompt.h"
+#include "filing/name_prompt_internal.h"
 
 #include "console/console.h"
 #include "console/screen.h"
@@ -9,15 +9,12 @@ namespace filing {
 using namespace console;
 
 std::string AskProjectName(std::string_view title, std::string_view label, int keep) {
-  SetBackground(Black);
-  ClearWindow();
+  ClearScreen();
   ShowBanner(1, Blue, title);
   DrawBar(25, Blue);
   NormalColours();
-  GotoXY(1, 11);
-  Write(label);
-  GotoXY(1, 13);
-  Write(RepeatChar('-', 80));
+  WriteAt(1, 11, label);
+  WriteAt(1, 13, RepeatChar('-', 80));
   // The cursor is shown for every name typed, also on a second pass after
   // the entry screens have hidden it.
   ShowCursor();

@@ -8,26 +8,16 @@
 #include "estimate/display.h"
 #include "estimate/entry.h"
 #include "estimate/record.h"
-#include "filing/estimate_set.h"
+#include "filing/estimate_set_internal.h"
 #include "filing/filing.h"
-#include "filing/name_prompt.h"
+#include "filing/name_prompt_internal.h"
 #include "printing/printing.h"
 
 namespace filing {
-namespace {
-
 using namespace console;
 
-void WriteAt(int x, int y, std::string_view text) {
-  GotoXY(x, y);
-  Write(text);
-}
-
-}  // namespace
-
 void SaveEstimatePrompt() {
-  SetBackground(Black);
-  ClearWindow();
+  ClearScreen();
   ShowBanner(1, Blue, "Save Estimate");
   DrawBar(25, Blue);
   NormalColours();

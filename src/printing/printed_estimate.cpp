@@ -19,16 +19,19 @@ using console::PadRight;
 using console::PrintLine;
 using console::Spaces;
 using estimate::EstimateRecord;
-using estimate::FormatReal6;
-using estimate::Real6;
+using ratecard::Category;
+using real6::FormatReal6;
+using real6::Real6;
 
 constexpr const char* kFormFeed = "\f";
 constexpr int kPages = 4;
 
-// (80 - length) div 2 blanks, then the text.
+// Centred as on the screen: CentredColumn(length) blanks, then the text.
 std::string Centred(const std::string& text) {
-  return Spaces(std::max(0, (80 - static_cast<int>(text.size())) / 2)) + text;
+  return Spaces(std::max(0, console::CentredColumn(static_cast<int>(text.size())))) + text;
 }
+
+void PrintRule() { PrintLine(std::string(80, '-')); }
 
 std::string Number(Real6 value, int width, int decimals) { return FormatReal6(value, width, decimals); }
 
@@ -52,14 +55,14 @@ void PrintPageHeading(const EstimateRecord& e, int page, bool columnHeads) {
   PrintLine("");
 }
 
-// Every line of the category, named or not, used or not. Tape lines have no
-// number: their units stand in the column of the number.
-void PrintCategoryLines(const EstimateRecord& e, int category) {
-  const bool tape = category == 1;
-  const int first = category * estimate::kLinesPerCategory;
-  for (int i = first; i < first + estimate::kLinesPerCategory; ++i) {
-    std::string line = PadRight(ratecard::Rates.Card.ItemName[i], 45) + Spaces(5) + Number(e.LineRate[i], 6, 2);
-    if (tape) {
+// Every line of the category, named or not, used or not. A line without a
+// number (Tape) has its units in the column of the number.
+void PrintCategoryLines(const EstimateRecord& e, Category category) {
+  const auto [first, last] = ratecard::CategoryRange(category);
+  for (int i = first - 1; i < last; ++i) {
+    std::string line =
+        PadRight(ratecard::CurrentCard().ItemName[i], 45) + Spaces(5) + Number(e.LineRate[i], 6, 2);
+    if (!ratecard::Describe(category).NumberColumn) {
       line += Spaces(10) + Number(e.LineUnits[i], 4, 0);
     } else {
       line += Spaces(3) + Number(e.LineUnits[i], 4, 0) + Spaces(3) + Number(e.LineNumber[i], 4, 0);
@@ -87,15 +90,15 @@ void PrintCoverSheet(const EstimateRecord& e) {
 }
 
 // Pages 1 to 3: two categories each.
-void PrintCategoryPage(const EstimateRecord& e, int page, const char* firstHead, const char* secondHead,
-                       bool gapBetween) {
-  const int first = 2 * (page - 1);
+void PrintCategoryPage(const EstimateRecord& e, int page, bool gapBetween) {
+  const Category first = ratecard::kAllCategories[2 * (page - 1)];
+  const Category second = ratecard::kAllCategories[2 * (page - 1) + 1];
   PrintPageHeading(e, page, true);
-  PrintLine(firstHead);
+  PrintLine(ratecard::Describe(first).PrintedHead);
   PrintCategoryLines(e, first);
   if (gapBetween) PrintLine("");
-  PrintLine(secondHead);
-  PrintCategoryLines(e, first + 1);
+  PrintLine(ratecard::Describe(second).PrintedHead);
+  PrintCategoryLines(e, second);
   PrintLine("     NOTES:");
   PrintLine(kFormFeed);
 }
@@ -106,7 +109,7 @@ std::string SummaryLine(const char* label, Real6 value) {
 
 void PrintLastPage(const EstimateRecord& e) {
   PrintPageHeading(e, 4, false);
-  PrintLine("     MISCELLANEOUS");
+  PrintLine(ratecard::kMisc.PrintedHead);
   for (int k = 0; k < estimate::kMiscItems; ++k) {
     std::string text = e.MiscText[k].str();
     // The "X" that ended the list is not an item; empty items are printed.
@@ -116,10 +119,9 @@ void PrintLastPage(const EstimateRecord& e) {
   PrintRule();
   PrintLine("");
   PrintLine("     ESTIMATE SUMMARY");
-  static constexpr const char* kLabels[] = {"Personnel",         "Tape Stock",     "Production Facilities",
-                                            "Duplicating & Transfer", "Remote Production", "Post Production"};
-  for (int k = 0; k < estimate::kCategories; ++k) PrintLine(SummaryLine(kLabels[k], e.CategoryTotal[k]));
-  PrintLine(SummaryLine("Miscellaneous", e.MiscTotal));
+  for (Category c : ratecard::kAllCategories)
+    PrintLine(SummaryLine(ratecard::Describe(c).PrintedLabel, e.CategoryTotal[ratecard::IndexOf(c)]));
+  PrintLine(SummaryLine(ratecard::kMisc.PrintedLabel, e.MiscTotal));
   PrintLine("");
   PrintLine(SummaryLine("ESTIMATED TOTAL", e.EstimateTotal));
   PrintLine("");
@@ -144,16 +146,15 @@ void PrintLastPage(const EstimateRecord& e) {
 
 void PrintDocument(const EstimateRecord& e) {
   PrintCoverSheet(e);
-  PrintCategoryPage(e, 1, "     PERSONNEL", "     TAPE STOCK", false);
-  PrintCategoryPage(e, 2, "     PRODUCTION FACILITIES", "     DUPLICATING & TRANSFER", false);
-  PrintCategoryPage(e, 3, "     REMOTE PRODUCTION", "     POST PRODUCTION", true);
+  PrintCategoryPage(e, 1, false);
+  PrintCategoryPage(e, 2, false);
+  PrintCategoryPage(e, 3, true);
   PrintLastPage(e);
 }
 
 void ShowPrintScreen() {
   using namespace console;
-  SetBackground(Black);
-  ClearWindow();
+  ClearScreen();
   ShowBanner(1, Blue, "Print Estimate");
   DrawBar(25, Blue);
   NormalColours();
@@ -161,11 +162,10 @@ void ShowPrintScreen() {
   // What is typed before Enter is only echoed.
   ReadLine();
   ShowBanner(13, Black, "Printing...");
+  PresentScreen();
 }
 
 }  // namespace
-
-void PrintRule() { PrintLine(std::string(80, '-')); }
 
 bool PrintEstimate() {
   // The card is checked before the operator readies the printer: without it

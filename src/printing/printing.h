@@ -6,6 +6,5 @@ namespace printing {
 // Prints the working estimate as filed; gives false when nothing could be
 // printed (the rate card or the printer could not be used; a warning was shown).
 bool PrintEstimate();
-void PrintRule();
 
 }  // namespace printing

@@ -1,8 +1,8 @@
 // The one check of CQ-RATES.DAT before anything that needs the card.
 #include <string>
 
-#include "ratecard/rate_file.h"
-#include "ratecard/warning_screen.h"
+#include "ratecard/rate_file_internal.h"
+#include "ratecard/warning_screen_internal.h"
 
 namespace ratecard {
 

@@ -2,37 +2,33 @@
 // categories, then the whole card refiled.
 #include "console/console.h"
 #include "console/screen.h"
-#include "ratecard/ratecard.h"
-#include "ratecard/warning_screen.h"
+#include "ratecard/ratecard_internal.h"
+#include "ratecard/warning_screen_internal.h"
 
 namespace ratecard {
 namespace {
 
 using namespace console;
 
-constexpr const char* kMenuKeys = "PTFDRO";  // one per category, in slot order
-
-// Draws one of the two modify menus and takes one key: the index of the
-// category chosen, or -1 for X. One key selects; Enter is not needed despite
+// Draws one of the two modify menus and takes one key: true with the
+// category chosen, false for X. One key selects; Enter is not needed despite
 // the banner.
-int TakeModifyChoice(std::string_view title, const char* const (&entries)[7]) {
+bool TakeModifyChoice(std::string_view title, const char* const (&entries)[7], Category& category) {
   DrawMenuScreen(Cyan, title, 9, 17, {entries[0], entries[1], entries[2], entries[3], entries[4], entries[5], entries[6]},
                  "Press [Letter] and [Enter]...");
   FlushKeyboard();
-  char key = TakeChoice("PTFDROX");
-  if (key == 'X') return -1;
-  return static_cast<int>(std::string_view(kMenuKeys).find(key));
+  std::string keys;
+  for (Category c : kAllCategories) keys += Describe(c).MenuLetter;
+  return CategoryOfLetter(TakeChoice(keys + "X"), category);
 }
 
 // Writes the card back and says so. False when the file could not be
 // written (the warning has been shown).
 bool Refile() {
   if (!SaveRateCard()) return false;
-  SetBackground(Black);
-  ClearWindow();
+  ClearScreen();
   NormalColours();
-  GotoXY(26, 13);
-  Write("Rate card has been refiled.");
+  WriteAt(26, 13, "Rate card has been refiled.");
   FlushKeyboard();
   WaitForEnter(25, Cyan);
   return true;
@@ -45,8 +41,7 @@ bool AskItemsOrRates() {
   HideCursor();
   DrawBox(50, 19, 73, 21, White, Blue);
   NormalColours();
-  GotoXY(52, 20);
-  Write("[I]tems or [R]ates? ");
+  WriteAt(52, 20, "[I]tems or [R]ates? ");
   ShowCursor();
   return TakeChoice("IRX") == 'I';
 }
@@ -57,11 +52,9 @@ bool ModifyRateItems() {
       "New [P]ersonnel",     "New [T]ape Stock Items", "New Prod. [F]ax Items", "New [D]ubbing Items",
       "New [R]emote Items",  "New P[O]st Prod. Items", "E[X]it to Util. Menu"};
   HideCursor();
-  SetBackground(Black);
-  ClearWindow();
+  ClearScreen();
   LoadRateCard();
-  for (int k; (k = TakeModifyChoice("^^^ Modify Existing Rate Card - Items^^^", kEntries)) >= 0;)
-    ItemsEntry(kCategoryNames[k]);
+  for (Category c; TakeModifyChoice("^^^ Modify Existing Rate Card - Items^^^", kEntries, c);) ItemsEntry(c);
   return Refile();
 }
 
@@ -69,8 +62,7 @@ bool ModifyRateGroups() {
   static constexpr const char* kEntries[7] = {
       "New [P]ersonnel Rates", "New [T]ape Stock Rates", "New Prod. [F]ax Rates", "New [D]ubbing Rates",
       "New [R]emote Rates",    "New P[O]st Prod. Rates", "E[X]it to Util. Menu"};
-  for (int k; (k = TakeModifyChoice("^^^ Modify Existing Rate Card ^^^", kEntries)) >= 0;)
-    RatesEntry(kCategoryNames[k]);
+  for (Category c; TakeModifyChoice("^^^ Modify Existing Rate Card ^^^", kEntries, c);) RatesEntry(c);
   return Refile();
 }
 

@@ -1,8 +1,8 @@
 // Creating a whole new rate card: every name, then every rate, then the file.
 #include "console/console.h"
 #include "console/screen.h"
-#include "ratecard/ratecard.h"
-#include "ratecard/warning_screen.h"
+#include "ratecard/ratecard_internal.h"
+#include "ratecard/warning_screen_internal.h"
 
 namespace ratecard {
 
@@ -12,14 +12,13 @@ void NewRateCard() {
     return;
   // From here on there is no way back: every name and rate is asked for and
   // the file is replaced at the end.
-  for (const char* category : kCategoryNames) ItemsEntry(category);
+  for (Category category : kAllCategories) ItemsEntry(category);
   for (auto& group : Rates.Card.GroupRate)
     for (auto& rate : group) rate = Real6{};
-  for (const char* category : kCategoryNames) RatesEntry(category);
+  for (Category category : kAllCategories) RatesEntry(category);
   if (!SaveRateCard()) return;
   NormalColours();
-  GotoXY(26, 13);
-  Write("New rate card file created.");
+  WriteAt(26, 13, "New rate card file created.");
   FlushKeyboard();
   WaitForEnter(25, Cyan);
 }

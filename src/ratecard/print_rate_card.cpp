@@ -5,15 +5,15 @@
 #include "console/printer.h"
 #include "console/screen.h"
 #include "console/text.h"
-#include "ratecard/rate_file.h"
+#include "ratecard/rate_file_internal.h"
 
 namespace ratecard {
 
-void PrintRateCategory(std::string_view category) {
+void PrintRateCategory(Category category) {
   using console::PrintLine;
-  PrintLine("     " + std::string(category));
-  CategoryRange(category);
-  for (int k = Rates.FirstSlot; k <= Rates.LastSlot; ++k) {
+  PrintLine("     " + std::string(Describe(category).Name));
+  const auto [first, last] = CategoryRange(category);
+  for (int k = first; k <= last; ++k) {
     const std::string& name = Rates.Card.ItemName[k - 1];
     if (name.empty()) continue;
     // A rate wider than 6 characters pushes the rest of its line right.
@@ -26,8 +26,7 @@ void PrintRateCategory(std::string_view category) {
 void PrintRateCard() {
   using namespace console;
   if (!RateCardUsable()) return;
-  SetBackground(Black);
-  ClearWindow();
+  ClearScreen();
   ShowBanner(1, Cyan, "Print Current Rate Card");
   DrawBar(25, Cyan);
   LoadRateCard();
@@ -36,11 +35,13 @@ void PrintRateCard() {
     return;
   }
   ShowBanner(13, Black, "Printing...");
+  PresentScreen();
   PrintLine("        Production Rate Card        Effective:" + Rates.Card.RateDate);
   PrintLine(Spaces(55) + "Group 1  Group 2  Group 3");
-  for (int k = 0; k < 3; ++k) PrintRateCategory(kCategoryNames[k]);
+  // Personnel, Tape and Production on the first page, the rest on the second.
+  for (int k = 0; k < 3; ++k) PrintRateCategory(kAllCategories[k]);
   PrintLine("\f");
-  for (int k = 3; k < kCategories; ++k) PrintRateCategory(kCategoryNames[k]);
+  for (int k = 3; k < kCategories; ++k) PrintRateCategory(kAllCategories[k]);
   PrintLine("\f");
   if (!FinishPrintout()) {
     ShowPrinterWarning();

@@ -4,7 +4,8 @@
 
 #include "console/console.h"
 #include "console/screen.h"
-#include "ratecard/ratecard.h"
+#include "ratecard/ratecard_internal.h"
+#include "real6/real6.h"
 
 namespace ratecard {
 namespace {
@@ -12,33 +13,25 @@ namespace {
 using namespace console;
 
 // The top of both screens: banners, column heads and the category on row 4.
-void EntryHeading(std::string_view title, std::string_view prompt, std::string_view category, bool rates) {
-  SetBackground(Black);
-  ClearWindow();
+void EntryHeading(std::string_view title, std::string_view prompt, Category category, bool rates) {
+  ClearScreen();
   ShowBanner(1, Cyan, title);
   ShowBanner(25, Cyan, prompt);
   NormalColours();
-  GotoXY(1, 3);
-  Write("No.");
-  GotoXY(5, 3);
-  Write("Person or Item");
+  WriteAt(1, 3, "No.");
+  WriteAt(5, 3, "Person or Item");
   if (rates) {
-    GotoXY(51, 3);
-    Write("Group 1");
-    GotoXY(61, 3);
-    Write("Group 2");
-    GotoXY(71, 3);
-    Write("Group 3");
+    WriteAt(51, 3, "Group 1");
+    WriteAt(61, 3, "Group 2");
+    WriteAt(71, 3, "Group 3");
   }
-  ShowBanner(4, Black, category);
+  ShowBanner(4, Black, Describe(category).Name);
 }
 
 }  // namespace
 
-void ItemsEntry(std::string_view category) {
-  CategoryRange(category);
-  const int first = Rates.FirstSlot;
-  const int last = Rates.LastSlot;
+void ItemsEntry(Category category) {
+  const auto [first, last] = CategoryRange(category);
   EntryHeading("Items Entry", "Enter [Item] then press [Enter]", category, false);
   int row = 5;
   for (int k = first; k <= last; ++k, ++row) {
@@ -50,10 +43,8 @@ void ItemsEntry(std::string_view category) {
   }
 }
 
-void RatesEntry(std::string_view category) {
-  CategoryRange(category);
-  const int first = Rates.FirstSlot;
-  const int last = Rates.LastSlot;
+void RatesEntry(Category category) {
+  const auto [first, last] = CategoryRange(category);
   EntryHeading("Rates Entry", "Enter [Rate] then press [Enter]", category, true);
   int row = 5;
   for (int k = first; k <= last; ++k) {
@@ -65,7 +56,9 @@ void RatesEntry(std::string_view category) {
     Write(name);
     for (int g = 0; g < kGroups; ++g) {
       GotoXY(51 + 10 * g, row);
-      Rates.Card.GroupRate[g][k - 1] = estimate::ReadNumberField();
+      // Empty lines and words that are not numbers are asked again in place.
+      Real6& rate = Rates.Card.GroupRate[g][k - 1];
+      ReadLineUntil("", [&](std::string_view line) { return real6::ParseFirstWord(line, rate); });
     }
     ++row;
   }

@@ -1,5 +1,5 @@
 // CQ-RATES.DAT: reading it into the card, and replacing it from the card.
-#include "ratecard/rate_file.h"
+#include "ratecard/rate_file_internal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "console/text.h"
-#include "ratecard/warning_screen.h"
+#include "ratecard/warning_screen_internal.h"
 
 namespace ratecard {
 namespace {
@@ -21,8 +21,6 @@ namespace {
 // Written first, then renamed over the card, so that a failure or a kill
 // while writing leaves the old card whole.
 constexpr const char* kTemporaryFile = "CQ-RATES.TMP";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The whole file, or the errno of the failed open or read.
 int ReadWholeFile(const char* path, std::string& bytes) {
@@ -64,16 +62,6 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
     start = end + 1;
   }
   return lines;
-}
-
-// The first word of a rate line, which must be a number.
-bool ParseRateLine(std::string_view line, Real6& rate) {
-  size_t start = 0;
-  while (start < line.size() && IsBlank(line[start])) ++start;
-  size_t end = start;
-  while (end < line.size() && !IsBlank(line[end])) ++end;
-  if (end == start) return false;
-  return estimate::ParseReal6(line.substr(start, end - start), rate);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -143,7 +131,7 @@ CardProblem ReadRateFile(RateCard& card) {
     read.ItemName[k] = std::string(name.substr(0, kItemNameLength));
     for (int g = 0; g < kGroups; ++g) {
       int line = 4 * k + 1 + g;  // 0-based
-      if (!ParseRateLine(lines[line], read.GroupRate[g][k])) {
+      if (!real6::ParseFirstWord(lines[line], read.GroupRate[g][k])) {
         problem.kind = CardProblem::Kind::NotARate;
         problem.line = line + 1;
         return problem;
@@ -171,7 +159,7 @@ std::string DescribeProblem(const CardProblem& problem) {
   return "";
 }
 
-std::string RateText(Real6 rate) { return estimate::FormatReal6(rate, 6, 2); }
+std::string RateText(Real6 rate) { return real6::FormatReal6(rate, 6, 2); }
 
 std::string RateFileBytes(const RateCard& card, std::string_view dateText) {
   std::string bytes;
@@ -210,8 +198,7 @@ bool SaveRateCard() {
   int error = ReplaceRateFile(RateFileBytes(Rates.Card, dateText));
   if (error != 0) ShowWriteWarning(error);
   else Rates.Card.RateDate = " " + dateText;
-  console::SetBackground(console::Black);
-  console::ClearWindow();
+  console::ClearScreen();
   return error == 0;
 }
 

@@ -1,7 +1,7 @@
 // The Rate Selection Menu: the rate group of the estimate being entered.
 #include "console/console.h"
 #include "console/screen.h"
-#include "ratecard/ratecard.h"
+#include "ratecard/ratecard_internal.h"
 
 namespace ratecard {
 

@@ -1,15 +1,11 @@
-// The rate card in memory, the chosen rate group and the category ranges.
-#include "ratecard/ratecard.h"
+// The rate card in memory and the chosen rate group.
+#include "ratecard/ratecard_internal.h"
 
 namespace ratecard {
 
 RateCardState Rates;
 
-int CategoryIndex(std::string_view name) {
-  for (int k = 0; k < kCategories; ++k)
-    if (name == kCategoryNames[k]) return k;
-  return -1;
-}
+const RateCard& CurrentCard() { return Rates.Card; }
 
 void ResetRateCardState() { Rates = RateCardState{}; }
 
@@ -20,13 +16,6 @@ int SelectedGroupNumber() {
     case 'T': return 3;
     default: return 0;
   }
-}
-
-void CategoryRange(std::string_view name) {
-  int k = CategoryIndex(name);
-  if (k < 0) return;
-  Rates.FirstSlot = static_cast<int16_t>(20 * k + 1);
-  Rates.LastSlot = static_cast<int16_t>(20 * k + 20);
 }
 
 void ClearItemNames() {

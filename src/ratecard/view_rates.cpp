@@ -3,7 +3,7 @@
 
 #include "console/console.h"
 #include "console/screen.h"
-#include "ratecard/rate_file.h"
+#include "ratecard/rate_file_internal.h"
 
 namespace ratecard {
 
@@ -13,34 +13,27 @@ void RatesHeading(std::string_view text) {
   ShowBanner(1, Cyan, "Rates");
   ShowBanner(2, Cyan, text);
   NormalColours();
-  GotoXY(5, 4);
-  Write("Person or Item");
-  GotoXY(51, 4);
-  Write("Group 1");
-  GotoXY(61, 4);
-  Write("Group 2");
-  GotoXY(71, 4);
-  Write("Group 3");
+  WriteAt(5, 4, "Person or Item");
+  WriteAt(51, 4, "Group 1");
+  WriteAt(61, 4, "Group 2");
+  WriteAt(71, 4, "Group 3");
 }
 
-void ViewRateCategory(std::string_view category) {
+void ViewRateCategory(Category category) {
   using namespace console;
   LoadRateCard();
-  SetBackground(Black);
-  ClearWindow();
+  ClearScreen();
   RatesHeading("Rate as of" + Rates.Card.RateDate);
-  ShowBanner(3, Black, "***  " + std::string(category) + "  ***");
+  ShowBanner(3, Black, "***  " + std::string(Describe(category).Name) + "  ***");
   DimColours();
-  CategoryRange(category);
+  const auto [first, last] = CategoryRange(category);
   int row = 5;
-  for (int k = Rates.FirstSlot; k <= Rates.LastSlot; ++k) {
+  for (int k = first; k <= last; ++k) {
     if (Rates.Card.ItemName[k - 1].empty()) continue;
-    GotoXY(5, row);
-    Write(Rates.Card.ItemName[k - 1]);
+    WriteAt(5, row, Rates.Card.ItemName[k - 1]);
     // Every rate starts at its own column, however wide the one before it.
     for (int g = 0; g < kGroups; ++g) {
-      GotoXY(51 + 10 * g, row);
-      Write(RateText(Rates.Card.GroupRate[g][k - 1]));
+      WriteAt(51 + 10 * g, row, RateText(Rates.Card.GroupRate[g][k - 1]));
     }
     ++row;
   }
@@ -49,7 +42,7 @@ void ViewRateCategory(std::string_view category) {
 
 void ViewRates() {
   if (!RateCardUsable()) return;
-  for (const char* category : kCategoryNames) ViewRateCategory(category);
+  for (Category category : kAllCategories) ViewRateCategory(category);
 }
 
 }  // namespace ratecard

@@ -21,21 +21,19 @@ void MainMenu() {
       case 'C':
         CreateEstimateMenu();
         break;
-      case 'V':
-        Working.ViewMode = 1;
+      case 'V': {
+        estimate::ScopedFlag viewing(Working.ViewMode);
         if (filing::FindEstimate(filing::FindMode::View)) ViewEstimatesMenu();
-        Working.ViewMode = 0;
         break;
+      }
       case 'M':
-        Working.ModifyMode = 1;
         filing::ModifyEstimate();
-        Working.ModifyMode = 0;
         break;
-      case 'P':
-        Working.ViewMode = 1;
+      case 'P': {
+        estimate::ScopedFlag viewing(Working.ViewMode);
         filing::FindEstimate(filing::FindMode::Print);
-        Working.ViewMode = 0;
         break;
+      }
       case 'D':
         filing::DeleteEstimate();
         break;

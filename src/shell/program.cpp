@@ -8,7 +8,7 @@
 #include "filing/filing.h"
 #include "ratecard/ratecard.h"
 #include "shell/shell.h"
-#include "shell/store_stop_display.h"
+#include "shell/store_stop_display_internal.h"
 #include "store/store.h"
 
 namespace shell {
@@ -22,27 +22,23 @@ constexpr const char* kVersion = "4.0";
 // Cleared to black, 2 s, one line on row 2, 5 s, cleared again. Keys typed
 // meanwhile stay in the keyboard buffer.
 void ShowTimedScreen(const std::string& line, int colour) {
-  SetBackground(Black);
-  ClearWindow();
+  ClearScreen();
   HideCursor();
   Delay(2000);
   SetForeground(colour);
-  GotoXY((80 - static_cast<int>(line.size())) / 2, 2);
-  Write(line);
+  WriteCentred(2, line);
   Delay(5000);
   ClearWindow();
   ShowCursor();
 }
 
+}  // namespace
+
 void ResetProgramState() {
-  estimate::ResetWorkingState();
-  ratecard::ResetRateCardState();
   filing::ResetFilingState();
   SetCloseHook(nullptr);
   SetExitMessage("");
 }
-
-}  // namespace
 
 int RunProgram(Backend& backend) {
   int exitCode = 0;
@@ -62,6 +58,9 @@ int RunProgram(Backend& backend) {
     ShowTimedScreen(std::string("Thanks for choosing ") + kProgramName + "!", Cyan + 16);
     RestoreStartupAttribute();
     ClearWindow();
+    // The last frame is shown too: on a terminal without an alternate
+    // screen it is what stays there after the program has ended.
+    PresentScreen();
   } catch (const ProgramEnd& end) {
     exitCode = end.exitCode;
   }

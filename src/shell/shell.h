@@ -10,6 +10,11 @@ namespace shell {
 // exit code (0 on every path the program controls).
 int RunProgram(console::Backend& backend);
 
+// Back to the start of a run: every subsystem's state (filing::ResetFilingState
+// and what it resets), the console's close hook and exit message. The store
+// is reset by store::InitStore, which the run calls at its place in start-up.
+void ResetProgramState();
+
 void MainMenu();
 void CreateEstimateMenu();
 void ViewEstimatesMenu();

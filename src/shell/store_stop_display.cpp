@@ -1,4 +1,4 @@
-#include "shell/store_stop_display.h"
+#include "shell/store_stop_display_internal.h"
 
 #include <string>
 
@@ -14,7 +14,7 @@ using namespace console;
 // (hi - lo + 1) div 2 - length div 2.
 int CentreOffset(int length, int lo, int hi) { return (hi - lo + 1) / 2 - length / 2; }
 
-void WriteAt(int x, int y, uint8_t ch) {
+void PutFrameChar(int x, int y, uint8_t ch) {
   GotoXY(x, y);
   WriteChar(ch);
 }
@@ -28,14 +28,14 @@ void DrawFrameWindow(int x1, int y1, int x2, int y2, const std::string& title) {
   ClearWindow();
   SetWindow(1, 1, 80, 25);
   SetForeground(White);
-  WriteAt(x1, y1, 201);
-  for (int x = x1 + 1; x < x2; ++x) WriteAt(x, y1, 205);
-  WriteAt(x2, y1, 187);
-  for (int y = y1 + 1; y < y2; ++y) WriteAt(x2, y, 186);
-  WriteAt(x1, y2, 200);
-  for (int x = x1 + 1; x < x2; ++x) WriteAt(x, y2, 205);
-  WriteAt(x2, y2, 188);
-  for (int y = y2 - 1; y > y1; --y) WriteAt(x1, y, 186);
+  PutFrameChar(x1, y1, 201);
+  for (int x = x1 + 1; x < x2; ++x) PutFrameChar(x, y1, 205);
+  PutFrameChar(x2, y1, 187);
+  for (int y = y1 + 1; y < y2; ++y) PutFrameChar(x2, y, 186);
+  PutFrameChar(x1, y2, 200);
+  for (int x = x1 + 1; x < x2; ++x) PutFrameChar(x, y2, 205);
+  PutFrameChar(x2, y2, 188);
+  for (int y = y2 - 1; y > y1; --y) PutFrameChar(x1, y, 186);
   SetWindow(x1, y1, x2, y2);
   GotoXY(CentreOffset(static_cast<int>(title.size()) + 2, x1, x2), 1);
   Write(" " + title + " ");

@@ -1,39 +1,38 @@
 // The Create Estimate, View Estimates and Utilities menus.
+#include <string>
+
 #include "console/console.h"
+#include "console/screen.h"
 #include "estimate/entry.h"
 #include "estimate/record.h"
 #include "filing/filing.h"
 #include "ratecard/ratecard.h"
-#include "console/screen.h"
 #include "shell/shell.h"
 
 namespace shell {
 
 using estimate::Working;
+using ratecard::Category;
 
 void CreateEstimateMenu() {
   estimate::ClearEstimate();
+  const auto entry = [](Category c) { return ratecard::Describe(c).MenuEntry; };
   console::DrawMenuScreen(console::Blue, "###  Create Estimate Menu  ###", 7, 17,
-                 {"[C]omplete Estimate", "[P]ersonnel Estimate", "[T]ape Stock Estimate",
-                  "Prod. [F]ax Estimate", "[D]ubbing Estimate", "[R]emote Prod. Estimate",
-                  "P[O]st Prod. Estimate", "[M]isc. Estimate", "E[X]it to Main Menu"});
-  char choice = console::TakeChoice("CPTFDROMX");
-  Working.SingleSectionMode = choice == 'C' ? 0 : 1;
-  bool entered = true;
-  switch (choice) {
-    case 'C': entered = estimate::EnterCompleteEstimate(); break;
-    case 'P': entered = estimate::EnterSingleSection("Personnel"); break;
-    case 'T': entered = estimate::EnterSingleSection("Tape"); break;
-    case 'F': entered = estimate::EnterSingleSection("Production"); break;
-    case 'D': entered = estimate::EnterSingleSection("Duplication"); break;
-    case 'R': entered = estimate::EnterSingleSection("Remote"); break;
-    case 'O': entered = estimate::EnterSingleSection("Post Production"); break;
-    case 'M': entered = estimate::EnterSingleSection("Misc"); break;
-    case 'X': return;
-  }
+                          {"[C]omplete Estimate", entry(Category::Personnel), entry(Category::Tape),
+                           entry(Category::Production), entry(Category::Duplication), entry(Category::Remote),
+                           entry(Category::PostProduction), ratecard::kMisc.MenuEntry, "E[X]it to Main Menu"});
+  std::string keys = "C";
+  for (Category c : ratecard::kAllCategories) keys += ratecard::Describe(c).MenuLetter;
+  char choice = console::TakeChoice(keys + "MX");
+  Working.SingleSectionMode = choice != 'C';  // X included: it stays set until the next choice here
+  if (choice == 'X') return;
+  Category category{};
+  bool entered = choice == 'C'                               ? estimate::EnterCompleteEstimate()
+                 : ratecard::CategoryOfLetter(choice, category) ? estimate::EnterSingleCategory(category)
+                                                             : estimate::EnterSingleMisc();
   if (!entered) return;
   estimate::ShowSummary();
-  if (!Working.ModifyMode) filing::SaveEstimatePrompt();
+  filing::SaveEstimatePrompt();
 }
 
 void ViewEstimatesMenu() {
@@ -61,11 +60,11 @@ void UtilitiesMenu() {
       case 'M':
         if (ratecard::ModifyRateCard()) continue;
         break;
-      case 'L':
-        Working.ViewMode = 1;
+      case 'L': {
+        estimate::ScopedFlag viewing(Working.ViewMode);
         filing::ListEstimates();
-        Working.ViewMode = 0;
         break;
+      }
       case 'N': filing::ListEstimateNames(); break;
       default: break;
     }

@@ -1,4 +1,4 @@
-#include "console/key_decoder.h"
+#include "console/key_decoder_internal.h"
 
 #include <gtest/gtest.h>
 

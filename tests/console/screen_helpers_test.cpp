@@ -12,23 +12,25 @@ class ScreenHelpers : public ::testing::Test {
  protected:
   void SetUp() override { StartConsole(keys); }
   HeadlessBackend keys;
+  // The console's live cells: these tests look at the model itself.
+  ScreenView model{CurrentScreen()};
 };
 
 constexpr char kBlock = static_cast<char>(219);
 
 TEST_F(ScreenHelpers, BannersAreCentredOverABarInTheirColour) {
   ShowBanner(1, Blue, "Find A Filed Estimate");
-  EXPECT_EQ(keys.CharAt(1, 1), ' ');
-  EXPECT_EQ(keys.Text(2, 1, 27), std::string(27, kBlock));
-  EXPECT_EQ(keys.AttrAt(2, 1), 0x01);  // the bar: blue blocks over black
-  EXPECT_EQ(keys.Text(29, 1, 21), "Find A Filed Estimate");
-  EXPECT_EQ(keys.AttrAt(29, 1), 0x1F);  // the text: white on blue
-  EXPECT_EQ(keys.CharAt(79, 1), 219);
-  EXPECT_EQ(keys.CharAt(80, 1), ' ');
+  EXPECT_EQ(model.CharAt(1, 1), ' ');
+  EXPECT_EQ(model.Text(2, 1, 27), std::string(27, kBlock));
+  EXPECT_EQ(model.AttrAt(2, 1), 0x01);  // the bar: blue blocks over black
+  EXPECT_EQ(model.Text(29, 1, 21), "Find A Filed Estimate");
+  EXPECT_EQ(model.AttrAt(29, 1), 0x1F);  // the text: white on blue
+  EXPECT_EQ(model.CharAt(79, 1), 219);
+  EXPECT_EQ(model.CharAt(80, 1), ' ');
   EXPECT_EQ(CurrentAttribute(), 0x1F);
 
   ShowBanner(25, Green, "Press <Enter> to continue...");
-  EXPECT_EQ(keys.Text(26, 25, 28), "Press <Enter> to continue...");
+  EXPECT_EQ(model.Text(26, 25, 28), "Press <Enter> to continue...");
 
   ShowBanner(5, Black, "");
   EXPECT_EQ(WhereX(), 40);
@@ -38,26 +40,26 @@ TEST_F(ScreenHelpers, BannersAreCentredOverABarInTheirColour) {
   std::string name(80, 'N');
   name[0] = 'A';
   ShowBanner(2, Black, name);
-  EXPECT_EQ(keys.CharAt(80, 2), 'A');
-  EXPECT_EQ(keys.Text(1, 3, 79), std::string(79, 'N'));
+  EXPECT_EQ(model.CharAt(80, 2), 'A');
+  EXPECT_EQ(model.Text(1, 3, 79), std::string(79, 'N'));
 }
 
 TEST_F(ScreenHelpers, DrawBoxWritesTheFrameCellsOnly) {
   GotoXY(5, 5);
   SetAttribute(0x07);
   DrawBox(27, 9, 52, 17, White, Blue);
-  EXPECT_EQ(keys.CharAt(27, 9), 201);
-  EXPECT_EQ(keys.CharAt(52, 9), 187);
-  EXPECT_EQ(keys.CharAt(27, 17), 200);
-  EXPECT_EQ(keys.CharAt(52, 17), 188);
+  EXPECT_EQ(model.CharAt(27, 9), 201);
+  EXPECT_EQ(model.CharAt(52, 9), 187);
+  EXPECT_EQ(model.CharAt(27, 17), 200);
+  EXPECT_EQ(model.CharAt(52, 17), 188);
   int horizontal = 0, vertical = 0;
-  for (int x = 1; x <= 80; ++x) horizontal += (keys.CharAt(x, 9) == 205) + (keys.CharAt(x, 17) == 205);
-  for (int y = 1; y <= 25; ++y) vertical += (keys.CharAt(27, y) == 186) + (keys.CharAt(52, y) == 186);
+  for (int x = 1; x <= 80; ++x) horizontal += (model.CharAt(x, 9) == 205) + (model.CharAt(x, 17) == 205);
+  for (int y = 1; y <= 25; ++y) vertical += (model.CharAt(27, y) == 186) + (model.CharAt(52, y) == 186);
   EXPECT_EQ(horizontal, 48);
   EXPECT_EQ(vertical, 14);
-  EXPECT_EQ(keys.AttrAt(27, 9), 0x1F);
-  EXPECT_EQ(keys.CharAt(30, 12), ' ');  // the inside is not painted
-  EXPECT_EQ(keys.AttrAt(30, 12), 0x07);
+  EXPECT_EQ(model.AttrAt(27, 9), 0x1F);
+  EXPECT_EQ(model.CharAt(30, 12), ' ');  // the inside is not painted
+  EXPECT_EQ(model.AttrAt(30, 12), 0x07);
   EXPECT_EQ(WhereX(), 5);  // the cursor does not move
   EXPECT_EQ(CurrentAttribute(), 0x07);
 
@@ -68,7 +70,7 @@ TEST_F(ScreenHelpers, DrawBoxWritesTheFrameCellsOnly) {
   EXPECT_EQ(CurrentScreen().cells, before.cells);
 
   WriteDirect(79, 25, "abc", White, Red);  // dropped past the last cell
-  EXPECT_EQ(keys.Text(79, 25, 2), "ab");
+  EXPECT_EQ(model.Text(79, 25, 2), "ab");
   WriteDirect(81, 1, "x", White, Red);
   Screen expected = before;
   expected.at(79, 25) = Cell{'a', 0x4F};
@@ -81,8 +83,8 @@ TEST_F(ScreenHelpers, WaitForEnterIgnoresEveryOtherKeySilently) {
   WaitForEnter(25, Cyan);
   EXPECT_TRUE(keys.ScriptDone());
   EXPECT_EQ(keys.Bells(), 0);
-  EXPECT_EQ(keys.Text(26, 25, 28), "Press <Enter> to continue...");
-  EXPECT_EQ(keys.AttrAt(26, 25), 0x3F);
+  EXPECT_EQ(model.Text(26, 25, 28), "Press <Enter> to continue...");
+  EXPECT_EQ(model.AttrAt(26, 25), 0x3F);
 }
 
 TEST_F(ScreenHelpers, AskYesNoBeepsOnEveryOtherCode) {
@@ -108,9 +110,9 @@ TEST_F(ScreenHelpers, ClearRegionBlanksOnlyItsRows) {
   ClearRegion(1, 10, 80, 17);
   for (int y = 1; y <= 25; ++y) {
     bool cleared = y >= 10 && y <= 17;
-    EXPECT_EQ(keys.CharAt(40, y), cleared ? ' ' : 'o') << y;
+    EXPECT_EQ(model.CharAt(40, y), cleared ? ' ' : 'o') << y;
   }
-  EXPECT_EQ(keys.AttrAt(1, 10) & 0x70, 0);
+  EXPECT_EQ(model.AttrAt(1, 10) & 0x70, 0);
   EXPECT_EQ(WhereX(), 1);
   EXPECT_EQ(WhereY(), 1);
 }

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/headless.h"
 #include "estimate/display.h"
 #include "estimate/record.h"
 #include "estimate_fixture.h"
-#include "program_runner.h"
-#include "ratecard/ratecard.h"
+#include "test_files.h"
+#include "ratecard/ratecard_internal.h"
 
 namespace {
 
@@ -46,11 +47,10 @@ class DisplayTest : public testing::Test {
  protected:
   void SetUp() override {
     console::StartConsole(keys);
-    estimate::ResetWorkingState();
-    ratecard::ResetRateCardState();
+    estimate::ResetEstimateState();
     fixture::WriteRateCard();
     Working.Estimate = fixture::SampleEstimate();
-    Working.ViewMode = 1;
+    Working.ViewMode = true;
   }
 
   // Views the working estimate, pressing Enter on every screen; gives the

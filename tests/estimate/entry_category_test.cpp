@@ -7,13 +7,13 @@
 #include "entry_fixture.h"
 #include "estimate/entry.h"
 #include "estimate/record.h"
-#include "ratecard/ratecard.h"
+#include "ratecard/ratecard_internal.h"
 
 namespace entrytest {
 namespace {
 
 using estimate::EnterCategory;
-using estimate::FormatReal6;
+using real6::FormatReal6;
 using estimate::Working;
 
 class CategoryEntry : public EntryTest {
@@ -55,15 +55,15 @@ TEST_F(CategoryEntry, ListingAndAmountsOfAPersonnelPass) {
   keys.Line("1").Line("abc");  // a number that is not a number counts as 0
   keys.Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("Press <Enter> to continue...")); });
   keys.Line("");
-  Run([] { EnterCategory("Personnel"); });
+  Run([] { EnterCategory(ratecard::Category::Personnel); });
 
   EXPECT_EQ(Money(Amount(1)), "750.00");
   EXPECT_EQ(Working.Estimate.LineUnits[0], R6(2.5));
   EXPECT_EQ(Money(Amount(2)), "0.00");
   EXPECT_EQ(Working.Estimate.LineUnits[3], R6(1.0));
-  EXPECT_TRUE(estimate::IsZero(Working.Estimate.LineNumber[3]));
+  EXPECT_TRUE(real6::IsZero(Working.Estimate.LineNumber[3]));
   EXPECT_EQ(Working.Estimate.CategoryTotal[0], R6(750.0));
-  EXPECT_EQ(Working.GoBack, 0);
+  EXPECT_FALSE(Working.GoBack);
 }
 
 // Tape lines have no number: no x and no number column, the amount is rate
@@ -78,7 +78,7 @@ TEST_F(CategoryEntry, TapeLinesHaveNoNumber) {
   keys.Line("4").Line("2");
   keys.Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("Press <Enter> to continue...")); });
   keys.Line("");
-  Run([] { EnterCategory("Tape"); });
+  Run([] { EnterCategory(ratecard::Category::Tape); });
   EXPECT_EQ(Money(Amount(21)), "120.00");
   EXPECT_EQ(Money(Amount(22)), "24.50");
   EXPECT_EQ(Working.Estimate.LineNumber[20], R6(9.0));
@@ -89,11 +89,11 @@ TEST_F(CategoryEntry, TapeLinesHaveNoNumber) {
 // 0.10 x 2.7 x 13 the two orders differ in the last bit.
 TEST_F(CategoryEntry, RateTimesUnitsFirstThenNumber) {
   Real6 rate = R6("0.10"), units = R6("2.7"), number = R6("13");
-  Real6 expected = estimate::Multiply(estimate::Multiply(rate, units), number);
-  ASSERT_NE(expected, estimate::Multiply(rate, estimate::Multiply(units, number)));
+  Real6 expected = real6::Multiply(real6::Multiply(rate, units), number);
+  ASSERT_NE(expected, real6::Multiply(rate, real6::Multiply(units, number)));
   Working.Estimate.LineRate[0] = rate;
   keys.Line("2.7").Line("13").Line("x");
-  Run([] { EnterCategory("Personnel"); });
+  Run([] { EnterCategory(ratecard::Category::Personnel); });
   EXPECT_EQ(Amount(1), expected);
   EXPECT_EQ(Working.Estimate.CategoryTotal[0], expected);
 }
@@ -136,13 +136,13 @@ TEST_F(CategoryEntry, LeavingEarly) {
       for (int line : {1, 2, 4}) {
         Working.Estimate.LineUnits[line - 1] = R6(1.0);
         Working.Estimate.LineNumber[line - 1] = R6(2.0);
-        Amount(line) = estimate::Multiply(Working.Estimate.LineRate[line - 1], R6(2.0));
+        Amount(line) = real6::Multiply(Working.Estimate.LineRate[line - 1], R6(2.0));
       }
       Working.Estimate.CategoryTotal[0] = R6(411.0);
     }
     Working.ModifyMode = c.filed;
     for (const std::string& line : c.lines) keys.Line(line);
-    Run([] { EnterCategory("Personnel"); });
+    Run([] { EnterCategory(ratecard::Category::Personnel); });
     EXPECT_EQ(Money(Amount(1)), c.director);
     EXPECT_EQ(Money(Amount(2)), c.camera);
     EXPECT_EQ(Money(Amount(4)), c.editor);
@@ -151,7 +151,7 @@ TEST_F(CategoryEntry, LeavingEarly) {
       EXPECT_EQ(keys.Text(58, 1, 17), c.rowOne);
     else
       EXPECT_EQ(keys.Row(1).find("Total $"), std::string::npos);
-    EXPECT_EQ(Working.GoBack, c.goBack ? 1 : 0);
+    EXPECT_EQ(Working.GoBack, c.goBack);
     // Leaving early never shows the closing prompt.
     EXPECT_FALSE(keys.Shows("Press <Enter> to continue..."));
   }
@@ -168,7 +168,7 @@ TEST_F(CategoryEntry, CategoryWithoutItems) {
     EXPECT_TRUE(s.Shows("Press <Enter> to continue..."));
   });
   keys.Line("");
-  Run([] { EnterCategory("Remote"); });
+  Run([] { EnterCategory(ratecard::Category::Remote); });
   EXPECT_EQ(Working.Estimate.CategoryTotal[4], R6(7.0));
 }
 

@@ -111,7 +111,7 @@ TEST_F(ProjectAndClient, RevisedClientData) {
   e.Remark[2].set(std::string(50, 'r'));
   e.EstimateDate.set("Fri., Dec. 30, 1988");
   e.EstimateBy.set("Pat Lee");
-  Working.ModifyMode = 1;
+  Working.ModifyMode = true;
   keys.Check([](const HeadlessBackend& s) {
     EXPECT_EQ(s.TrimmedRow(6), "        Client Name:  Northwind Studios");
   });

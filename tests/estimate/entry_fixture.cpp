@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "ratecard/ratecard.h"
+#include "ratecard/ratecard_internal.h"
 
 namespace entrytest {
 
@@ -27,7 +27,7 @@ std::string FixtureRateFile() {
       if (s.slot == k) named = &s;
     file += std::string(named ? named->name : "") + "\r\n";
     for (int g = 0; g < 3; ++g)
-      file += estimate::FormatReal6(R6(named ? named->rate[g] : 0.0), 6, 2) + "\r\n";
+      file += real6::FormatReal6(R6(named ? named->rate[g] : 0.0), 6, 2) + "\r\n";
   }
   return file + " Mon., Jan.  2, 1989\r\n";
 }
@@ -39,11 +39,11 @@ void LoadFixtureCardInMemory() {
   }
 }
 
-Real6 R6(double value) { return estimate::Real6FromDouble(value); }
+Real6 R6(double value) { return real6::Real6FromDouble(value); }
 
 Real6 R6(const char* text) {
   Real6 v;
-  EXPECT_TRUE(estimate::ParseReal6(text, v)) << text;
+  EXPECT_TRUE(real6::ParseReal6(text, v)) << text;
   return v;
 }
 
@@ -77,14 +77,12 @@ void ScreenLog::Attach(HeadlessBackend& keys) {
 void EntryTest::SetUp() {
   keys.SetToday(kToday);
   console::StartConsole(keys);
-  estimate::ResetWorkingState();
-  ratecard::ResetRateCardState();
+  estimate::ResetEstimateState();
   dir.Write(ratecard::kRateFile, FixtureRateFile());
 }
 
 void EntryTest::TearDown() {
-  estimate::ResetWorkingState();
-  ratecard::ResetRateCardState();
+  estimate::ResetEstimateState();
 }
 
 EntryTest& EntryTest::Field(const std::string& text) {

@@ -10,13 +10,13 @@
 
 #include "console/headless.h"
 #include "estimate/record.h"
-#include "program_runner.h"
+#include "test_files.h"
 
 namespace entrytest {
 
 using console::HeadlessBackend;
 using estimate::EstimateRecord;
-using estimate::Real6;
+using real6::Real6;
 
 // Monday 16 January 1989.
 constexpr console::Date kToday{1989, 1, 16, 1};
@@ -84,6 +84,8 @@ class EntryTest : public ::testing::Test {
   void Run(F&& screens) {
     try {
       screens();
+      // What the screens left, as the next wait would show it.
+      console::PresentScreen();
     } catch (const console::ScriptExhausted& e) {
       ADD_FAILURE() << e.what();
     }

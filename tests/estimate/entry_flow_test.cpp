@@ -44,7 +44,7 @@ class EstimateFlow : public EntryTest {
     for (int i = 0; i < count; ++i) Field("x");
     return *this;
   }
-  static std::string Money(estimate::Real6 v) { return estimate::FormatReal6(v, 1, 2); }
+  static std::string Money(real6::Real6 v) { return real6::FormatReal6(v, 1, 2); }
 };
 
 // The fixture's group 1 rates in a record, all other lines at 0.
@@ -159,9 +159,9 @@ TEST_F(EstimateFlow, PInPersonnelAndXAsFirstMiscItem) {
                  Entry("Duplication", kUsual), Entry("Remote", kUsual), Entry("Post Production", kUsual),
                  Entry("Miscellaneous Expenses", kMiscItem), Entry("Summarized Estimate", kContinue)}));
   EXPECT_EQ(Working.Estimate.MiscText[0].str(), "X");
-  EXPECT_TRUE(estimate::IsZero(Working.Estimate.MiscAmount[0]));
-  EXPECT_TRUE(estimate::IsZero(Working.Estimate.MiscTotal));
-  EXPECT_EQ(Working.GoBack, 0);
+  EXPECT_TRUE(real6::IsZero(Working.Estimate.MiscAmount[0]));
+  EXPECT_TRUE(real6::IsZero(Working.Estimate.MiscTotal));
+  EXPECT_FALSE(Working.GoBack);
 }
 
 // An amount of 0 for the third item leads back to Post Production and then
@@ -179,14 +179,14 @@ TEST_F(EstimateFlow, MiscAmountZeroStepsBackToPostProduction) {
   });
   Field("x").Field("");
   RunComplete();
-  const Log log = LogAfterRateSelection();
-  const Log tail(log.end() - 4, log.end());
+  const Log entries = LogAfterRateSelection();
+  const Log tail(entries.end() - 4, entries.end());
   EXPECT_EQ(tail, (Log{Entry("Miscellaneous Expenses", kMiscAmount), Entry("Post Production", kNoPrevious),
                        Entry("Miscellaneous Expenses", kMiscItem), Entry("Summarized Estimate", kContinue)}));
   EXPECT_EQ(Working.Estimate.MiscText[0].str(), "x");
   EXPECT_EQ(Working.Estimate.MiscText[1].str(), "");
-  EXPECT_TRUE(estimate::IsZero(Working.Estimate.MiscAmount[0]));
-  EXPECT_TRUE(estimate::IsZero(Working.Estimate.MiscTotal));
+  EXPECT_TRUE(real6::IsZero(Working.Estimate.MiscAmount[0]));
+  EXPECT_TRUE(real6::IsZero(Working.Estimate.MiscTotal));
 }
 
 // Ten items fill rows 8 to 17 and end with the closing prompt; the blank
@@ -220,13 +220,13 @@ TEST_F(EstimateFlow, TenMiscItemsEndWithTheClosingPrompt) {
   RunComplete();
   EXPECT_EQ(Money(Working.Estimate.MiscTotal), "55.00");
   EXPECT_EQ(Money(Working.Estimate.MiscAmount[9]), "10.00");
-  EXPECT_EQ(Working.GoBack, 0);
+  EXPECT_FALSE(Working.GoBack);
 }
 
 // A single section from the Create Estimate menu: the item prompt, the other
 // sections at 0 in the summary.
 TEST_F(EstimateFlow, SingleSectionEstimate) {
-  Working.SingleSectionMode = 1;
+  Working.SingleSectionMode = true;
   StartOfEstimate("studio day", {"northwind studios", "1 harbour rd.", "", "", "kim park", "(555) 010-2030",
                                  "two cameras", "", "", "1/9/89", "1/10/89", "lee"});
   Fields({"1.5", "2"}).Field("");
@@ -237,7 +237,7 @@ TEST_F(EstimateFlow, SingleSectionEstimate) {
   });
   Field("");
   Run([] {
-    ASSERT_TRUE(estimate::EnterSingleSection("Production"));
+    ASSERT_TRUE(estimate::EnterSingleCategory(ratecard::Category::Production));
     estimate::ShowSummary();
   });
   EXPECT_EQ(LogAfterRateSelection(), (Log{Entry("Production", kItemNext), Entry("Production", kContinue),
@@ -267,11 +267,16 @@ TEST_F(EstimateFlow, SingleSectionEstimate) {
 TEST_F(EstimateFlow, SingleSectionEndsAtStepBack) {
   struct Case {
     const char* section;
+    bool (*enter)();
     std::vector<std::string> keys;
     Log log;
   } cases[] = {
-      {"Personnel", {"p"}, {Entry("Personnel", kItemNext), Entry("Summarized Estimate", kContinue)}},
+      {"Personnel",
+       [] { return estimate::EnterSingleCategory(ratecard::Category::Personnel); },
+       {"p"},
+       {Entry("Personnel", kItemNext), Entry("Summarized Estimate", kContinue)}},
       {"Misc",
+       [] { return estimate::EnterSingleMisc(); },
        {"Fee", "0"},
        {Entry("Miscellaneous Expenses", kMiscItem), Entry("Miscellaneous Expenses", kMiscAmount),
         Entry("Summarized Estimate", kContinue)}},
@@ -282,10 +287,10 @@ TEST_F(EstimateFlow, SingleSectionEndsAtStepBack) {
     keys = HeadlessBackend();
     log = ScreenLog();
     SetUp();
-    Working.SingleSectionMode = 1;
+    Working.SingleSectionMode = true;
     StartOfEstimate("one section").Fields(c.keys).Field("");
     Run([&] {
-      ASSERT_TRUE(estimate::EnterSingleSection(c.section));
+      ASSERT_TRUE(c.enter());
       estimate::ShowSummary();
     });
     EXPECT_EQ(LogAfterRateSelection(), c.log);
@@ -302,7 +307,7 @@ TEST_F(EstimateFlow, UnusableRateCardStopsBeforeAnyInput) {
   } cases[] = {
       {"complete", false, [] { return estimate::EnterCompleteEstimate(); }},
       {"revision", true, [] { return estimate::EnterCompleteEstimate(); }},
-      {"single section", false, [] { return estimate::EnterSingleSection("Tape"); }},
+      {"single section", false, [] { return estimate::EnterSingleCategory(ratecard::Category::Tape); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "ratecard/ratecard.h"
+#include "ratecard/ratecard_internal.h"
 
 namespace {
 
@@ -14,13 +14,12 @@ using estimate::Text;
 using estimate::Working;
 
 TEST(EstimateRecord, ClearEstimateEmptiesEverythingButTheViewFlags) {
-  estimate::ResetWorkingState();
-  ratecard::ResetRateCardState();
+  estimate::ResetEstimateState();
   // An earlier estimate in every byte, every flag on, a loaded card.
   std::memset(static_cast<void*>(&Working.Estimate), 0xA5, sizeof Working.Estimate);
-  Working.GoBack = Working.ModifyMode = Working.ViewMode = Working.SingleSectionMode = 1;
+  Working.GoBack = Working.ModifyMode = Working.ViewMode = Working.SingleSectionMode = true;
   for (auto& name : ratecard::Rates.Card.ItemName) name = "Camera Operator";
-  const estimate::Real6 rate = estimate::Real6FromInt(250);
+  const real6::Real6 rate = real6::Real6FromInt(250);
   ratecard::Rates.Card.GroupRate[1][7] = rate;
   ratecard::Rates.SelectedGroup = 'S';
 
@@ -28,16 +27,15 @@ TEST(EstimateRecord, ClearEstimateEmptiesEverythingButTheViewFlags) {
 
   const auto* bytes = reinterpret_cast<const unsigned char*>(&Working.Estimate);
   for (int i = 0; i < estimate::kRecordSize; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
-  EXPECT_EQ(Working.GoBack, 0);
-  EXPECT_EQ(Working.ModifyMode, 0);
-  EXPECT_EQ(Working.ViewMode, 1);
-  EXPECT_EQ(Working.SingleSectionMode, 1);
+  EXPECT_FALSE(Working.GoBack);
+  EXPECT_FALSE(Working.ModifyMode);
+  EXPECT_TRUE(Working.ViewMode);
+  EXPECT_TRUE(Working.SingleSectionMode);
   for (int k = 0; k < ratecard::kSlots; ++k) ASSERT_EQ(ratecard::Rates.Card.ItemName[k], "") << "slot " << k + 1;
   EXPECT_EQ(ratecard::Rates.Card.GroupRate[1][7], rate);
   EXPECT_EQ(ratecard::Rates.SelectedGroup, 'S');
 
-  estimate::ResetWorkingState();
-  ratecard::ResetRateCardState();
+  estimate::ResetEstimateState();
 }
 
 TEST(EstimateRecord, TextsAreCutToTheirCapacityAndReadClamped) {

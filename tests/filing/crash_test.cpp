@@ -15,7 +15,7 @@
 
 #include "console/console.h"
 #include "estimate/record.h"
-#include "filing/estimate_set.h"
+#include "filing/estimate_set_internal.h"
 #include "filing/filing.h"
 #include "filing_fixture.h"
 #include "store/store.h"
@@ -41,7 +41,7 @@ void Log(int fd, const LogEntry& entry) {
   if (write(fd, &entry, sizeof entry) != sizeof entry) _exit(4);
 }
 
-int Revision(const EstimateRecord& e) { return static_cast<int>(estimate::Real6ToDouble(e.LineUnits[0])); }
+int Revision(const EstimateRecord& e) { return static_cast<int>(real6::Real6ToDouble(e.LineUnits[0])); }
 
 // The child: starts like the program (mending the data set if needed) and
 // then files, revises and deletes until it is killed.
@@ -51,7 +51,6 @@ int Revision(const EstimateRecord& e) { return static_cast<int>(estimate::Real6T
     keys.SetToday(kToday);
     for (int i = 0; i < 3; ++i) keys.Type("\r");  // for the rebuild message
     console::StartConsole(keys);
-    estimate::ResetWorkingState();
     filing::ResetFilingState();
     store::InitStore();
     filing::OpenEstimateSet();
@@ -124,7 +123,7 @@ TEST_F(FilingTest, KilledWhileFilingLosesNothingThatHadReturned) {
     SCOPED_TRACE("round " + std::to_string(round));
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
-    const uint32_t childSeed = rng();
+    const uint32_t childSeed = static_cast<uint32_t>(rng());
     const int delayUs = 300 + static_cast<int>(rng() % 12000);
     std::fflush(nullptr);
     pid_t child = fork();

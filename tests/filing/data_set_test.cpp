@@ -93,21 +93,21 @@ TEST_F(EstimateSetTest, LostIndexIsRebuiltWithoutTheDeletedEstimates) {
 TEST_F(EstimateSetTest, DamagedOrStaleFilesAreRepairedFromTheRecords) {
   struct Case {
     const char* name;
-    void (*damage)(const testsupport::TempDir& dir, const std::string& olderIndex, const std::string& olderData);
+    void (*damage)(const testsupport::TempDir& files, const std::string& olderIndex, const std::string& olderData);
   };
   const Case cases[] = {
       {"an index page overwritten",
-       [](const testsupport::TempDir& dir, const std::string&, const std::string&) {
-         std::string index = dir.Read("ESTIMATE.IDX");
+       [](const testsupport::TempDir& files, const std::string&, const std::string&) {
+         std::string index = files.Read("ESTIMATE.IDX");
          for (int i = 0; i < kIndexPage; ++i) index[2 * kIndexPage + i] = static_cast<char>(0xA5 ^ i);
-         dir.Write("ESTIMATE.IDX", index);
+         files.Write("ESTIMATE.IDX", index);
        }},
       {"headers and index of an earlier state (a crash before the close)",
-       [](const testsupport::TempDir& dir, const std::string& olderIndex, const std::string& olderData) {
-         std::string data = dir.Read("ESTIMATE.DAT");
+       [](const testsupport::TempDir& files, const std::string& olderIndex, const std::string& olderData) {
+         std::string data = files.Read("ESTIMATE.DAT");
          data.replace(0, 4092, olderData.substr(0, 4092));
-         dir.Write("ESTIMATE.DAT", data);
-         dir.Write("ESTIMATE.IDX", olderIndex);
+         files.Write("ESTIMATE.DAT", data);
+         files.Write("ESTIMATE.IDX", olderIndex);
        }},
   };
   const std::vector<std::string> names = ManyNames();
@@ -130,21 +130,21 @@ TEST_F(EstimateSetTest, DamagedOrStaleFilesAreRepairedFromTheRecords) {
 TEST_F(EstimateSetTest, UnusableDataFileIsRefusedAndNothingIsChanged) {
   struct Case {
     const char* name;
-    void (*prepare)(const testsupport::TempDir& dir);
+    void (*prepare)(const testsupport::TempDir& files);
     const char* shown;
   };
   const Case cases[] = {
       {"data file missing beside its index", [](const testsupport::TempDir&) { std::remove("ESTIMATE.DAT"); },
        "ESTIMATE.DAT is missing"},
       {"data file shorter than its header",
-       [](const testsupport::TempDir& dir) { dir.Write("ESTIMATE.DAT", std::string(10, '\0')); },
+       [](const testsupport::TempDir& files) { files.Write("ESTIMATE.DAT", std::string(10, '\0')); },
        "ESTIMATE.DAT is damaged"},
       {"data file of another record size",
-       [](const testsupport::TempDir& dir) {
-         std::string data = dir.Read("ESTIMATE.DAT");
+       [](const testsupport::TempDir& files) {
+         std::string data = files.Read("ESTIMATE.DAT");
          data[12] = 100;  // the header's record size, 16 bits
          data[13] = 0;
-         dir.Write("ESTIMATE.DAT", data);
+         files.Write("ESTIMATE.DAT", data);
        },
        "ESTIMATE.DAT has records of 100 bytes"},
       {"data file that cannot be opened",

@@ -31,7 +31,6 @@ void FilingTest::Seed(const std::vector<EstimateRecord>& estimates) {
   HeadlessBackend quiet;
   quiet.SetToday(kToday);
   console::StartConsole(quiet);
-  estimate::ResetWorkingState();
   filing::ResetFilingState();
   store::InitStore();
   filing::OpenEstimateSet();

@@ -16,7 +16,7 @@ namespace {
 
 using fixture::NamedEstimate;
 
-double Units(const EstimateRecord& e) { return estimate::Real6ToDouble(e.LineUnits[0]); }
+double Units(const EstimateRecord& e) { return real6::Real6ToDouble(e.LineUnits[0]); }
 
 off_t FileSize(const char* name) {
   struct stat st {};
@@ -169,10 +169,10 @@ TEST_F(FilingTest, ModifyRewritesTheSameRecordWithTheRatesOfTheGroupChosen) {
   EXPECT_EQ(e.ClientName.str(), "Acme Productions");
   EXPECT_EQ(e.StartDate.str(), "Mon., Feb.  1, 2027");
   for (int k = 1; k <= 120; ++k)
-    EXPECT_EQ(estimate::Real6ToDouble(e.LineRate[k - 1]), 2000.0 + k) << "slot " << k;
-  EXPECT_EQ(estimate::Real6ToDouble(e.LineAmount[0]), 2 * 2001.0);
+    EXPECT_EQ(real6::Real6ToDouble(e.LineRate[k - 1]), 2000.0 + k) << "slot " << k;
+  EXPECT_EQ(real6::Real6ToDouble(e.LineAmount[0]), 2 * 2001.0);
   EXPECT_EQ(e.MiscText[0].str(), "Crew meals");
-  EXPECT_EQ(estimate::Real6ToDouble(e.MiscTotal), 80.0);
+  EXPECT_EQ(real6::Real6ToDouble(e.MiscTotal), 80.0);
   EXPECT_EQ(filed[1].ProjectName.str(), "ALPHA");
   EXPECT_EQ(filed[2].ProjectName.str(), "OMEGA");
 }

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/headless.h"
 #include "console/printer.h"
 #include "estimate/record.h"
 #include "estimate_fixture.h"
 #include "printing/printing.h"
-#include "program_runner.h"
-#include "ratecard/ratecard.h"
+#include "test_files.h"
+#include "ratecard/ratecard_internal.h"
 
 namespace {
 
@@ -24,10 +25,9 @@ class PrintingTest : public testing::Test {
  protected:
   void SetUp() override {
     console::StartConsole(keys);
-    estimate::ResetWorkingState();
-    ratecard::ResetRateCardState();
+    estimate::ResetEstimateState();
     Working.Estimate = fixture::SampleEstimate();
-    Working.ViewMode = 1;
+    Working.ViewMode = true;
   }
   void TearDown() override { console::ClosePrinter(); }
 

@@ -7,6 +7,7 @@
 
 #include "console/printer.h"
 #include "console/text.h"
+#include "program_runner.h"
 #include "ratecard_fixture.h"
 
 namespace ratecardtest {
@@ -62,7 +63,7 @@ TEST_F(MaintenanceTest, ANewRateCardIsTypedInAndFiled) {
         keys.Check([c](const HeadlessBackend& s) {
           EXPECT_EQ(s.Text(34, 1, 11), "Items Entry");
           EXPECT_EQ(s.TrimmedRow(3), "No. Person or Item");
-          EXPECT_TRUE(s.Row(4).find(ratecard::kCategoryNames[c]) != std::string::npos) << s.Picture();
+          EXPECT_TRUE(s.Row(4).find(ratecard::Describe(ratecard::kAllCategories[c]).Name) != std::string::npos) << s.Picture();
           EXPECT_EQ(s.Text(1, 5, 4), console::PadRight(std::to_string(20 * c + 1), 4));
           EXPECT_EQ(s.CursorX(), 5);
           EXPECT_EQ(s.CursorY(), 5);

@@ -34,7 +34,7 @@ TEST_F(RateCardTest, SavingStampsTodayAndWidensLargeRates) {
   WriteCard(FixtureCard());
   ASSERT_TRUE(ratecard::LoadRateCard());
   keys.SetToday({2027, 3, 5, 5});
-  Rates.Card.GroupRate[2][0] = estimate::Real6FromInt(123456);
+  Rates.Card.GroupRate[2][0] = real6::Real6FromInt(123456);
   ASSERT_TRUE(ratecard::SaveRateCard());
   auto lines = SplitCrLf(Card());
   ASSERT_EQ(lines.size(), 481u);
@@ -83,21 +83,21 @@ TEST_F(RateCardTest, AcceptsLineFeedOnlyAndAMissingLastLineEnd) {
 TEST_F(RateCardTest, LoadRateGroupCopiesTheChosenGroupOnly) {
   WriteCard(FixtureCard());
   Rates.Card.RateDate = " earlier";
-  estimate::Real6 lineRate[ratecard::kSlots];
-  lineRate[0] = estimate::Real6FromInt(99);
+  real6::Real6 lineRate[ratecard::kSlots];
+  lineRate[0] = real6::Real6FromInt(99);
   ASSERT_TRUE(ratecard::LoadRateGroup(lineRate));
   EXPECT_EQ(Rates.Card.ItemName[4], "Grip");
-  EXPECT_EQ(estimate::FormatReal6(lineRate[0], 6, 2), " 99.00") << "no group chosen yet";
+  EXPECT_EQ(real6::FormatReal6(lineRate[0], 6, 2), " 99.00") << "no group chosen yet";
   EXPECT_EQ(Rates.Card.RateDate, " earlier") << "line 481 is not read";
 
   Rates.SelectedGroup = 'S';
   ASSERT_TRUE(ratecard::LoadRateGroup(lineRate));
-  EXPECT_EQ(estimate::FormatReal6(lineRate[1], 6, 2), "135.50");
-  EXPECT_EQ(estimate::FormatReal6(lineRate[20], 6, 2), "1000.00");
-  EXPECT_EQ(estimate::FormatReal6(lineRate[2], 6, 2), "  2.00");
+  EXPECT_EQ(real6::FormatReal6(lineRate[1], 6, 2), "135.50");
+  EXPECT_EQ(real6::FormatReal6(lineRate[20], 6, 2), "1000.00");
+  EXPECT_EQ(real6::FormatReal6(lineRate[2], 6, 2), "  2.00");
   Rates.SelectedGroup = 'T';
   ASSERT_TRUE(ratecard::LoadRateGroup(lineRate));
-  EXPECT_EQ(estimate::FormatReal6(lineRate[1], 6, 2), "150.00");
+  EXPECT_EQ(real6::FormatReal6(lineRate[1], 6, 2), "150.00");
 }
 
 // Every way the card can be unusable: a red warning that says what is wrong
@@ -147,10 +147,10 @@ TEST_F(RateCardTest, WarnsAboutAnUnusableCard) {
     EXPECT_FALSE(ratecard::RateCardUsable());
     EXPECT_TRUE(shown);
     EXPECT_FALSE(ratecard::LoadRateCard());
-    estimate::Real6 lineRate[ratecard::kSlots] = {};
+    real6::Real6 lineRate[ratecard::kSlots] = {};
     Rates.SelectedGroup = 'F';
     EXPECT_FALSE(ratecard::LoadRateGroup(lineRate));
-    EXPECT_TRUE(estimate::IsZero(lineRate[0]));
+    EXPECT_TRUE(real6::IsZero(lineRate[0]));
     EXPECT_EQ(Rates.Card.ItemName[0], "kept");
     EXPECT_TRUE(keys.ScriptDone());
   }
@@ -181,17 +181,13 @@ TEST_F(RateCardTest, AFailedWriteWarnsAndKeepsTheOldFileAndTheCard) {
   EXPECT_TRUE(keys.ScriptDone());
 }
 
-TEST(CategoryRange, GivesTheSlotsOfEachNameAndIgnoresOtherTexts) {
-  ratecard::ResetRateCardState();
+TEST(CategoryRange, GivesTheSlotsOfEachCategory) {
   const int first[] = {1, 21, 41, 61, 81, 101};
   for (int k = 0; k < ratecard::kCategories; ++k) {
-    ratecard::CategoryRange(ratecard::kCategoryNames[k]);
-    EXPECT_EQ(Rates.FirstSlot, first[k]);
-    EXPECT_EQ(Rates.LastSlot, first[k] + 19);
+    ratecard::SlotRange range = ratecard::CategoryRange(ratecard::kAllCategories[k]);
+    EXPECT_EQ(range.First, first[k]);
+    EXPECT_EQ(range.Last, first[k] + 19);
   }
-  ratecard::CategoryRange("tape");
-  EXPECT_EQ(Rates.FirstSlot, 101);
-  EXPECT_EQ(Rates.LastSlot, 120);
 }
 
 }  // namespace

@@ -28,12 +28,12 @@ TEST_F(RateCardTest, RateSelectionMenuChoosesAGroupAndFillsTheLineRates) {
       .Type("a4")
       .Extended(45)  // Alt+X: an extended key is never the letter X
       .Type("2");
-  estimate::Real6 lineRate[ratecard::kSlots] = {};
+  real6::Real6 lineRate[ratecard::kSlots] = {};
   ratecard::RateSelectionMenu(lineRate);
   EXPECT_EQ(ratecard::SelectedGroupNumber(), 2);
   EXPECT_EQ(Rates.SelectedGroup, 'S');
-  EXPECT_EQ(estimate::FormatReal6(lineRate[0], 6, 2), " 50.00");
-  EXPECT_EQ(estimate::FormatReal6(lineRate[100], 6, 2), "150.00");
+  EXPECT_EQ(real6::FormatReal6(lineRate[0], 6, 2), " 50.00");
+  EXPECT_EQ(real6::FormatReal6(lineRate[100], 6, 2), "150.00");
   EXPECT_EQ(Rates.Card.ItemName[100], "Edit Suite 1");
   EXPECT_EQ(keys.Bells(), 0) << "other keys are ignored without a sound";
   EXPECT_TRUE(keys.ScriptDone());
@@ -49,7 +49,7 @@ TEST_F(RateCardTest, XOnTheRateSelectionMenuEndsTheProgram) {
   keys.Type("x")
       .Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("User terminated...")) << s.Picture(); })
       .Type(" ");
-  estimate::Real6 lineRate[ratecard::kSlots] = {};
+  real6::Real6 lineRate[ratecard::kSlots] = {};
   try {
     ratecard::RateSelectionMenu(lineRate);
     ADD_FAILURE() << "the program did not end";

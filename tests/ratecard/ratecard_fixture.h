@@ -9,8 +9,8 @@
 
 #include "console/console.h"
 #include "console/headless.h"
-#include "program_runner.h"
-#include "ratecard/ratecard.h"
+#include "test_files.h"
+#include "ratecard/ratecard_internal.h"
 
 namespace ratecardtest {
 
@@ -47,7 +47,7 @@ class RateCardTest : public ::testing::Test {
   void WriteCard(const std::string& bytes) { dir.Write(ratecard::kRateFile, bytes); }
   std::string Card() const { return dir.Read(ratecard::kRateFile); }
   static std::string Rate(int group, int slot) {
-    return estimate::FormatReal6(ratecard::Rates.Card.GroupRate[group - 1][slot - 1], 6, 2);
+    return real6::FormatReal6(ratecard::Rates.Card.GroupRate[group - 1][slot - 1], 6, 2);
   }
 
   testsupport::TempDir dir;

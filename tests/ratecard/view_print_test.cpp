@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/printer.h"
+#include "program_runner.h"
 #include "ratecard_fixture.h"
 
 namespace ratecardtest {

@@ -6,8 +6,8 @@
 
 #include "console/console.h"
 #include "console/headless.h"
-#include "program_runner.h"
-#include "shell/store_stop_display.h"
+#include "test_files.h"
+#include "shell/store_stop_display_internal.h"
 #include "store/store.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "program_runner.h"
+#include "test_files.h"
 #include "store/internal.h"
 #include "store_test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "program_runner.h"
+#include "test_files.h"
 #include "store/store.h"
 #include "allocation_count.h"
 #include "store_test_support.h"
@@ -32,9 +32,9 @@ class DataSetTest : public ::testing::Test {
     ASSERT_EQ(store::StoreOK(), 1);
   }
   int Insert(const std::string& name, uint32_t version = 1) {
-    std::vector<uint8_t> record = storetest::MakeRecord(kRec, name, version);
+    std::vector<uint8_t> bytes = storetest::MakeRecord(kRec, name, version);
     store::Key key = store::MakeKey(name);
-    store::TAInsert(set, record.data(), key);
+    store::TAInsert(set, bytes.data(), key);
     return store::StoreOK();
   }
   int Delete(const std::string& name) {

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "program_runner.h"
+#include "test_files.h"
 #include "store/store.h"
 #include "store_test_support.h"
 

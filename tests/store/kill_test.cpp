@@ -13,7 +13,7 @@
 #include <random>
 #include <thread>
 
-#include "program_runner.h"
+#include "test_files.h"
 #include "store/store.h"
 #include "store_test_support.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "estimate_fixture.h"
-#include "program_runner.h"
+#include "test_files.h"
 #include "tmux_session.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "program_runner.h"
+#include "test_files.h"
 #include "tmux_session.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "estimate/real6.h"
+#include "real6/real6.h"
 
 #include <gtest/gtest.h>
 
@@ -8,23 +8,21 @@
 #include <random>
 #include <string>
 
-#include "console/console.h"
-#include "console/headless.h"
 
 namespace {
 
-using estimate::Add;
-using estimate::Compare;
-using estimate::FormatReal6;
-using estimate::Multiply;
-using estimate::Negate;
-using estimate::NumberText;
-using estimate::ParseFirstWord;
-using estimate::ParseReal6;
-using estimate::Real6;
-using estimate::Real6FromDouble;
-using estimate::Real6FromInt;
-using estimate::Real6ToDouble;
+using real6::Add;
+using real6::Compare;
+using real6::FormatReal6;
+using real6::Multiply;
+using real6::Negate;
+using real6::NumberText;
+using real6::ParseFirstWord;
+using real6::ParseReal6;
+using real6::Real6;
+using real6::Real6FromDouble;
+using real6::Real6FromInt;
+using real6::Real6ToDouble;
 using u128 = unsigned __int128;
 using Bytes = std::array<uint8_t, 6>;
 
@@ -159,8 +157,8 @@ TEST(Real6, FirstWordRule) {
 TEST(Real6, ExponentZeroIsZeroWhateverTheOtherBytes) {
   const Real6 junk = Make({0, 0xFF, 0x12, 0x34, 0x56, 0xFF});
   const Real6 three = Real6FromInt(3);
-  EXPECT_TRUE(estimate::IsZero(junk));
-  EXPECT_FALSE(estimate::IsNegative(junk));
+  EXPECT_TRUE(real6::IsZero(junk));
+  EXPECT_FALSE(real6::IsNegative(junk));
   EXPECT_EQ(Real6ToDouble(junk), 0.0);
   EXPECT_EQ(FormatReal6(junk, 1, 2), "0.00");
   EXPECT_EQ(Compare(junk, kZero), 0);
@@ -400,31 +398,6 @@ TEST(Real6, RandomShownTextsAgainstExactReference) {
     if (negative && digits != 0) text.insert(0, "-");
     ASSERT_EQ(FormatReal6(v, 1, decimals), text) << Hex(v);
   }
-}
-
-// Typing a number into a field: blank lines and words that are not numbers
-// are cleared and asked again; the first word that is a number is taken.
-TEST(Real6, ReadNumberFieldAsksAgainUntilANumber) {
-  console::HeadlessBackend keys;
-  console::StartConsole(keys);
-  console::GotoXY(30, 7);
-  auto fieldIsBlankAndWaiting = [](const console::HeadlessBackend& s) {
-    EXPECT_EQ(s.Text(30, 7, 51), std::string(51, ' ')) << s.Picture();
-    EXPECT_EQ(s.CursorX(), 30);
-    EXPECT_EQ(s.CursorY(), 7);
-  };
-  keys.Line("")
-      .Check(fieldIsBlankAndWaiting)
-      .Line("   ")
-      .Check(fieldIsBlankAndWaiting)
-      .Line("12abc")
-      .Check(fieldIsBlankAndWaiting)
-      .Line("1E64")
-      .Check(fieldIsBlankAndWaiting)
-      .Line("  -12.5 dollars");
-  Real6 v = estimate::ReadNumberField();
-  EXPECT_EQ(Real6ToDouble(v), -12.5);
-  EXPECT_TRUE(keys.ScriptDone());
 }
 
 }  // namespace

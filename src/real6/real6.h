@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-namespace estimate {
+namespace real6 {
 
 struct Real6 {
   uint8_t bytes[6] = {0, 0, 0, 0, 0, 0};
@@ -66,14 +66,9 @@ std::string FormatReal6(Real6 v, int width, int decimals);
 bool ParseReal6(std::string_view text, Real6& out);
 // The category screens' rule: a text that is not a number counts as 0.
 Real6 NumberText(std::string_view text);
-// The word rule of a typed amount and of a rate line: the first
-// blank-separated word must be a number, the rest is ignored ("12 abc" is 12,
-// "12abc" is not a number). False for an empty or blank text.
+// The word rule of a typed amount and of a rate line: the first word
+// (blanks are spaces and tabs) must be a number, the rest is ignored
+// ("12 abc" is 12, "12abc" is not a number). False for an empty or blank text.
 bool ParseFirstWord(std::string_view text, Real6& out);
 
-// Reads a number typed at the cursor by the word rule. An empty or blank
-// line, or a first word that is not a number, puts the cursor back where the
-// field starts, clears to the end of the line and reads again.
-Real6 ReadNumberField();
-
-}  // namespace estimate
+}  // namespace real6

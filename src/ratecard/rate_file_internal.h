@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "ratecard/ratecard.h"
+#include "ratecard/ratecard_internal.h"
 
 namespace ratecard {
 

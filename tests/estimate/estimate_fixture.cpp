@@ -43,7 +43,7 @@ void SetLine(EstimateRecord& e, int line, double rate, double units, double numb
 
 }  // namespace
 
-estimate::Real6 Value(double v) { return estimate::Real6FromDouble(v); }
+real6::Real6 Value(double v) { return real6::Real6FromDouble(v); }
 
 std::string ItemName(int slot) {
   auto it = Names().find(slot);

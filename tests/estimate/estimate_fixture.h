@@ -28,6 +28,6 @@ estimate::EstimateRecord SampleEstimate();
 // line whose units are `revision`, so that revisions can be told apart.
 estimate::EstimateRecord NamedEstimate(const std::string& name, int revision = 1);
 
-estimate::Real6 Value(double v);
+real6::Real6 Value(double v);
 
 }  // namespace fixture

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "estimate/real6.h"
+#include "real6/real6.h"
 
-namespace estimate::real6_detail {
+namespace real6::detail {
 
 using u128 = unsigned __int128;
 
@@ -46,4 +46,4 @@ inline int BitLength(u128 n) {
   return low == 0 ? bits : bits + 64 - __builtin_clzll(low);
 }
 
-}  // namespace estimate::real6_detail
+}  // namespace real6::detail

@@ -3,16 +3,16 @@
 // Every result is computed exactly in integers first (a product of two
 // 40-bit mantissas needs 80 bits, a sum of aligned mantissas at most 81) and
 // rounded once at the end, so no value depends on the host's floating point.
-#include "estimate/real6.h"
+#include "real6/real6.h"
 
 #include <cmath>
 #include <utility>
 
-#include "estimate/real6_internal.h"
+#include "real6/real6_internal.h"
 
-namespace estimate {
+namespace real6 {
 
-namespace real6_detail {
+namespace detail {
 
 Unpacked Unpack(Real6 v) {
   Unpacked u;
@@ -67,9 +67,9 @@ Rounding RoundToReal6(bool negative, u128 n, int exponent, Real6& out) {
   return Rounding::kInRange;
 }
 
-}  // namespace real6_detail
+}  // namespace detail
 
-using namespace real6_detail;
+using namespace detail;
 
 namespace {
 
@@ -159,4 +159,4 @@ double Real6ToDouble(Real6 v) {
   return u.negative ? -magnitude : magnitude;
 }
 
-}  // namespace estimate
+}  // namespace real6

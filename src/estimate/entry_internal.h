@@ -1,4 +1,4 @@
-// Small pieces shared by the entry screens of this folder.
+// Inside the estimate: the pieces its entry screens share.
 #pragma once
 
 #include <string_view>
@@ -8,16 +8,17 @@
 
 namespace estimate {
 
+// The row-25 prompts of the entry screens.
+constexpr const char* kPromptNumberPreviousNext = "Enter [Number] or [P] for previous or [X] for next.";
+constexpr const char* kPromptNumberNext = "Enter [Number] or [X] for next.";
+constexpr const char* kPromptItemNext = "Enter [Item] or [X] for next.";
+constexpr const char* kPromptInformation = "Enter Information Item.";
+
 // A row-25 prompt of an entry screen: the blue banner, then white on black
 // for what follows.
 inline void ShowPrompt(std::string_view prompt) {
   console::ShowBanner(25, console::Blue, prompt);
   console::NormalColours();
-}
-
-inline void WriteAt(int x, int y, std::string_view text) {
-  console::GotoXY(x, y);
-  console::Write(text);
 }
 
 // A command typed into a field: the letter alone, in either case.

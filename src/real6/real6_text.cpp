@@ -10,13 +10,12 @@
 #include <cstdint>
 #include <string>
 
-#include "console/console.h"
-#include "estimate/real6.h"
-#include "estimate/real6_internal.h"
+#include "real6/real6.h"
+#include "real6/real6_internal.h"
 
-namespace estimate {
+namespace real6 {
 
-using namespace real6_detail;
+using namespace detail;
 
 namespace {
 
@@ -316,24 +315,19 @@ Real6 NumberText(std::string_view text) {
   return ParseReal6(text, r) ? r : Real6{};
 }
 
+// Blanks are spaces and tabs: a typed line never holds a tab, and a rate
+// file edited by hand may.
+namespace {
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+}  // namespace
+
 bool ParseFirstWord(std::string_view text, Real6& out) {
-  size_t start = text.find_first_not_of(' ');
-  if (start == std::string_view::npos) return false;
-  size_t end = text.find(' ', start);
-  return ParseReal6(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
-                    out);
+  size_t start = 0;
+  while (start < text.size() && IsBlank(text[start])) ++start;
+  size_t end = start;
+  while (end < text.size() && !IsBlank(text[end])) ++end;
+  if (end == start) return false;
+  return ParseReal6(text.substr(start, end - start), out);
 }
 
-Real6 ReadNumberField() {
-  int x = console::WhereX();
-  int y = console::WhereY();
-  for (;;) {
-    std::string line = console::ReadLine();
-    Real6 value;
-    if (ParseFirstWord(line, value)) return value;
-    console::GotoXY(x, y);
-    console::ClearToEndOfLine();
-  }
-}
-
-}  // namespace estimate
+}  // namespace real6

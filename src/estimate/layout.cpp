@@ -1,0 +1,119 @@
+// The layout shared by the entry screens and the display.
+#include "estimate/layout_internal.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "console/screen.h"
+#include "estimate/entry_internal.h"
+#include "ratecard/ratecard.h"
+
+namespace estimate {
+
+using console::WriteAt;
+using ratecard::Category;
+using real6::FormatReal6;
+
+void DrawCategoryScreen(int colour, Category category) {
+  const ratecard::CategoryInfo& info = ratecard::Describe(category);
+  console::ClearScreen();
+  console::ShowBanner(1, colour, info.Name);
+  if (Working.ViewMode)
+    console::DrawBar(25, colour);
+  else
+    console::ShowBanner(25, console::Blue, kPromptNumberPreviousNext);
+  console::NormalColours();
+  const std::string itemHead = info.ItemHead;
+  WriteAt(5, 3, itemHead);
+  WriteAt(5, 4, std::string(itemHead.size(), '-'));
+  WriteAt(33, 3, "Rate");
+  WriteAt(33, 4, "----");
+  WriteAt(42, 3, "Units");
+  WriteAt(42, 4, "-----");
+  WriteAt(51, 3, "No.");
+  WriteAt(51, 4, "---");
+  WriteAt(69, 3, "Amount");
+  WriteAt(69, 4, "------");
+}
+
+void DrawMiscScreen(int colour, std::string_view title) {
+  console::ClearScreen();
+  console::ShowBanner(1, colour, title);
+  if (Working.ViewMode)
+    console::DrawBar(25, colour);
+  else
+    console::ShowBanner(25, console::Blue, kPromptItemNext);
+  console::NormalColours();
+  if (!Working.ViewMode) {
+    WriteAt(1, 3, "No.");
+    WriteAt(1, 4, "---");
+  }
+  WriteAt(5, 3, "Item");
+  WriteAt(69, 3, "Amount");
+  WriteAt(5, 4, "----");
+  WriteAt(69, 4, "------");
+}
+
+void WriteCategoryRow(int row, int line, const EstimateRecord& e, bool numberColumn) {
+  const int i = line - 1;
+  WriteAt(5, row, ratecard::CurrentCard().ItemName[i]);
+  WriteAt(31, row, FormatReal6(e.LineRate[i], 6, 2));
+  WriteAt(39, row, "x");
+  WriteAt(42, row, FormatReal6(e.LineUnits[i], 1, 0));
+  if (numberColumn) {
+    WriteAt(48, row, "x");
+    WriteAt(51, row, FormatReal6(e.LineNumber[i], 1, 0));
+  }
+  WriteAt(57, row, "=");
+  WriteLineAmount(row, e.LineAmount[i]);
+}
+
+void WriteLineAmount(int row, Real6 amount) { WriteAt(65, row, FormatReal6(amount, 10, 2)); }
+
+void WriteScreenTotal(Real6 total) { WriteAt(58, 1, "Total $" + FormatReal6(total, 10, 2)); }
+
+void WriteSummaryRows(const EstimateRecord& e) {
+  for (Category c : ratecard::kAllCategories) {
+    const int k = ratecard::IndexOf(c);
+    WriteAt(20, 10 + k, ratecard::Describe(c).SummaryLabel + FormatReal6(e.CategoryTotal[k], 10, 2));
+  }
+  WriteAt(20, 16, ratecard::kMisc.SummaryLabel + FormatReal6(e.MiscTotal, 10, 2));
+  WriteAt(43, 18, "Total $");
+  WriteAt(50, 18, FormatReal6(e.EstimateTotal, 10, 2));
+}
+
+namespace {
+
+template <auto Member>
+constexpr ClientRow Row(int row, int labelColumn, const char* label, bool capitalised) {
+  return ClientRow{row, labelColumn, label, capitalised,
+                   [](const EstimateRecord& e) { return (e.*Member).str(); },
+                   [](EstimateRecord& e, std::string_view text) { (e.*Member).set(text); }};
+}
+
+template <auto Member, int N>
+constexpr ClientRow RowOf(int row, int labelColumn, const char* label, bool capitalised) {
+  return ClientRow{row, labelColumn, label, capitalised,
+                   [](const EstimateRecord& e) { return (e.*Member)[N].str(); },
+                   [](EstimateRecord& e, std::string_view text) { (e.*Member)[N].set(text); }};
+}
+
+}  // namespace
+
+const ClientRow kClientRows[kClientRowCount] = {
+    Row<&EstimateRecord::ClientName>(6, 9, "Client Name:  ", true),
+    RowOf<&EstimateRecord::ClientAddress, 0>(7, 13, "Address:  ", true),
+    RowOf<&EstimateRecord::ClientAddress, 1>(8, 13, "Address:  ", true),
+    RowOf<&EstimateRecord::ClientAddress, 2>(9, 13, "Address:  ", true),
+    Row<&EstimateRecord::ContactName>(10, 8, "Contact Name:  ", true),
+    Row<&EstimateRecord::ContactPhone>(11, 7, "Contact Phone:  ", false),
+    RowOf<&EstimateRecord::Remark, 0>(12, 14, "Remark:  ", false),
+    RowOf<&EstimateRecord::Remark, 1>(13, 14, "Remark:  ", false),
+    RowOf<&EstimateRecord::Remark, 2>(14, 14, "Remark:  ", false),
+    Row<&EstimateRecord::EstimateDate>(15, 7, "Estimate Date:  ", false),
+    Row<&EstimateRecord::StartDate>(16, 10, "Start Date:  ", false),
+    Row<&EstimateRecord::CompletionDate>(17, 5, "Completion Date:  ", false),
+    Row<&EstimateRecord::EstimateBy>(18, 4, "This Estimate By:  ", true),
+};
+
+}  // namespace estimate

@@ -1,0 +1,55 @@
+#include "test_files.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+TempDir::TempDir() {
+  char buf[4096];
+  previous_ = getcwd(buf, sizeof buf) ? buf : ".";
+  std::string pattern = (std::filesystem::temp_directory_path() / "cinquote-test-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  if (made == nullptr) throw std::runtime_error("cannot make a temporary directory");
+  path_ = made;
+  if (chdir(path_.c_str()) != 0) throw std::runtime_error("cannot enter " + path_);
+}
+
+TempDir::~TempDir() {
+  if (chdir(previous_.c_str()) != 0) {
+    // Nothing sensible to do in a destructor; the next test makes its own directory.
+  }
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+bool TempDir::Exists(std::string_view name) const { return std::filesystem::exists(File(name)); }
+
+std::string TempDir::Read(std::string_view name) const {
+  std::ifstream in(File(name), std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void TempDir::Write(std::string_view name, std::string_view bytes) const {
+  std::ofstream out(File(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadTestData(std::string_view name) {
+  std::string path = std::string(CINQUOTE_TEST_DATA) + "/" + std::string(name);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("missing test data " + path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace testsupport

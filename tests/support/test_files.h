@@ -1,0 +1,33 @@
+// Files around a test: a fresh temporary directory as the current
+// directory, and the checked-in data of tests/data.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+// Creates a fresh directory and makes it the current one; on destruction the
+// previous current directory is restored and the directory removed.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
+  bool Exists(std::string_view name) const;
+  std::string Read(std::string_view name) const;  // whole file, bytes as they are
+  void Write(std::string_view name, std::string_view bytes) const;
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Reads a file of tests/data.
+std::string ReadTestData(std::string_view name);
+
+}  // namespace testsupport
