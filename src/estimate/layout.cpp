@@ -14,15 +14,25 @@ using console::WriteAt;
 using ratecard::Category;
 using real6::FormatReal6;
 
-void DrawCategoryScreen(int colour, Category category) {
-  const ratecard::CategoryInfo& info = ratecard::Describe(category);
+namespace {
+
+// The title banner and, on row 25, the entry prompt, or a plain bar when
+// the screen is for display only.
+void DrawSectionFrame(int colour, std::string_view title, const char* prompt) {
   console::ClearScreen();
-  console::ShowBanner(1, colour, info.Name);
+  console::ShowBanner(1, colour, title);
   if (Working.ViewMode)
     console::DrawBar(25, colour);
   else
-    console::ShowBanner(25, console::Blue, kPromptNumberPreviousNext);
+    console::ShowBanner(25, console::Blue, prompt);
   console::NormalColours();
+}
+
+}  // namespace
+
+void DrawCategoryScreen(int colour, Category category) {
+  const ratecard::CategoryInfo& info = ratecard::Describe(category);
+  DrawSectionFrame(colour, info.Name, kPromptNumberPreviousNext);
   const std::string itemHead = info.ItemHead;
   WriteAt(5, 3, itemHead);
   WriteAt(5, 4, std::string(itemHead.size(), '-'));
@@ -37,13 +47,7 @@ void DrawCategoryScreen(int colour, Category category) {
 }
 
 void DrawMiscScreen(int colour, std::string_view title) {
-  console::ClearScreen();
-  console::ShowBanner(1, colour, title);
-  if (Working.ViewMode)
-    console::DrawBar(25, colour);
-  else
-    console::ShowBanner(25, console::Blue, kPromptItemNext);
-  console::NormalColours();
+  DrawSectionFrame(colour, title, kPromptItemNext);
   if (!Working.ViewMode) {
     WriteAt(1, 3, "No.");
     WriteAt(1, 4, "---");
