@@ -167,6 +167,14 @@ void ExpandPage(uint8_t* image, int keyLength);
 
 void ClipKey(Key& key, int keyLength);
 int CompareEntries(const Key& key, int32_t recordNumber, const uint8_t* item, uint8_t dupKeysAllowed);
+// Where an entry stands in a page: `before` items sort before it (0..item
+// count), and `found` when item before + 1 is an equal entry.
+struct PageSlot {
+  int before = 0;
+  bool found = false;
+};
+// The binary search over a page's items that every descent uses.
+PageSlot SearchPage(const uint8_t* page, const Key& key, int32_t recordNumber, uint8_t dupKeysAllowed);
 void FindKey(IndexFile& index, int32_t& recordNumber, Key& key);
 void SearchKey(IndexFile& index, int32_t& recordNumber, Key& key);
 void NextKey(IndexFile& index, int32_t& recordNumber, Key& key);
