@@ -108,6 +108,12 @@ class NamedOperation {
 // ---------------------------------------------------------- the fatal stop
 
 [[noreturn]] void FatalStoreError(const char* fileName, int32_t recordNumber);
+// Writes CQSTORE.ERR in the current directory for the error in StoreError:
+// the time line, the error line with `message` (": " and the text, or
+// empty), the file and record lines when `fileName` is not empty, and the
+// procedure lines; lines end in CR LF. Gives false when the file could not
+// be created and written.
+bool WriteErrorFile(const char* fileName, int32_t recordNumber, const char* message);
 // The fatal stop for the file, when StoreError is not 0.
 void StopOnIOError(const DataFile& file, int32_t recordNumber);
 // StoreError := error; the fatal stop for the file and record.
