@@ -32,9 +32,9 @@ class DataSetTest : public ::testing::Test {
     ASSERT_EQ(store::StoreOK(), 1);
   }
   int Insert(const std::string& name, uint32_t version = 1) {
-    std::vector<uint8_t> record = storetest::MakeRecord(kRec, name, version);
+    std::vector<uint8_t> filed = storetest::MakeRecord(kRec, name, version);
     store::Key key = store::MakeKey(name);
-    store::TAInsert(set, record.data(), key);
+    store::TAInsert(set, filed.data(), key);
     return store::StoreOK();
   }
   int Delete(const std::string& name) {
