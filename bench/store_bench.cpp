@@ -7,17 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 
+#include "heap_count.h"
 #include "sqlite_side.h"
 #include "store/store.h"
-
-namespace heapcount {
-extern bool counting;
-extern long allocations;
-}  // namespace heapcount
 
 namespace {
 
@@ -92,8 +89,7 @@ Rates RunStore(const Workload& work, long& allocations) {
   std::vector<uint8_t> buffer(kRec);
   Rates rates;
   using Clock = std::chrono::steady_clock;
-  heapcount::allocations = 0;
-  heapcount::counting = true;
+  std::optional<heapcount::HeapCount> counted(std::in_place);
 
   auto start = Clock::now();
   for (size_t i = 0; i < work.names.size(); ++i) {
@@ -125,8 +121,8 @@ Rates RunStore(const Workload& work, long& allocations) {
   }
   rates.remove = PerSecond(work.deleteOrder.size(), start);
 
-  heapcount::counting = false;
-  allocations += heapcount::allocations;
+  allocations += counted->Allocations();
+  counted.reset();
   store::TAClose(set);
   if (found != work.names.size() || walked != work.names.size())
     std::fprintf(stderr, "store read %zu, walked %zu of %zu\n", found, walked, work.names.size());

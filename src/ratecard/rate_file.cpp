@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/file_replace.h"
 #include "console/screen.h"
 #include "console/text.h"
 #include "ratecard/warning_screen_internal.h"
@@ -64,44 +65,10 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
   return lines;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Writes the bytes to the temporary file, forces them to the disk and renames
 // the file over the card. Gives 0 or the errno of the step that failed; on a
 // failure the temporary file is removed and the card is untouched.
-int ReplaceRateFile(std::string_view bytes) {
-  int fd;
-  do fd = ::open(kTemporaryFile, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (!WriteAll(fd, bytes)) error = errno;
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error == 0 && std::rename(kTemporaryFile, kRateFile) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(kTemporaryFile);
-    return error;
-  }
-  // The rename itself reaches the disk with the directory.
-  int dir = ::open(".", O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return 0;
-}
+int ReplaceRateFile(std::string_view bytes) { return console::ReplaceFileWith(kRateFile, kTemporaryFile, bytes); }
 
 void ShowWriteWarning(int error) {
   ShowRedWarning(std::string("The rate card file ") + kRateFile + " cannot be written:",

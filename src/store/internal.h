@@ -108,6 +108,12 @@ class NamedOperation {
 // ---------------------------------------------------------- the fatal stop
 
 [[noreturn]] void FatalStoreError(const char* fileName, int32_t recordNumber);
+// Writes CQSTORE.ERR in the current directory for the error in StoreError:
+// the time line, the error line with `message` (": " and the text, or
+// empty), the file and record lines when `fileName` is not empty, and the
+// procedure lines; lines end in CR LF. Gives false when the file could not
+// be created and written.
+bool WriteErrorFile(const char* fileName, int32_t recordNumber, const char* message);
 // The fatal stop for the file, when StoreError is not 0.
 void StopOnIOError(const DataFile& file, int32_t recordNumber);
 // StoreError := error; the fatal stop for the file and record.
@@ -167,6 +173,14 @@ void ExpandPage(uint8_t* image, int keyLength);
 
 void ClipKey(Key& key, int keyLength);
 int CompareEntries(const Key& key, int32_t recordNumber, const uint8_t* item, uint8_t dupKeysAllowed);
+// Where an entry stands in a page: `before` items sort before it (0..item
+// count), and `found` when item before + 1 is an equal entry.
+struct PageSlot {
+  int before = 0;
+  bool found = false;
+};
+// The binary search over a page's items that every descent uses.
+PageSlot SearchPage(const uint8_t* page, const Key& key, int32_t recordNumber, uint8_t dupKeysAllowed);
 void FindKey(IndexFile& index, int32_t& recordNumber, Key& key);
 void SearchKey(IndexFile& index, int32_t& recordNumber, Key& key);
 void NextKey(IndexFile& index, int32_t& recordNumber, Key& key);

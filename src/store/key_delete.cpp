@@ -1,5 +1,5 @@
 // Key deletion: the entry taken from its leaf, or an inner entry replaced
-// by its predecessor, and every page that drops to 17 items repaired by
+// by its predecessor, and every page that drops below MinItems repaired by
 // borrowing from a sibling or merging with it; the tree shrinks when the
 // root runs empty.
 #include "store/internal.h"
@@ -7,19 +7,25 @@
 namespace store {
 namespace {
 
+// A page other than the root is repaired when it drops to this many items.
+constexpr int kUnderfull = MinItems - 1;  // 17
+// A merge joins such a page, the separator and a sibling of MinItems items
+// into one full page.
+static_assert(kUnderfull + 1 + MinItems == ItemsPerPage);
+
 struct Deletion {
   IndexFile& index;
   const Key& key;
   int32_t& r;
-  bool underfull = false;  // the page just changed holds fewer than 18 items
+  bool underfull = false;  // the page just changed holds fewer than MinItems items
   int32_t foundPage = 0;   // the inner page holding the entry, and its item
   int foundItem = 0;
 };
 
 // Page q, the child of page p through item s (FirstChild for s = 0), holds
-// 17 items. The right sibling is used when there is one, else the left;
-// (S - 17) div 2 entries move over from a sibling of S items, none means
-// merge.
+// kUnderfull items. The right sibling is used when there is one, else the
+// left; (S - kUnderfull) div 2 entries move over from a sibling of S items,
+// none means merge.
 void RebalancePage(Deletion& d, int32_t p, int32_t q, int s) {
   PageBuffer& parent = LoadPage(d.index, p);
   PageBuffer& child = LoadPage(d.index, q);
@@ -31,22 +37,22 @@ void RebalancePage(Deletion& d, int32_t p, int32_t q, int s) {
     int32_t r = ChildPage(separator);
     PageBuffer& right = LoadPage(d.index, r);
     uint8_t* ri = right.Image;
-    int k = (ItemCount(ri) - 17) / 2;
-    CopyItem(ItemAt(ci, 18), separator);
-    SetChildPage(ItemAt(ci, 18), FirstChild(ri));
+    int k = (ItemCount(ri) - kUnderfull) / 2;
+    CopyItem(ItemAt(ci, MinItems), separator);
+    SetChildPage(ItemAt(ci, MinItems), FirstChild(ri));
     if (k > 0) {
-      for (int i = 1; i <= k - 1; ++i) CopyItem(ItemAt(ci, 18 + i), ItemAt(ri, i));
+      for (int i = 1; i <= k - 1; ++i) CopyItem(ItemAt(ci, MinItems + i), ItemAt(ri, i));
       CopyItem(separator, ItemAt(ri, k));
       SetChildPage(separator, r);
       SetFirstChild(ri, ChildPage(ItemAt(ri, k)));
       int remaining = ItemCount(ri) - k;
       SetItemCount(ri, remaining);
       for (int i = 1; i <= remaining; ++i) CopyItem(ItemAt(ri, i), ItemAt(ri, i + k));
-      SetItemCount(ci, 17 + k);
+      SetItemCount(ci, kUnderfull + k);
       d.underfull = false;
       MarkPageDirty(right);
     } else {
-      for (int i = 1; i <= 18; ++i) CopyItem(ItemAt(ci, 18 + i), ItemAt(ri, i));
+      for (int i = 1; i <= MinItems; ++i) CopyItem(ItemAt(ci, MinItems + i), ItemAt(ri, i));
       int count = ItemCount(pi);
       for (int i = s; i <= count - 1; ++i) CopyItem(ItemAt(pi, i), ItemAt(pi, i + 1));
       SetItemCount(ci, ItemsPerPage);
@@ -61,9 +67,9 @@ void RebalancePage(Deletion& d, int32_t p, int32_t q, int s) {
     PageBuffer& left = LoadPage(d.index, l);
     uint8_t* li = left.Image;
     int m = ItemCount(li) + 1;
-    int k = (m - 18) / 2;
+    int k = (m - MinItems) / 2;
     if (k > 0) {
-      for (int i = 17; i >= 1; --i) CopyItem(ItemAt(ci, i + k), ItemAt(ci, i));
+      for (int i = kUnderfull; i >= 1; --i) CopyItem(ItemAt(ci, i + k), ItemAt(ci, i));
       CopyItem(ItemAt(ci, k), separator);
       SetChildPage(ItemAt(ci, k), FirstChild(ci));
       m -= k;
@@ -72,13 +78,13 @@ void RebalancePage(Deletion& d, int32_t p, int32_t q, int s) {
       CopyItem(separator, ItemAt(li, m));
       SetChildPage(separator, q);
       SetItemCount(li, m - 1);
-      SetItemCount(ci, 17 + k);
+      SetItemCount(ci, kUnderfull + k);
       d.underfull = false;
       MarkPageDirty(child);
     } else {
-      CopyItem(ItemAt(li, 19), separator);
-      SetChildPage(ItemAt(li, 19), FirstChild(ci));
-      for (int i = 1; i <= 17; ++i) CopyItem(ItemAt(li, 19 + i), ItemAt(ci, i));
+      CopyItem(ItemAt(li, MinItems + 1), separator);
+      SetChildPage(ItemAt(li, MinItems + 1), FirstChild(ci));
+      for (int i = 1; i <= kUnderfull; ++i) CopyItem(ItemAt(li, MinItems + 1 + i), ItemAt(ci, i));
       SetItemCount(li, ItemsPerPage);
       int count = ItemCount(pi) - 1;
       SetItemCount(pi, count);
@@ -120,15 +126,10 @@ void DescendForDelete(Deletion& d, int32_t p, int level) {
   }
   if (level > MaxLevels) StopWithError(d.index.File, p, kErrFileDamaged);
   PageBuffer& b = LoadPage(d.index, p);
-  int lo = 1, hi = ItemCount(b.Image), k = 0;
-  do {
-    k = (lo + hi) / 2;
-    int c = CompareEntries(d.key, d.r, ItemAt(b.Image, k), d.index.DupKeysAllowed);
-    if (c <= 0) hi = k - 1;
-    if (c >= 0) lo = k + 1;
-  } while (hi >= lo);
+  PageSlot at = SearchPage(b.Image, d.key, d.r, d.index.DupKeysAllowed);
+  int hi = at.before, k = at.before + 1;
   int32_t q = ChildAt(b.Image, hi);  // on a hit: the subtree left of the entry
-  if (lo - hi > 1) {
+  if (at.found) {
     d.r = RecRef(ItemAt(b.Image, k));
     if (q == 0) {
       int count = ItemCount(b.Image) - 1;

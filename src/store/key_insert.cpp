@@ -75,19 +75,13 @@ void DescendForInsert(Insertion& in, int32_t p, int level) {
   if (level > MaxLevels) StopWithError(in.index.File, p, kErrFileDamaged);
   PageBuffer& b = LoadPage(in.index, p);
   int count = ItemCount(b.Image);
-  int lo = 1, hi = count;
-  do {
-    int k = (lo + hi) / 2;
-    int c = CompareEntries(in.key, in.r, ItemAt(b.Image, k), in.index.DupKeysAllowed);
-    if (c <= 0) hi = k - 1;
-    if (c >= 0) lo = k + 1;
-  } while (hi >= lo);
-  if (lo - hi > 1) {  // an equal entry is on file
+  PageSlot at = SearchPage(b.Image, in.key, in.r, in.index.DupKeysAllowed);
+  if (at.found) {  // an equal entry is on file
     State().StoreOK = 0;
     in.promoted = false;
     return;
   }
-  int s = hi;
+  int s = at.before;
   if (count == ItemsPerPage) ++in.fullPages;
   DescendForInsert(in, ChildAt(b.Image, s), level + 1);
   if (in.promoted) InsertInPage(in, p, s);

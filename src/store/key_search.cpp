@@ -31,20 +31,15 @@ void LocateKey(IndexFile& index, int32_t& r, Key& key) {
   while (page != 0 && s.StoreOK == 0) {
     PushPathStep(index, page, 0);
     PageBuffer& b = LoadPage(index, page);
-    int lo = 1, hi = ItemCount(b.Image), k = 0;
-    do {
-      k = (lo + hi) / 2;
-      int c = CompareEntries(key, 0, ItemAt(b.Image, k), index.DupKeysAllowed);
-      if (c <= 0) hi = k - 1;
-      if (c >= 0) lo = k + 1;
-    } while (hi >= lo);
-    if (lo - hi > 1) {
-      r = RecRef(ItemAt(b.Image, k));
-      hi = k;
+    PageSlot at = SearchPage(b.Image, key, 0, index.DupKeysAllowed);
+    int slot = at.before;
+    if (at.found) {
+      slot = at.before + 1;
+      r = RecRef(ItemAt(b.Image, slot));
       s.StoreOK = 1;
     }
-    page = ChildAt(b.Image, hi);
-    index.SearchPath[index.PathLevel].Slot = hi;
+    page = ChildAt(b.Image, slot);
+    index.SearchPath[index.PathLevel].Slot = slot;
   }
   if (s.StoreOK == 0 && index.PathLevel > 0) {
     while (index.PathLevel > 1 && index.SearchPath[index.PathLevel].Slot == 0) --index.PathLevel;
@@ -67,6 +62,19 @@ int CompareEntries(const Key& key, int32_t r, const uint8_t* item, uint8_t dupKe
   if (!dupKeysAllowed) return 0;
   int32_t other = RecRef(item);
   return r < other ? -1 : (r > other ? 1 : 0);
+}
+
+PageSlot SearchPage(const uint8_t* page, const Key& key, int32_t r, uint8_t dupKeysAllowed) {
+  int lo = 1, hi = ItemCount(page);
+  bool found = false;
+  while (hi >= lo && !found) {
+    int k = (lo + hi) / 2;
+    int c = CompareEntries(key, r, ItemAt(page, k), dupKeysAllowed);
+    if (c <= 0) hi = k - 1;
+    if (c >= 0) lo = k + 1;
+    found = c == 0;
+  }
+  return PageSlot{hi, found};
 }
 
 void PushPathStep(IndexFile& index, int32_t pageNo, int32_t slot) {

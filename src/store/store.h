@@ -183,13 +183,6 @@ using StopProc = void (*)();
 // Called once before a fatal stop; empty after InitStore.
 void SetStopHook(StopProc hook);
 
-// Writes CQSTORE.ERR in the current directory for the error in StoreError:
-// the time line, the error line with `message` (": " and the text, or
-// empty), the file and record lines when `fileName` is not empty, and the
-// procedure lines; lines end in CR LF. Gives false when the file could not
-// be created and written.
-bool WriteErrorFile(const char* fileName, int32_t recordNumber, const char* message);
-
 // --------------------------------------------------------- data-set operations
 
 // Names are cut to 66 characters. Record buffers hold at least RecSize

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "console/file_replace.h"
 #include "store/store.h"
 
 namespace store {
@@ -129,32 +130,8 @@ class SystemFiles final : public FileLayer {
   }
 
   int Rename(const char* from, const char* to) override {
-    if (rename(from, to) != 0) return DosErrorCode(errno, kWriteError);
-    // The rename itself reaches the disk with the directory.
-    char dir[4096];
-    const char* slash = std::strrchr(to, '/');
-    if (slash == nullptr) {
-      std::strcpy(dir, ".");
-    } else {
-      size_t n = static_cast<size_t>(slash - to);
-      if (n == 0) n = 1;
-      if (n >= sizeof dir) return kWriteError;
-      std::memcpy(dir, to, n);
-      dir[n] = '\0';
-    }
-    int fd;
-    do fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return kWriteError;
-    int code = 0;
-    while (fsync(fd) != 0) {
-      if (errno != EINTR) {
-        code = kWriteError;
-        break;
-      }
-    }
-    close(fd);
-    return code;
+    int error = console::RenameDurably(from, to);
+    return error == 0 ? 0 : DosErrorCode(error, kWriteError);
   }
 
  private:

@@ -6,7 +6,7 @@
 
 #include "test_files.h"
 #include "store/store.h"
-#include "allocation_count.h"
+#include "heap_count.h"
 #include "store_test_support.h"
 
 namespace {
@@ -181,7 +181,15 @@ TEST_F(DataSetTest, OperationsTakeNoMemory) {
   std::vector<uint8_t> filler = storetest::MakeRecord(kRec, "", 1);
   std::vector<std::string> names;
   for (int i = 0; i < 300; ++i) names.push_back("PROJECT " + std::to_string(i * 37 % 1000));
-  storetest::AllocationCount counted;
+  {
+    // The counter sees the C library's allocator itself, which the store
+    // uses, and not only operator new.
+    heapcount::HeapCount probe;
+    void* (*volatile allocate)(std::size_t) = &std::malloc;
+    std::free(allocate(16));
+    EXPECT_EQ(probe.Allocations(), 1);
+  }
+  heapcount::HeapCount counted;
   for (const std::string& name : names) {
     store::Key key = store::MakeKey(name);
     store::TAInsert(set, filler.data(), key);
