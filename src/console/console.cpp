@@ -246,6 +246,10 @@ std::string ReadLine() {
 
 // --- time and sound -----------------------------------------------------------
 
+void ShowScreen() {
+  if (state.backend != nullptr) Present();
+}
+
 void Delay(int milliseconds) {
   Present();
   state.backend->Sleep(milliseconds);

@@ -148,6 +148,9 @@ void NewLine();  // column 1 of the next row, scrolling at the bottom
 // are dropped.
 void PutCells(int x, int y, std::string_view text, uint8_t attr);
 const Screen& CurrentScreen();
+// Shows the screen as it stands, without waiting: before a step that takes
+// time but reads no key (a printout being handed over).
+void ShowScreen();
 
 // --- input ------------------------------------------------------------------
 
@@ -182,5 +185,10 @@ char32_t Cp437ToUnicode(uint8_t ch);
 // The code page 437 byte of a Unicode character, or -1 when the code page
 // does not have it.
 int UnicodeToCp437(char32_t codePoint);
+// Texts between the program and the world outside (messages, file names,
+// other programs): each byte its glyph in UTF-8, and back, where a character
+// the code page lacks, or a byte that is no UTF-8, becomes "?".
+std::string Cp437ToUtf8(std::string_view text);
+std::string Utf8ToCp437(std::string_view text);
 
 }  // namespace console

@@ -172,25 +172,6 @@ class TerminalBackend : public Backend {
   bool cursorVisible_ = false;
 };
 
-// Bytes of code page 437 as UTF-8, for the message left on standard error.
-std::string ToUtf8(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    char32_t u = Cp437ToUnicode(static_cast<uint8_t>(c));
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 int RunOnTerminal(int (*program)(Backend&)) {
@@ -235,7 +216,7 @@ int RunOnTerminal(int (*program)(Backend&)) {
   signals::Uninstall();
 
   if (!failure.empty()) std::fprintf(stderr, "cinquote: internal error: %s\n", failure.c_str());
-  if (!ExitMessage().empty()) std::fprintf(stderr, "%s\n", ToUtf8(ExitMessage()).c_str());
+  if (!ExitMessage().empty()) std::fprintf(stderr, "%s\n", Cp437ToUtf8(ExitMessage()).c_str());
   return exitCode;
 }
 

@@ -182,6 +182,7 @@ bool PrintEstimate() {
   // goes to a scratch table.
   Real6 currentRates[estimate::kLines];
   ratecard::LoadRateGroup(currentRates);
+  console::StartPrintout(filed.ProjectName.str());
   PrintDocument(filed);
   if (!console::FinishPrintout()) {
     console::ShowPrinterWarning();

@@ -36,6 +36,7 @@ void PrintRateCard() {
     return;
   }
   ShowBanner(13, Black, "Printing...");
+  StartPrintout("Rate card");
   PrintLine("        Production Rate Card        Effective:" + Rates.Card.RateDate);
   PrintLine(Spaces(55) + "Group 1  Group 2  Group 3");
   for (int k = 0; k < 3; ++k) PrintRateCategory(kCategoryNames[k]);

@@ -1,0 +1,393 @@
+// Printouts on every destination, through the estimate's and the rate card's
+// print paths: the bytes each destination receives, the PDF's pages read
+// back, a project name full of shell syntax that runs nothing, and the
+// warning for every way a hand-over fails, after which the program goes on.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console.h"
+#include "console/headless.h"
+#include "console/printer.h"
+#include "console/printer_handover.h"
+#include "estimate/record.h"
+#include "estimate_fixture.h"
+#include "printing/printing.h"
+#include "printout_checks.h"
+#include "program_runner.h"
+#include "ratecard/ratecard.h"
+
+namespace printertest {
+namespace {
+
+using namespace std::chrono_literals;
+using console::HeadlessBackend;
+using console::PrinterDestination;
+using console::PrinterKind;
+using CheckFn = HeadlessBackend::CheckFn;
+
+const std::string kSampleProject = "ACME SPRING CAMPAIGN";
+// Would make the files PWNED, PWNED2 and PWNED3 if it reached a shell inside
+// double quotes, single quotes or none. Names are filed upper case, so the
+// redirections must still act in upper case.
+const std::string kHostileName = "A\"; >PWNED; \"'; >PWNED3; '$(>PWNED2)";
+
+std::string GoldenEstimate() { return testsupport::ReadTestData("printing/sample_estimate.prn"); }
+std::string GoldenRateCard() { return testsupport::ReadTestData("ratecard/fixture_card.prn"); }
+
+// Stands in for a print command and for lp: keeps its standard input, its
+// arguments (one a line), the job title of its environment, and whether it
+// could open a terminal, in the folder $RECORDS.
+constexpr const char* kRecorder =
+    "#!/bin/sh\n"
+    "cat > \"$RECORDS/input\"\n"
+    "printf '%s\\n' \"$@\" > \"$RECORDS/args\"\n"
+    "printf '%s' \"$CINQUOTE_JOB_TITLE\" > \"$RECORDS/title\"\n"
+    "if (: < /dev/tty) 2>/dev/null; then echo terminal; else echo none; fi > \"$RECORDS/tty\"\n";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// One printout in a fresh folder, with the recorder as `record` and as `lp`
+// first on PATH.
+class PrintRun {
+ public:
+  PrintRun()
+      : records_("RECORDS", dir.path().c_str()),
+        path_("PATH", (dir.File("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")).c_str()) {
+    ::mkdir(dir.File("bin").c_str(), 0755);
+    for (const char* name : {"bin/record", "bin/lp"}) {
+      dir.Write(name, kRecorder);
+      ::chmod(dir.File(name).c_str(), 0755);
+    }
+  }
+  ~PrintRun() {
+    console::ClosePrinter();
+    console::SetPrinterDestination({});
+    console::SetHandOverTimeLimit(30s);
+  }
+
+  void Use(PrinterKind kind, const std::string& target) { console::SetPrinterDestination({kind, target}); }
+
+  // The filed sample estimate (under another name when given), printed as
+  // the main menu's Print does once it has found it. `warning`, when given,
+  // sees the warning screen that is then expected.
+  bool PrintEstimate(const std::string& name = kSampleProject, CheckFn warning = nullptr) {
+    console::StartConsole(keys);
+    estimate::ResetWorkingState();
+    ratecard::ResetRateCardState();
+    fixture::WriteRateCard();
+    estimate::EstimateRecord e = fixture::SampleEstimate();
+    e.ProjectName.set(name);
+    estimate::Working.Estimate = e;
+    estimate::Working.ViewMode = 1;
+    console::OpenPrinter();
+    keys.Line("");
+    if (warning) keys.Check(warning).Type("\r");
+    bool printed = printing::PrintEstimate();
+    console::ClosePrinter();
+    EXPECT_TRUE(keys.ScriptDone()) << keys.Picture();
+    return printed;
+  }
+
+  // The whole program: Utilities, Print Current Rates; `after` sees the
+  // screen the printout ends on (its success line, or the warning); Enter,
+  // the main menu, X.
+  void PrintRateCard(CheckFn after) {
+    dir.Write(ratecard::kRateFile, testsupport::ReadTestData("ratecard/fixture_card.dat"));
+    keys.Type("u").Type("p").Check(after).Type("\r");
+    keys.Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("***  Main Menu  ***")) << s.Picture(); }).Type("x");
+    EXPECT_EQ(testsupport::RunCinquote(keys), 0);
+    EXPECT_TRUE(keys.ScriptDone()) << keys.Picture();
+  }
+
+  std::string Recorded(const char* what) const { return dir.Read(what); }
+  bool ShowedEver(const std::string& text) const {
+    for (const auto& snapshot : keys.Snapshots())
+      if (HeadlessBackend::Picture(snapshot.screen).find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  testsupport::TempDir dir;
+  HeadlessBackend keys;
+
+ private:
+  ScopedVariable records_;
+  ScopedVariable path_;
+};
+
+CheckFn ExpectPrinted() {
+  return [](const HeadlessBackend& s) { EXPECT_TRUE(s.Row(13).find("Rate Card Printed.") != std::string::npos) << s.Picture(); };
+}
+
+CheckFn ExpectWarning(const std::string& heading, const std::string& reason) {
+  return [heading, reason](const HeadlessBackend& s) {
+    EXPECT_TRUE(s.Row(1).find("Warning!") != std::string::npos) << s.Picture();
+    EXPECT_EQ(s.AttrAt(2, 1) & 0x0f, console::Red);
+    std::string row = s.TrimmedRow(12);
+    row.erase(0, std::min(row.size(), row.find_first_not_of(' ')));
+    if (heading.size() <= 78) {
+      EXPECT_EQ(row, heading) << s.Picture();
+    } else {  // a long path or command is shortened in the middle
+      EXPECT_EQ(row.size(), 78u) << s.Picture();
+      EXPECT_EQ(row.substr(0, 20), heading.substr(0, 20)) << s.Picture();
+      EXPECT_NE(row.find("..."), std::string::npos) << s.Picture();
+    }
+    EXPECT_TRUE(s.Row(13).find(reason) != std::string::npos) << "reason " << reason << "\n" << s.Picture();
+  };
+}
+
+// --- what each destination receives ------------------------------------------
+
+struct Destination {
+  const char* name;
+  PrinterKind kind;
+  std::string target;
+  // Where the printout lands: a file of the folder.
+  const char* received;
+  // The arguments the program was given, for a job title and the
+  // characters per inch its widest line needs; null when there are none.
+  std::function<std::vector<std::string>(const std::string&, const std::string&)> arguments;
+};
+
+const std::vector<Destination>& Destinations() {
+  static const std::vector<Destination> destinations = {
+      {"file in a sub-folder", PrinterKind::File, "printouts/LPT2.PRN", "printouts/LPT2.PRN", nullptr},
+      {"command", PrinterKind::Command, "\"$RECORDS/bin/record\" one 'two words'", "input",
+       [](const std::string&, const std::string&) { return std::vector<std::string>{"one", "two words"}; }},
+      {"spooler's default queue", PrinterKind::Spooler, "", "input",
+       [](const std::string& title, const std::string& cpi) {
+         return std::vector<std::string>{"-t", title, "-o", "cpi=" + cpi};
+       }},
+      {"spooler queue", PrinterKind::Spooler, "cqpdf", "input",
+       [](const std::string& title, const std::string& cpi) {
+         return std::vector<std::string>{"-d", "cqpdf", "-t", title, "-o", "cpi=" + cpi};
+       }},
+  };
+  return destinations;
+}
+
+void ExpectReceived(const PrintRun& run, const Destination& d, const std::string& golden, const std::string& title,
+                    const std::string& cpi) {
+  EXPECT_EQ(run.Recorded(d.received), golden);
+  if (!d.arguments) return;
+  EXPECT_EQ(Lines(run.Recorded("args")), d.arguments(title, cpi));
+  EXPECT_EQ(run.Recorded("title"), d.kind == PrinterKind::Command ? title : "");
+  EXPECT_EQ(run.Recorded("tty"), "none\n") << "the printer's program has no terminal";
+}
+
+TEST(PrinterDestinations, EstimateArrivesAsTheGoldenPrintout) {
+  for (const Destination& d : Destinations()) {
+    SCOPED_TRACE(d.name);
+    PrintRun run;
+    ::mkdir(run.dir.File("printouts").c_str(), 0755);
+    run.Use(d.kind, d.target);
+    EXPECT_TRUE(run.PrintEstimate());
+    // Its widest line is 83 characters: 10.4 characters per inch keep it whole in 8 inches.
+    ExpectReceived(run, d, GoldenEstimate(), kSampleProject, "10.4");
+  }
+}
+
+TEST(PrinterDestinations, RateCardArrivesAsTheGoldenPrintout) {
+  for (const Destination& d : Destinations()) {
+    SCOPED_TRACE(d.name);
+    PrintRun run;
+    ::mkdir(run.dir.File("printouts").c_str(), 0755);
+    run.Use(d.kind, d.target);
+    run.PrintRateCard(ExpectPrinted());
+    ExpectReceived(run, d, GoldenRateCard(), "Rate card", "10.2");
+  }
+}
+
+TEST(PrinterDestinations, PrinterFileKeepsEarlierPrintoutsAndTakesEachWhole) {
+  PrintRun run;
+  run.dir.Write("PRINTS.PRN", "earlier printout\r\n");
+  run.Use(PrinterKind::File, "PRINTS.PRN");
+  EXPECT_TRUE(run.PrintEstimate());
+  EXPECT_EQ(run.dir.Read("PRINTS.PRN"), "earlier printout\r\n" + GoldenEstimate());
+
+  // A file that cannot grow past 20000 bytes takes part of the second
+  // estimate and fails: the part is cut off again.
+  const std::string before = run.dir.Read("PRINTS.PRN");
+  ASSERT_LT(before.size(), 20000u);
+  ASSERT_GT(before.size() + GoldenEstimate().size(), 20000u);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 20000;
+  auto* oldAction = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool printed = run.PrintEstimate(kSampleProject, ExpectWarning("The printer file PRINTS.PRN cannot be written:",
+                                                                 "File too large."));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldAction);
+  EXPECT_FALSE(printed);
+  const std::string after = run.dir.Read("PRINTS.PRN");
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_TRUE(after == before) << "the file is as it was";
+}
+
+// --- PDF ---------------------------------------------------------------------
+
+TEST(PrinterDestinations, PdfPagesReadBackAsThePrintoutsPages) {
+  std::string missing = Missing({"pango-view", "pdfunite", "pdftotext"});
+  if (!missing.empty()) GTEST_SKIP() << "not installed: " << missing << " (pango1.0-tools, poppler-utils)";
+  {
+    SCOPED_TRACE("estimate, named by its title");
+    PrintRun run;
+    ::mkdir(run.dir.File("out").c_str(), 0755);
+    run.Use(PrinterKind::Pdf, "out/%.pdf");
+    EXPECT_TRUE(run.PrintEstimate());
+    std::vector<PageText> pages = PdfPages(run.dir.File("out/ACME_SPRING_CAMPAIGN.pdf"));
+    EXPECT_EQ(pages.size(), 5u) << "the cover sheet and four pages";
+    EXPECT_EQ(pages, PrintoutPages(GoldenEstimate()));
+  }
+  {
+    SCOPED_TRACE("rate card, twice to one file");
+    PrintRun run;
+    run.Use(PrinterKind::Pdf, "card.pdf");
+    run.PrintRateCard(ExpectPrinted());
+    PrintRun again;
+    again.Use(PrinterKind::Pdf, run.dir.File("card.pdf"));
+    again.PrintRateCard(ExpectPrinted());
+    std::vector<PageText> pages = PdfPages(run.dir.File("card.pdf"));
+    EXPECT_EQ(pages.size(), 2u) << "replaced, not appended";
+    EXPECT_EQ(pages, PrintoutPages(GoldenRateCard()));
+    // An ordinary new file's mode, not a temporary file's private one.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(run.dir.File("card.pdf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+  }
+}
+
+// --- shell syntax in a title -------------------------------------------------
+
+TEST(PrinterDestinations, AProjectNameOfShellSyntaxRunsNothing) {
+  const std::string pdfTools = Missing({"pango-view", "pdfunite"});
+  struct Case {
+    const char* name;
+    PrinterKind kind;
+    std::string target;
+  } cases[] = {
+      {"command", PrinterKind::Command, "\"$RECORDS/bin/record\""},
+      {"spooler", PrinterKind::Spooler, ""},
+      {"pdf named by the title", PrinterKind::Pdf, "%.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kind == PrinterKind::Pdf && !pdfTools.empty()) continue;
+    PrintRun run;
+    run.Use(c.kind, c.target);
+    EXPECT_TRUE(run.PrintEstimate(kHostileName));
+    for (const char* made : {"PWNED", "PWNED2", "PWNED3"}) EXPECT_FALSE(run.dir.Exists(made)) << made;
+    if (c.kind == PrinterKind::Command) {
+      EXPECT_EQ(run.Recorded("title"), kHostileName);
+    } else if (c.kind == PrinterKind::Spooler) {
+      EXPECT_EQ(Lines(run.Recorded("args"))[1], kHostileName);
+    } else {
+      EXPECT_TRUE(run.dir.Exists("A_PWNED_PWNED3_PWNED2.pdf"));
+    }
+  }
+}
+
+// --- failures ----------------------------------------------------------------
+
+bool Gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, name, state;
+  if (!(stat >> pidText >> name >> state)) return true;
+  return state == "Z";  // ended, waiting for a parent to collect it
+}
+
+TEST(PrinterFailures, EachShowsTheWarningWithItsReasonAndTheProgramGoesOn) {
+  const bool pdfTools = Missing({"pango-view", "pdfunite"}).empty();
+  testsupport::TempDir scratch;
+  const std::string lockedFolder = UnwritableFolder(scratch.path());
+  const std::string emptyFolder = scratch.File("nothing");
+  ::mkdir(emptyFolder.c_str(), 0755);
+  struct Case {
+    const char* name;
+    PrinterKind kind;
+    std::string target;
+    std::string heading;
+    std::string reason;
+    bool emptyPath = false;  // nothing to be found on PATH
+    bool needsPdfTools = false;
+  } cases[] = {
+      {"command not found", PrinterKind::Command, "no-such-printer-command",
+       "The print command no-such-printer-command failed:", "no-such-printer-command: not found"},
+      {"command says why it fails", PrinterKind::Command, "echo 'printer on fire' >&2; exit 1",
+       "The print command echo 'printer on fire' >&2; exit 1 failed:", "printer on fire."},
+      {"command fails silently", PrinterKind::Command, "cat > /dev/null; exit 3",
+       "The print command cat > /dev/null; exit 3 failed:", "exit status 3."},
+      {"command killed", PrinterKind::Command, "kill -9 $$", "The print command kill -9 $$ failed:",
+       "ended by signal 9 (Killed)."},
+      {"command hangs", PrinterKind::Command, "sleep 60 & echo $! > background.pid; sleep 60",
+       "The print command sleep 60 & echo $! > background.pid; sleep 60 failed:",
+       "no answer after 0.5 seconds; stopped."},
+      {"no spooler", PrinterKind::Spooler, "", "The print spooler (lp) did not take the printout:",
+       "cannot start lp: No such file or directory.", true},
+      {"printer file in a folder that cannot be written", PrinterKind::File, lockedFolder + "/LPT1.PRN",
+       "The printer file " + lockedFolder + "/LPT1.PRN cannot be written:",
+       CreateError(lockedFolder + "/LPT1.PRN") + "."},
+      {"no PDF tools", PrinterKind::Pdf, "card.pdf", "The PDF file card.pdf cannot be written:",
+       "pango-view and pdfunite not found; install pango1.0-tools and poppler-utils.", true},
+      {"PDF in a folder that cannot be written", PrinterKind::Pdf, lockedFolder + "/card.pdf",
+       "The PDF file " + lockedFolder + "/card.pdf cannot be written:",
+       CreateError(lockedFolder + "/card.pdf") + ".", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsPdfTools && !pdfTools) continue;
+    PrintRun run;
+    std::optional<ScopedVariable> path;
+    if (c.emptyPath) path.emplace("PATH", emptyFolder.c_str());
+    console::SetHandOverTimeLimit(500ms);
+    run.Use(c.kind, c.target);
+    auto start = std::chrono::steady_clock::now();
+    run.PrintRateCard(ExpectWarning(c.heading, c.reason));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_FALSE(run.ShowedEver("Rate Card Printed."));
+    if (run.dir.Exists("background.pid")) {
+      // The limit stops the whole process group, the command's own children too.
+      pid_t background = std::stoi(run.dir.Read("background.pid"));
+      auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (!Gone(background) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+      EXPECT_TRUE(Gone(background));
+    }
+  }
+}
+
+TEST(PrinterFailures, AnEstimateNotTakenCountsAsNotPrinted) {
+  PrintRun run;
+  run.Use(PrinterKind::Command, "cat > half-taken; echo 'out of paper' >&2; exit 1");
+  EXPECT_FALSE(run.PrintEstimate(kSampleProject, ExpectWarning("The print command cat > half-taken; echo 'out of "
+                                                               "paper' >&2; exit 1 failed:",
+                                                               "out of paper.")));
+  // The command got the whole printout before it failed.
+  EXPECT_EQ(run.dir.Read("half-taken"), GoldenEstimate());
+}
+
+}  // namespace
+}  // namespace printertest
