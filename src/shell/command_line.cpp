@@ -42,6 +42,18 @@ std::string Refused(int argc, char* argv[]) {
   return at >= 1 && at < argc ? argv[at] : "";
 }
 
+// An option given a value it does not take is named as such; anything else
+// is unknown.
+std::string Unknown(const std::string& word) {
+  size_t equals = word.find('=');
+  if (word.rfind("--", 0) == 0 && equals != std::string::npos) {
+    std::string name = word.substr(2, equals - 2);
+    for (const option& o : kOptions)
+      if (o.name != nullptr && name == o.name) return "option '--" + name + "' takes no value";
+  }
+  return "unknown option '" + word + "'";
+}
+
 bool Misuse(std::string& error, const std::string& text) {
   error = text + "; see '" + kProgram + " --help'";
   return false;
@@ -60,7 +72,7 @@ bool ParseCommandLine(int argc, char* argv[], CommandLine& line, std::string& er
       case kHelp: line.help = true; break;
       case kPrinter: line.printer = optarg; break;
       case ':': return Misuse(error, "option '" + Refused(argc, argv) + "' needs a value");
-      default: return Misuse(error, "unknown option '" + Refused(argc, argv) + "'");
+      default: return Misuse(error, Unknown(Refused(argc, argv)));
     }
   }
   for (int i = optind; i < argc; ++i) line.operands.emplace_back(argv[i]);

@@ -9,9 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,12 +21,9 @@
 #include "console/headless.h"
 #include "console/printer.h"
 #include "console/printer_handover.h"
-#include "estimate/record.h"
-#include "estimate_fixture.h"
-#include "printing/printing.h"
+#include "print_run.h"
 #include "printout_checks.h"
 #include "program_runner.h"
-#include "ratecard/ratecard.h"
 
 namespace printertest {
 namespace {
@@ -34,26 +32,6 @@ using namespace std::chrono_literals;
 using console::HeadlessBackend;
 using console::PrinterDestination;
 using console::PrinterKind;
-using CheckFn = HeadlessBackend::CheckFn;
-
-const std::string kSampleProject = "ACME SPRING CAMPAIGN";
-// Would make the files PWNED, PWNED2 and PWNED3 if it reached a shell inside
-// double quotes, single quotes or none. Names are filed upper case, so the
-// redirections must still act in upper case.
-const std::string kHostileName = "A\"; >PWNED; \"'; >PWNED3; '$(>PWNED2)";
-
-std::string GoldenEstimate() { return testsupport::ReadTestData("printing/sample_estimate.prn"); }
-std::string GoldenRateCard() { return testsupport::ReadTestData("ratecard/fixture_card.prn"); }
-
-// Stands in for a print command and for lp: keeps its standard input, its
-// arguments (one a line), the job title of its environment, and whether it
-// could open a terminal, in the folder $RECORDS.
-constexpr const char* kRecorder =
-    "#!/bin/sh\n"
-    "cat > \"$RECORDS/input\"\n"
-    "printf '%s\\n' \"$@\" > \"$RECORDS/args\"\n"
-    "printf '%s' \"$CINQUOTE_JOB_TITLE\" > \"$RECORDS/title\"\n"
-    "if (: < /dev/tty) 2>/dev/null; then echo terminal; else echo none; fi > \"$RECORDS/tty\"\n";
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -65,95 +43,6 @@ std::vector<std::string> Lines(const std::string& text) {
     start = end + 1;
   }
   return lines;
-}
-
-// One printout in a fresh folder, with the recorder as `record` and as `lp`
-// first on PATH.
-class PrintRun {
- public:
-  PrintRun()
-      : records_("RECORDS", dir.path().c_str()),
-        path_("PATH", (dir.File("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")).c_str()) {
-    ::mkdir(dir.File("bin").c_str(), 0755);
-    for (const char* name : {"bin/record", "bin/lp"}) {
-      dir.Write(name, kRecorder);
-      ::chmod(dir.File(name).c_str(), 0755);
-    }
-  }
-  ~PrintRun() {
-    console::ClosePrinter();
-    console::SetPrinterDestination({});
-    console::SetHandOverTimeLimit(30s);
-  }
-
-  void Use(PrinterKind kind, const std::string& target) { console::SetPrinterDestination({kind, target}); }
-
-  // The filed sample estimate (under another name when given), printed as
-  // the main menu's Print does once it has found it. `warning`, when given,
-  // sees the warning screen that is then expected.
-  bool PrintEstimate(const std::string& name = kSampleProject, CheckFn warning = nullptr) {
-    console::StartConsole(keys);
-    estimate::ResetWorkingState();
-    ratecard::ResetRateCardState();
-    fixture::WriteRateCard();
-    estimate::EstimateRecord e = fixture::SampleEstimate();
-    e.ProjectName.set(name);
-    estimate::Working.Estimate = e;
-    estimate::Working.ViewMode = 1;
-    console::OpenPrinter();
-    keys.Line("");
-    if (warning) keys.Check(warning).Type("\r");
-    bool printed = printing::PrintEstimate();
-    console::ClosePrinter();
-    EXPECT_TRUE(keys.ScriptDone()) << keys.Picture();
-    return printed;
-  }
-
-  // The whole program: Utilities, Print Current Rates; `after` sees the
-  // screen the printout ends on (its success line, or the warning); Enter,
-  // the main menu, X.
-  void PrintRateCard(CheckFn after) {
-    dir.Write(ratecard::kRateFile, testsupport::ReadTestData("ratecard/fixture_card.dat"));
-    keys.Type("u").Type("p").Check(after).Type("\r");
-    keys.Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("***  Main Menu  ***")) << s.Picture(); }).Type("x");
-    EXPECT_EQ(testsupport::RunCinquote(keys), 0);
-    EXPECT_TRUE(keys.ScriptDone()) << keys.Picture();
-  }
-
-  std::string Recorded(const char* what) const { return dir.Read(what); }
-  bool ShowedEver(const std::string& text) const {
-    for (const auto& snapshot : keys.Snapshots())
-      if (HeadlessBackend::Picture(snapshot.screen).find(text) != std::string::npos) return true;
-    return false;
-  }
-
-  testsupport::TempDir dir;
-  HeadlessBackend keys;
-
- private:
-  ScopedVariable records_;
-  ScopedVariable path_;
-};
-
-CheckFn ExpectPrinted() {
-  return [](const HeadlessBackend& s) { EXPECT_TRUE(s.Row(13).find("Rate Card Printed.") != std::string::npos) << s.Picture(); };
-}
-
-CheckFn ExpectWarning(const std::string& heading, const std::string& reason) {
-  return [heading, reason](const HeadlessBackend& s) {
-    EXPECT_TRUE(s.Row(1).find("Warning!") != std::string::npos) << s.Picture();
-    EXPECT_EQ(s.AttrAt(2, 1) & 0x0f, console::Red);
-    std::string row = s.TrimmedRow(12);
-    row.erase(0, std::min(row.size(), row.find_first_not_of(' ')));
-    if (heading.size() <= 78) {
-      EXPECT_EQ(row, heading) << s.Picture();
-    } else {  // a long path or command is shortened in the middle
-      EXPECT_EQ(row.size(), 78u) << s.Picture();
-      EXPECT_EQ(row.substr(0, 20), heading.substr(0, 20)) << s.Picture();
-      EXPECT_NE(row.find("..."), std::string::npos) << s.Picture();
-    }
-    EXPECT_TRUE(s.Row(13).find(reason) != std::string::npos) << "reason " << reason << "\n" << s.Picture();
-  };
 }
 
 // --- what each destination receives ------------------------------------------
@@ -256,7 +145,10 @@ TEST(PrinterDestinations, PdfPagesReadBackAsThePrintoutsPages) {
     PrintRun run;
     ::mkdir(run.dir.File("out").c_str(), 0755);
     run.Use(PrinterKind::Pdf, "out/%.pdf");
+    auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(run.PrintEstimate());
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("[ hand-over ] an estimate to pdf: took %lld ms\n", static_cast<long long>(took.count()));
     std::vector<PageText> pages = PdfPages(run.dir.File("out/ACME_SPRING_CAMPAIGN.pdf"));
     EXPECT_EQ(pages.size(), 5u) << "the cover sheet and four pages";
     EXPECT_EQ(pages, PrintoutPages(GoldenEstimate()));
