@@ -4,19 +4,6 @@
 namespace console {
 namespace {
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::vector<KeyEvent> KeysOf(std::string_view text) {
   std::vector<KeyEvent> keys;
   for (char c : text) keys.push_back(KeyEvent{static_cast<uint8_t>(c), 0});
@@ -88,7 +75,9 @@ std::string HeadlessBackend::Picture(const Screen& s) {
     char label[8];
     std::snprintf(label, sizeof label, "%2d|", y);
     out += label;
-    for (int x = 1; x <= kColumns; ++x) AppendUtf8(out, Cp437ToUnicode(s.at(x, y).ch));
+    std::string row;
+    for (int x = 1; x <= kColumns; ++x) row += static_cast<char>(s.at(x, y).ch);
+    out += Cp437ToUtf8(row);
     out += "|\n";
   }
   return out;

@@ -1,6 +1,8 @@
 // A printout handed to the print spooler or to a command of the operator's.
 #include "console/printer_handover.h"
 
+#include <cerrno>
+
 #include "console/console.h"
 #include "console/spawn.h"
 
@@ -19,9 +21,14 @@ std::string CharactersPerInch(size_t longest) {
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
-std::string Run(std::vector<std::string> argv, std::vector<std::string> environment, const PrintJob& job) {
+// `package`, when given, is the Debian package to name when the program is missing.
+std::string Run(std::vector<std::string> argv, std::vector<std::string> environment, const PrintJob& job,
+                const char* package = nullptr) {
   ChildRun run{std::move(argv), std::move(environment), job.bytes, std::chrono::steady_clock::now() + timeLimit};
-  return ChildFailure(run, RunChild(run), timeLimit);
+  ChildOutcome outcome = RunChild(run);
+  if (package != nullptr && outcome.startError == ENOENT)
+    return run.argv[0] + " not found; install the Debian package " + package;
+  return ChildFailure(run, outcome, timeLimit);
 }
 
 }  // namespace
@@ -35,7 +42,7 @@ std::string HandToSpooler(const std::string& queue, const PrintJob& job) {
   if (!job.title.empty()) argv.insert(argv.end(), {"-t", Cp437ToUtf8(job.title)});
   size_t longest = LongestLine(job.bytes);
   if (longest > kPrinterColumns) argv.insert(argv.end(), {"-o", "cpi=" + CharactersPerInch(longest)});
-  return Run(std::move(argv), {}, job);
+  return Run(std::move(argv), {}, job, "cups-client");
 }
 
 std::string HandToCommand(const std::string& command, const PrintJob& job) {

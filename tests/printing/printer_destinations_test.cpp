@@ -84,26 +84,23 @@ void ExpectReceived(const PrintRun& run, const Destination& d, const std::string
   EXPECT_EQ(run.Recorded("tty"), "none\n") << "the printer's program has no terminal";
 }
 
-TEST(PrinterDestinations, EstimateArrivesAsTheGoldenPrintout) {
+TEST(PrinterDestinations, EstimateAndRateCardArriveAsTheGoldenPrintouts) {
   for (const Destination& d : Destinations()) {
-    SCOPED_TRACE(d.name);
-    PrintRun run;
-    ::mkdir(run.dir.File("printouts").c_str(), 0755);
-    run.Use(d.kind, d.target);
-    EXPECT_TRUE(run.PrintEstimate());
-    // Its widest line is 83 characters: 10.4 characters per inch keep it whole in 8 inches.
-    ExpectReceived(run, d, GoldenEstimate(), kSampleProject, "10.4");
-  }
-}
-
-TEST(PrinterDestinations, RateCardArrivesAsTheGoldenPrintout) {
-  for (const Destination& d : Destinations()) {
-    SCOPED_TRACE(d.name);
-    PrintRun run;
-    ::mkdir(run.dir.File("printouts").c_str(), 0755);
-    run.Use(d.kind, d.target);
-    run.PrintRateCard(ExpectPrinted());
-    ExpectReceived(run, d, GoldenRateCard(), "Rate card", "10.2");
+    for (bool card : {false, true}) {
+      SCOPED_TRACE(std::string(d.name) + (card ? ", rate card" : ", estimate"));
+      PrintRun run;
+      ::mkdir(run.dir.File("printouts").c_str(), 0755);
+      run.Use(d.kind, d.target);
+      if (card) {
+        run.PrintRateCard(ExpectPrinted());
+      } else {
+        EXPECT_TRUE(run.PrintEstimate());
+      }
+      // The widest lines, 81 and 83 characters, keep whole in 8 inches at
+      // 10.2 and 10.4 characters per inch.
+      ExpectReceived(run, d, card ? GoldenRateCard() : GoldenEstimate(), card ? "Rate card" : kSampleProject,
+                     card ? "10.2" : "10.4");
+    }
   }
 }
 
@@ -239,7 +236,7 @@ TEST(PrinterFailures, EachShowsTheWarningWithItsReasonAndTheProgramGoesOn) {
        "The print command sleep 60 & echo $! > background.pid; sleep 60 failed:",
        "no answer after 0.5 seconds; stopped."},
       {"no spooler", PrinterKind::Spooler, "", "The print spooler (lp) did not take the printout:",
-       "cannot start lp: No such file or directory.", true},
+       "lp not found; install the Debian package cups-client.", true},
       {"printer file in a folder that cannot be written", PrinterKind::File, lockedFolder + "/LPT1.PRN",
        "The printer file " + lockedFolder + "/LPT1.PRN cannot be written:",
        CreateError(lockedFolder + "/LPT1.PRN") + "."},
@@ -279,6 +276,49 @@ TEST(PrinterFailures, AnEstimateNotTakenCountsAsNotPrinted) {
                                                                "out of paper.")));
   // The command got the whole printout before it failed.
   EXPECT_EQ(run.dir.Read("half-taken"), GoldenEstimate());
+}
+
+}  // namespace
+}  // namespace printertest
+
+namespace printertest {
+namespace {
+
+// --- hand-overs at their edges -----------------------------------------------
+
+TEST(HandOver, APdfPageOverflowsAt66LinesAndKeepsWideLinesAndGlyphsWhole) {
+  std::string missing = Missing({"pango-view", "pdfunite", "pdftotext"});
+  if (!missing.empty()) GTEST_SKIP() << "not installed: " << missing << " (pango1.0-tools, poppler-utils)";
+  testsupport::TempDir dir;
+  // 70 numbered lines, one of 120 characters, one of code page 437 letters
+  // and frame characters; then a form feed and a page of one line.
+  std::string printout, expected;
+  for (int i = 1; i <= 70; ++i) {
+    std::string line = "line " + std::to_string(i);
+    if (i == 3) line += " " + std::string(100, 'w') + " end";
+    if (i == 5) line += " Caf\x82 \xC9\xCD\xCD\xBB \xE1\xE3";
+    printout += line + "\r\n";
+  }
+  printout += "\f\r\nlast page\r\n\f";
+  ASSERT_EQ(console::WritePdfPrintout("long.pdf", {printout, "LONG"}), "");
+  std::vector<PageText> pages = PdfPages(dir.File("long.pdf"));
+  std::vector<PageText> expectedPages = PrintoutPages(printout);
+  ASSERT_EQ(expectedPages.size(), 2u);
+  // A line printer goes on on a new sheet after 66 lines.
+  expectedPages.insert(expectedPages.begin() + 1,
+                       PageText(expectedPages[0].begin() + 66, expectedPages[0].end()));
+  expectedPages[0].resize(66);
+  EXPECT_EQ(pages, expectedPages);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0][4], "line 5 Café ╔══╗ ßπ");
+}
+
+TEST(HandOver, ACommandThatReadsLittleOrNothingStillEndsTheHandOver) {
+  const std::string big(1 << 20, 'x');  // far more than a pipe holds
+  for (const char* command : {"true", "head -c 10 > /dev/null", "exec 0<&-; sleep 0.1"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(console::HandToCommand(command, {big, "BIG"}), "");
+  }
 }
 
 }  // namespace

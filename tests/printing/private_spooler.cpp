@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -148,19 +149,35 @@ std::vector<int> PrivateSpooler::WaitForEndedJobs(size_t count, std::chrono::sec
     std::string word, rest;
     while (lines >> word && std::getline(lines, rest))
       if (word.rfind(prefix, 0) == 0) jobs.push_back(std::stoi(word.substr(prefix.size())));
+    std::sort(jobs.begin(), jobs.end());
     if (jobs.size() >= count) break;
     std::this_thread::sleep_for(200ms);
   }
   return jobs;
 }
 
-std::string PrivateSpooler::JobPdf(int job) const {
+namespace {
+
+std::string PdfFolder() {
   const passwd* user = ::getpwuid(::geteuid());
-  if (user == nullptr) return "";
+  return user == nullptr ? "" : std::string(user->pw_dir) + "/PDF";
+}
+
+}  // namespace
+
+std::vector<std::string> PrivateSpooler::Folders() const {
+  std::vector<std::string> folders = {folder_, PdfFolder()};
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(folder_, error))
+    if (entry.is_directory(error)) folders.push_back(entry.path().string());
+  return folders;
+}
+
+std::string PrivateSpooler::JobPdf(int job) const {
   const std::string suffix = "-job_" + std::to_string(job) + ".pdf";
   std::string found;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(std::string(user->pw_dir) + "/PDF", error)) {
+  for (const auto& entry : fs::directory_iterator(PdfFolder(), error)) {
     std::string name = entry.path().filename().string();
     struct stat st {};
     if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;

@@ -30,10 +30,12 @@ class PrivateSpooler {
   bool Start(std::string& why);
   const std::string& Socket() const { return socket_; }
 
-  // Waits until `count` jobs of the queue have ended; gives their numbers.
+  // Waits until `count` jobs of the queue have ended; gives their numbers in order.
   std::vector<int> WaitForEndedJobs(size_t count, std::chrono::seconds timeout) const;
   // The PDF that cups-pdf made for the job since Start, or "".
   std::string JobPdf(int job) const;
+  // Where its filters and backends work and write: its own folder and ~/PDF.
+  std::vector<std::string> Folders() const;
   // The last lines of cupsd's log, for a failure message.
   std::string LogTail() const;
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "console/printer.h"
@@ -53,7 +54,11 @@ TEST(Spooler, EstimatesThroughLpComeOutOfThePdfQueueAsPrinted) {
   std::vector<PageText> pages = PdfPages(hostile);
   ASSERT_FALSE(pages.empty());
   EXPECT_EQ(pages[0][1], kHostileName) << "the cover sheet's project name";
-  for (const char* made : {"PWNED", "PWNED2", "PWNED3"}) EXPECT_FALSE(run.dir.Exists(made)) << made;
+  std::vector<std::string> folders = spooler.Folders();
+  folders.insert(folders.end(), {run.dir.path(), "/"});
+  for (const std::string& folder : folders)
+    for (const char* made : {"PWNED", "PWNED2", "PWNED3"})
+      EXPECT_FALSE(std::filesystem::exists(folder + "/" + made)) << folder << "/" << made;
   std::remove(sample.c_str());
   std::remove(hostile.c_str());
 }
