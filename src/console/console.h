@@ -191,7 +191,10 @@ char32_t Cp437ToUnicode(uint8_t ch);
 // The code page 437 byte of a Unicode character, or -1 when the code page
 // does not have it.
 int UnicodeToCp437(char32_t codePoint);
-// Code page 437 bytes as UTF-8 text, every byte by its glyph.
+// Texts between the program and the world outside (messages, file names,
+// other programs): each byte its glyph in UTF-8, and back, where a character
+// the code page lacks, or a byte that is no UTF-8, becomes "?".
 std::string Cp437ToUtf8(std::string_view text);
+std::string Utf8ToCp437(std::string_view text);
 
 }  // namespace console

@@ -81,4 +81,24 @@ int UnicodeToCp437(char32_t codePoint) {
   return it == upper.end() ? -1 : it->second;
 }
 
+std::string Utf8ToCp437(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    auto byte = static_cast<uint8_t>(text[i]);
+    int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    char32_t u = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
+    bool whole = length > 0 && i + length <= text.size();
+    for (int k = 1; whole && k < length; ++k) {
+      auto next = static_cast<uint8_t>(text[i + k]);
+      whole = (next & 0xC0) == 0x80;
+      u = (u << 6) | (next & 0x3F);
+    }
+    int mapped = whole ? UnicodeToCp437(u) : -1;
+    out += mapped < 0 ? '?' : static_cast<char>(mapped);
+    i += whole ? length : 1;
+  }
+  return out;
+}
+
 }  // namespace console

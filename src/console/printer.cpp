@@ -1,45 +1,106 @@
-// LPT1 as the file LPT1.PRN.
+// The printer: printouts gathered whole, then appended to the printer file or
+// handed over (printer_handover_internal.h).
 #include "console/printer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "console/console.h"
+#include "console/printer_handover_internal.h"
 #include "console/screen.h"
 
 namespace console {
 namespace {
 
 struct PrinterState {
-  std::FILE* file = nullptr;
-  std::string problem;  // empty while the printer can be written
+  PrinterDestination destination;
+  int file = -1;        // the file of a file: destination, open for the run
+  std::string problem;  // empty while the printer can be used
+  std::string title;
+  std::string printout;  // gathered since StartPrintout
 };
 
 PrinterState printer;
+
+constexpr size_t kWarningWidth = 78;
+
+bool IsFile() { return printer.destination.kind == PrinterKind::File; }
 
 void NoteFailure(int error) {
   if (printer.problem.empty()) printer.problem = std::strerror(error != 0 ? error : EIO);
 }
 
+// Appends the printout in one go; a write that fails part-way is cut off
+// again, so the file never holds half a printout.
+void AppendToFile(std::string_view bytes) {
+  off_t before = ::lseek(printer.file, 0, SEEK_END);
+  size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(printer.file, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      NoteFailure(n < 0 ? errno : EIO);
+      if (before >= 0 && ::ftruncate(printer.file, before) != 0) {
+        // A device (not a file) cannot be cut back; what it took stays taken.
+      }
+      return;
+    }
+    written += static_cast<size_t>(n);
+  }
+}
+
+// The first row of the warning: the destination, in at most 78 characters.
+std::string WarningHeading() {
+  const PrinterDestination& d = printer.destination;
+  std::string before, after;
+  switch (d.kind) {
+    case PrinterKind::File: before = "The printer file ", after = " cannot be written:"; break;
+    case PrinterKind::Pdf: before = "The PDF file ", after = " cannot be written:"; break;
+    case PrinterKind::Command: before = "The print command ", after = " failed:"; break;
+    case PrinterKind::Spooler:
+      before = d.target.empty() ? "The print spooler (lp" : "The print spooler (lp -d ";
+      after = ") did not take the printout:";
+      break;
+  }
+  std::string named = Utf8ToCp437(d.target);
+  size_t room = kWarningWidth - before.size() - after.size();
+  if (named.size() > room) named = named.substr(0, room - 3) + "...";
+  return before + named + after;
+}
+
+std::string AsSentence(std::string text) {
+  if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?')) text += '.';
+  return text.substr(0, kWarningWidth);
+}
+
 }  // namespace
+
+void SetPrinterDestination(const PrinterDestination& destination) { printer.destination = destination; }
+const PrinterDestination& CurrentPrinterDestination() { return printer.destination; }
 
 void OpenPrinter() {
   ClosePrinter();
   printer.problem.clear();
-  printer.file = std::fopen(kPrinterFile, "ab");
-  if (printer.file == nullptr) NoteFailure(errno);
+  printer.printout.clear();
+  if (!IsFile()) return;
+  printer.file = ::open(printer.destination.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (printer.file < 0) NoteFailure(errno);
 }
 
 void ClosePrinter() {
-  if (printer.file != nullptr) std::fclose(printer.file);
-  printer.file = nullptr;
+  if (printer.file >= 0) ::close(printer.file);
+  printer.file = -1;
 }
 
-void PrintText(std::string_view text) {
-  if (printer.file == nullptr) return;
-  if (std::fwrite(text.data(), 1, text.size(), printer.file) != text.size()) NoteFailure(errno);
+void StartPrintout(std::string_view jobTitle) {
+  printer.title = std::string(jobTitle);
+  printer.printout.clear();
 }
+
+void PrintText(std::string_view text) { printer.printout += text; }
 
 void PrintLine(std::string_view text) {
   PrintText(text);
@@ -47,34 +108,40 @@ void PrintLine(std::string_view text) {
 }
 
 bool FinishPrintout() {
-  if (printer.file == nullptr) return false;
-  if (std::fflush(printer.file) != 0) NoteFailure(errno);
+  const std::string bytes = std::move(printer.printout);
+  printer.printout.clear();
+  if (!PrinterReady()) return false;
+  // What the screen says ("Printing...") stays up while the printout goes.
+  PresentScreen();
+  const PrintJob job{bytes, printer.title};
+  const std::string& target = printer.destination.target;
+  switch (printer.destination.kind) {
+    case PrinterKind::File: AppendToFile(bytes); break;
+    case PrinterKind::Spooler: printer.problem = HandToSpooler(target, job); break;
+    case PrinterKind::Pdf: printer.problem = WritePdfPrintout(target, job); break;
+    case PrinterKind::Command: printer.problem = HandToCommand(target, job); break;
+  }
   return printer.problem.empty();
 }
 
-bool PrinterReady() { return printer.file != nullptr && printer.problem.empty(); }
+bool PrinterReady() { return IsFile() ? printer.file >= 0 && printer.problem.empty() : true; }
 
 std::string PrinterProblem() {
   if (!printer.problem.empty()) return printer.problem;
-  return printer.file == nullptr ? "not open" : "";
+  return IsFile() && printer.file < 0 ? "not open" : "";
 }
 
 void ShowPrinterWarning() {
   ClearScreen();
   ShowBanner(1, Red, "Warning!");
   NormalColours();
-  std::string line1 = std::string("The printer file ") + kPrinterFile + " cannot be written:";
-  std::string line2 = PrinterProblem() + ".";
+  std::string line1 = WarningHeading();
+  std::string line2 = AsSentence(Utf8ToCp437(PrinterProblem()));
   WriteCentred(12, line1);
-  // Centred by its full length, as the line is written cut to 78 characters.
-  GotoXY(CentredColumn(static_cast<int>(line2.size())), 13);
-  Write(line2.substr(0, 78));
+  WriteCentred(13, line2);
   WaitForEnter(25, Red);
-  // A failed write is told once; the next printout tries again.
-  if (printer.file != nullptr) {
-    std::clearerr(printer.file);
-    printer.problem.clear();
-  }
+  // A failure is told once; the next printout tries again.
+  if (!IsFile() || printer.file >= 0) printer.problem.clear();
 }
 
 }  // namespace console

@@ -162,7 +162,6 @@ void ShowPrintScreen() {
   // What is typed before Enter is only echoed.
   ReadLine();
   ShowBanner(13, Black, "Printing...");
-  PresentScreen();
 }
 
 }  // namespace
@@ -182,6 +181,7 @@ bool PrintEstimate() {
   // goes to a scratch table.
   Real6 currentRates[estimate::kLines];
   ratecard::LoadRateGroup(currentRates);
+  console::StartPrintout(filed.ProjectName.str());
   PrintDocument(filed);
   if (!console::FinishPrintout()) {
     console::ShowPrinterWarning();

@@ -35,7 +35,7 @@ void PrintRateCard() {
     return;
   }
   ShowBanner(13, Black, "Printing...");
-  PresentScreen();
+  StartPrintout("Rate card");
   PrintLine("        Production Rate Card        Effective:" + Rates.Card.RateDate);
   PrintLine(Spaces(55) + "Group 1  Group 2  Group 3");
   // Personnel, Tape and Production on the first page, the rest on the second.

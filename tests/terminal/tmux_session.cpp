@@ -315,9 +315,14 @@ std::string ShellQuote(std::string_view text) {
   return quoted + "'";
 }
 
-std::string RecordedRun(std::string_view binary) {
+std::string RecordedRun(std::string_view binary, const std::vector<std::string>& arguments) {
+  std::string command = ShellQuote(binary);
+  for (const std::string& argument : arguments) {
+    command += ' ';
+    command += ShellQuote(argument);
+  }
   // exit.txt is written last, and whole, so that it appearing means the rest is there.
-  return ShellQuote(binary) +
+  return command +
          " 2>stderr.txt; code=$?; stty -a >stty.txt 2>&1; echo EXIT=$code >exit.tmp; mv exit.tmp exit.txt";
 }
 

@@ -123,7 +123,8 @@ std::string ShellQuote(std::string_view text);
 // The command line that runs the program and records how it ended, in the
 // pane's directory: exit.txt ("EXIT=<code>"), stty.txt (`stty -a` run in the
 // same terminal right after the program) and stderr.txt (its standard error).
-std::string RecordedRun(std::string_view binary);
+// The arguments, when given, are passed to the program, each as it is.
+std::string RecordedRun(std::string_view binary, const std::vector<std::string>& arguments = {});
 
 struct RunResult {
   bool ended = false;  // exit.txt appeared in time

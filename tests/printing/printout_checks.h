@@ -1,0 +1,43 @@
+// What the printer tests share: the environment changed for one test, the
+// text of a PDF read back with pdftotext, a printout cut into the same pages,
+// and tools looked for on PATH.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace printertest {
+
+// Sets (or, with null, removes) an environment variable until destroyed.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// A page as its text reads: the lines that hold something, every run of
+// blanks one space, none at either end. pdftotext gives no more than this.
+using PageText = std::vector<std::string>;
+
+// The pages of a printout (code page 437 bytes), one per form feed.
+std::vector<PageText> PrintoutPages(const std::string& bytes);
+// The pages of a PDF as pdftotext reads them; empty when it cannot.
+std::vector<PageText> PdfPages(const std::string& path);
+
+// The programs of the list that are not on PATH, joined with ", ".
+std::string Missing(const std::vector<std::string>& programs);
+
+// A folder in which no file can be made, by anyone (root included): a
+// folder of mode 555 in `scratch` for an ordinary user, /sys for root.
+std::string UnwritableFolder(const std::string& scratch);
+// The system's text for what goes wrong when a file is made at the path.
+std::string CreateError(const std::string& path);
+
+}  // namespace printertest
