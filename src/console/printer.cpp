@@ -86,8 +86,14 @@ void OpenPrinter() {
   printer.problem.clear();
   printer.printout.clear();
   if (!IsFile()) return;
-  printer.file = ::open(printer.destination.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (printer.file < 0) NoteFailure(errno);
+  // Never through a symbolic link: a link planted where the printer file
+  // stands would send the printouts into whatever file it names.
+  printer.file =
+      ::open(printer.destination.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (printer.file < 0 && errno == ELOOP)
+    printer.problem = "it is a symbolic link, and printouts are never written through one";
+  else if (printer.file < 0)
+    NoteFailure(errno);
 }
 
 void ClosePrinter() {

@@ -240,6 +240,9 @@ TEST(PrinterFailures, EachShowsTheWarningWithItsReasonAndTheProgramGoesOn) {
       {"printer file in a folder that cannot be written", PrinterKind::File, lockedFolder + "/LPT1.PRN",
        "The printer file " + lockedFolder + "/LPT1.PRN cannot be written:",
        CreateError(lockedFolder + "/LPT1.PRN") + "."},
+      {"printer file that is a symbolic link", PrinterKind::File, "LPT1.PRN",
+       "The printer file LPT1.PRN cannot be written:",
+       "it is a symbolic link, and printouts are never written through one."},
       {"no PDF tools", PrinterKind::Pdf, "card.pdf", "The PDF file card.pdf cannot be written:",
        "pango-view and pdfunite not found; install pango1.0-tools and poppler-utils.", true},
       {"PDF in a folder that cannot be written", PrinterKind::Pdf, lockedFolder + "/card.pdf",
@@ -253,11 +256,19 @@ TEST(PrinterFailures, EachShowsTheWarningWithItsReasonAndTheProgramGoesOn) {
     std::optional<ScopedVariable> path;
     if (c.emptyPath) path.emplace("PATH", emptyFolder.c_str());
     console::SetHandOverTimeLimit(500ms);
+    const std::string elsewhere = scratch.File("elsewhere.txt");
+    if (std::string(c.name) == "printer file that is a symbolic link") {
+      scratch.Write("elsewhere.txt", "kept\n");
+      ASSERT_EQ(::symlink(elsewhere.c_str(), run.dir.File("LPT1.PRN").c_str()), 0);
+    }
     run.Use(c.kind, c.target);
     auto start = std::chrono::steady_clock::now();
     run.PrintRateCard(ExpectWarning(c.heading, c.reason));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_FALSE(run.ShowedEver("Rate Card Printed."));
+    if (scratch.Exists("elsewhere.txt")) {
+      EXPECT_EQ(scratch.Read("elsewhere.txt"), "kept\n");
+    }
     if (run.dir.Exists("background.pid")) {
       // The limit stops the whole process group, the command's own children too.
       pid_t background = std::stoi(run.dir.Read("background.pid"));
