@@ -45,6 +45,7 @@ const char* StoreErrorText(int errorNumber) {
     case kErrNoMemory: return "Not enough memory for page stack";
     case kErrFileDamaged: return "File is damaged";
     case kErrTreeTooDeep: return "Index would grow deeper than MaxLevels";
+    case kErrFileFull: return "File has no record number left";
     default: return IOErrorText(errorNumber);
   }
 }
