@@ -14,16 +14,25 @@
 //   TAClose at the end.
 //
 // Crash safety. TAInsert, TADelete, TAUpdate and TACreate end with a commit
-// point: the changed index pages and both file headers are written and both
-// files flushed to disk before the call returns. The writes are ordered so
-// that the index never names a record that is not on disk: TAInsert writes
-// the record and the data file's header before the index; TADelete removes
-// the key from the index before it frees the record. A program killed in the
-// middle of an operation can leave the index out of step with the records;
+// point: the changed records, index pages and both file headers are written
+// and flushed to disk before the call returns. The writes are ordered so
+// that a kill or a power loss at any moment (unflushed writes lost or torn)
+// leaves no half-written record that reads as live and an index that never
+// names a record that is not on disk: TAInsert writes the record whole,
+// still marked free, and flushes it before marking it live, and the index
+// only after that; TADelete removes the key from the index before it frees
+// the record, whose link is flushed before the rest is cleared; TAUpdate
+// writes the old record to a journal beside the data file (ESTIMATE.JNL for
+// ESTIMATE.DAT) and flushes it before it overwrites the record, and the
+// next TAOpen (or repair) puts the old record back when an update was cut
+// short. A cut can still leave the index out of step with the records;
 // CheckDataSet finds that and RepairDataSet rebuilds the free chain and the
-// index from the data file alone. Start-up should therefore run
+// index from the data file alone, judging each record free or live by the
+// same rule the checker uses; a record it sets free that still holds data
+// is appended whole to a file beside the data file (ESTIMATE.LOST) first.
+// No call writes through a symbolic link. Start-up should therefore run
 //   CheckDataSet -> (if not consistent and Repairable()) RepairDataSet -> TAOpen.
-//
+
 // No data-set operation allocates memory; the checker, the repair and the
 // fatal stop may.
 #pragma once
@@ -196,8 +205,11 @@ void SetStopHook(StopProc hook);
 // Opens both files. StoreOK 1 when both opened; 0 when either could not be
 // opened (StoreError = the DOS code, e.g. 2 for a missing file); when the
 // data file opened but the index did not, the data file stays open. A file
-// made with another record or page size (1003, 1004) or of the wrong shape
-// (1006) is a fatal stop.
+// made with another record or page size (1003, 1004), shorter than one
+// record (100) or of the wrong shape (1006) is a fatal stop. A journal left
+// by an update cut short puts the old record back first; the journal for
+// this run is then made afresh (none in a folder where no file can be made:
+// updates are then written in place).
 void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
 // Makes both files empty. StoreOK 0 when the data file could not be made.
 void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
