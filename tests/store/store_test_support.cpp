@@ -142,35 +142,26 @@ bool FaultyFiles::Fails(const Call& call) {
   return failIf && failIf(call);
 }
 
-int FaultyFiles::Open(const char* name, int32_t& handle) {
-  if (Fails(Call{Call::Open, name})) {
+int FaultyFiles::Made(const Call& call, int32_t& handle, const std::function<int()>& make) {
+  if (Fails(call)) {
     handle = 0;
     return 5;
   }
-  return Made(Call{Call::Open, name}, inner_.Open(name, handle), handle);
-}
-
-int FaultyFiles::Made(const Call& call, int code, int32_t& handle) {
+  int code = make();
   if (code == 0) handles_[handle] = {call.name, 0};
   return code;
 }
 
+int FaultyFiles::Open(const char* name, int32_t& handle) {
+  return Made(Call{Call::Open, name}, handle, [&] { return inner_.Open(name, handle); });
+}
+
 int FaultyFiles::Create(const char* name, int32_t& handle) {
-  Call call{Call::Create, name};
-  if (Fails(call)) {
-    handle = 0;
-    return 5;
-  }
-  return Made(call, inner_.Create(name, handle), handle);
+  return Made(Call{Call::Create, name}, handle, [&] { return inner_.Create(name, handle); });
 }
 
 int FaultyFiles::CreateNew(const char* name, int32_t& handle) {
-  Call call{Call::CreateNew, name};
-  if (Fails(call)) {
-    handle = 0;
-    return 5;
-  }
-  return Made(call, inner_.CreateNew(name, handle), handle);
+  return Made(Call{Call::CreateNew, name}, handle, [&] { return inner_.CreateNew(name, handle); });
 }
 
 int FaultyFiles::Remove(const char* name) {

@@ -102,7 +102,8 @@ class FaultyFiles final : public store::FileLayer {
 
  private:
   bool Fails(const Call& call);
-  int Made(const Call& call, int code, int32_t& handle);
+  // A call that opens or makes a file: failed by the plan, or passed on.
+  int Made(const Call& call, int32_t& handle, const std::function<int()>& make);
   store::FileLayer& inner_;
   Mode mode_ = Mode::None;
   int64_t n_ = 0;
