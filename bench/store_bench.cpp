@@ -27,6 +27,8 @@ class NoFlushFiles final : public store::FileLayer {
   explicit NoFlushFiles(store::FileLayer& inner) : inner_(inner) {}
   int Open(const char* name, int32_t& handle) override { return inner_.Open(name, handle); }
   int Create(const char* name, int32_t& handle) override { return inner_.Create(name, handle); }
+  int CreateNew(const char* name, int32_t& handle) override { return inner_.CreateNew(name, handle); }
+  int Remove(const char* name) override { return inner_.Remove(name); }
   int Position(int32_t handle, int64_t offset) override { return inner_.Position(handle, offset); }
   int Read(int32_t handle, void* buffer, int32_t size, int32_t& transferred) override {
     return inner_.Read(handle, buffer, size, transferred);

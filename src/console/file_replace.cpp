@@ -23,7 +23,8 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Flushes the directory entries of the folder that holds `path`.
+}  // namespace
+
 int FlushFolderOf(const char* path) {
   char dir[4096];
   const char* slash = std::strrchr(path, '/');
@@ -51,7 +52,13 @@ int FlushFolderOf(const char* path) {
   return error;
 }
 
-}  // namespace
+int CreateNewFile(const char* name) {
+  if (::unlink(name) != 0 && errno != ENOENT) return -1;
+  int fd;
+  do fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 int RenameDurably(const char* from, const char* to) {
   if (std::rename(from, to) != 0) return errno;
@@ -59,9 +66,7 @@ int RenameDurably(const char* from, const char* to) {
 }
 
 int ReplaceFileWith(const char* target, const char* temporary, std::string_view bytes) {
-  int fd;
-  do fd = ::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
+  int fd = CreateNewFile(temporary);
   if (fd < 0) return errno;
   int error = 0;
   if (!WriteAll(fd, bytes)) error = errno;

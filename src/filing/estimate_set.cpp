@@ -3,12 +3,16 @@
 // to the end of the run.
 //
 // Opening never costs a filed estimate. Only when both files are missing
-// are they created. A data file that is there but cannot be used (no access,
-// shorter than its header, another record size), or missing beside an
-// index, stops the program with both files left as they were. Anything else
-// that is wrong (the index missing or of another page size, a damaged page,
-// records and index out of step after a crash) is mended by rebuilding the
-// free chain and the index from the data file, whose records are the truth.
+// are they created. A data file that is there but cannot be opened, or is
+// missing beside an index, an index the program may not write, and a
+// symbolic link in place of either file, are refused with both files left
+// as they were; a data file of another record size or shorter than one
+// record ends in the store's fatal stop (1003, 100), which changes nothing
+// either. Anything else that is wrong (the index missing or of another page
+// size, a damaged page, records and index out of step after a crash) is
+// mended by rebuilding the free chain and the index from the data file,
+// whose records are the truth; records the rebuild sets free that still
+// held data are set aside in ESTIMATE.LOST, and the notice says so.
 //
 // One copy of the program at a time: ESTIMATE.DAT carries an exclusive
 // advisory lock for the whole run, on a descriptor of its own (flock locks
@@ -76,7 +80,7 @@ std::string IOReason(int code) {
 // Takes the lock, creating an empty ESTIMATE.DAT only when `create` (both
 // files missing). Another copy holding the lock ends this one untouched.
 void LockDataFile(bool create) {
-  int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
+  int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
   int fd = open(kDataFileName, flags, 0644);
   if (fd < 0) {
     Refuse(std::string("Cannot open ") + kDataFileName + ": " + IOReason(store::DosErrorCode(errno, 100)) + ".");
@@ -93,38 +97,49 @@ void ReleaseLock() {
   Filing.LockFd = -1;
 }
 
-void ShowIndexRebuilt(int32_t estimates) {
+void ShowIndexRebuilt(const store::RepairResult& repair) {
   using namespace console;
   ClearScreen();
   DrawBar(1, Blue);
   NormalColours();
-  WriteCentred(13, "Index rebuilt: " + std::to_string(estimates) + " estimates.");
+  WriteCentred(13, "Index rebuilt: " + std::to_string(repair.liveRecords) + " estimates.");
+  if (repair.setAside > 0) {
+    WriteCentred(15, std::to_string(repair.setAside) + (repair.setAside == 1 ? " estimate" : " estimates") +
+                         " set aside in " + repair.setAsideFile + ".");
+  }
   WaitForEnter(25, Blue);
 }
 
-// The data file must be one of ours before the store opens it: the store
-// treats a foreign or truncated file as a fatal error, and the repair would
-// not touch it anyway.
+// The data file must open before anything else is done with it. One made
+// with another record size, or shorter than one record, is left to the
+// store's open, which stops with its own error and report.
 void RefuseUnusableDataFile() {
   int32_t recSize = 0;
   int code = store::ProbeRecordSize(kDataFileName, recSize);
-  if (code == 100) Refuse(std::string(kDataFileName) + " is damaged: it is shorter than its header.");
-  if (code != 0) Refuse(std::string("Cannot open ") + kDataFileName + ": " + IOReason(code) + ".");
-  if (recSize != kRecordSize) {
-    Refuse(std::string(kDataFileName) + " has records of " + std::to_string(recSize) + " bytes, not " +
-           std::to_string(kRecordSize) + ".");
-  }
+  if (code != 0 && code != 100) Refuse(std::string("Cannot open ") + kDataFileName + ": " + IOReason(code) + ".");
 }
 
 void CheckAndRepair() {
   store::CheckResult check =
       store::CheckDataSet(kDataFileName, kRecordSize, kIndexFileName, kKeyLength, &EstimateKey);
   if (check.Consistent()) return;
-  if (!check.Repairable()) Refuse(std::string(kDataFileName) + ": " + check.reason);
+  if (check.problem == store::CheckProblem::DataRecordSize || check.problem == store::CheckProblem::DataFileTooShort)
+    return;
+  if (!check.Repairable()) Refuse(check.reason + "; nothing was changed.");
   store::RepairResult repair =
       store::RepairDataSet(kDataFileName, kRecordSize, kIndexFileName, kKeyLength, &EstimateKey);
-  if (!repair.repaired) Refuse(std::string(kDataFileName) + " cannot be repaired: " + repair.reason);
-  ShowIndexRebuilt(repair.liveRecords);
+  if (!repair.repaired) Refuse(repair.reason);
+  ShowIndexRebuilt(repair);
+}
+
+// The program never writes through a symbolic link: one planted under the
+// name of a file of the data set is refused before anything is opened.
+void RefuseLinks() {
+  for (const char* name : {kDataFileName, kIndexFileName}) {
+    struct stat st {};
+    if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode))
+      Refuse(std::string(name) + " is a symbolic link; it is not followed.");
+  }
 }
 
 }  // namespace
@@ -136,6 +151,7 @@ void ResetFilingState() {
 }
 
 void OpenEstimateSet() {
+  RefuseLinks();
   FileFacts data = Facts(kDataFileName);
   FileFacts index = Facts(kIndexFileName);
   if (!data.exists && index.exists) {

@@ -32,6 +32,9 @@ struct Checker {
   int32_t dataRecords = 0, indexPages = 0;
   int pageSize = 0;
   std::vector<uint8_t> recordState, pageState;
+  FileHeader dataHeader;
+  std::vector<int32_t> dataLinks;
+  std::vector<RecordVerdict> verdicts;  // per data record
   struct Entry {
     std::string key;
     int32_t record;
@@ -45,40 +48,36 @@ struct Checker {
     return false;
   }
 
-  // The header and the free chain of one file; marks the free records.
-  bool CheckFile(RawFile& file, const char* name, int size, CheckProblem missing, CheckProblem wrongSize,
-                 CheckProblem damaged, int32_t& records, std::vector<uint8_t>& state, FileHeader& header) {
+  // The header, the length and the free chain of one file; marks the
+  // records on the chain. Gives every record's link in `links`.
+  bool CheckFile(RawFile& file, const char* name, int size, CheckProblem missing, CheckProblem noAccess,
+                 CheckProblem wrongSize, CheckProblem damaged, CheckProblem tooShort, int32_t& records,
+                 std::vector<uint8_t>& state, FileHeader& header, std::vector<int32_t>& links) {
     int code = file.Open(name);
     if (code != 0)
-      return Fail(missing, Named(name) + "cannot be opened (" + std::to_string(code) + " " + IOErrorText(code) + ")");
+      return Fail(code == 2 ? missing : noAccess,
+                  Named(name) + "cannot be opened (" + std::to_string(code) + " " + IOErrorText(code) + ")");
     int64_t length = file.Length();
     if (length < 0) return Fail(damaged, Named(name) + "its length cannot be read");
-    if (!file.ReadHeader(header)) return Fail(damaged, Named(name) + "shorter than a file header");
+    if (!file.ReadHeader(header)) return Fail(tooShort, Named(name) + "shorter than a file header");
     if (header.RecSize != size)
       return Fail(wrongSize, Named(name) + "made with record size " + std::to_string(header.RecSize) + ", not " +
                                  std::to_string(size));
-    if (length < size) return Fail(damaged, Named(name) + "shorter than its header record");
+    if (length < size) return Fail(tooShort, Named(name) + "shorter than its header record");
     if (length / size > INT32_MAX) return Fail(damaged, Named(name) + "too long");
     records = static_cast<int32_t>(length / size);
     state.assign(static_cast<size_t>(records), kUnseen);
-    if (header.FreeCount < 0 || header.FreeCount >= records)
-      return Fail(damaged, Named(name) + "free count " + std::to_string(header.FreeCount) + " does not fit the file");
-    int32_t n = header.FreeHead;
-    int32_t count = 0;
-    while (n != -1) {
-      if (n < 1 || n >= records) return Fail(damaged, Named(name) + "free chain leaves the file at " + std::to_string(n));
-      if (state[n] == kFree) return Fail(damaged, Named(name) + "free chain loops at record " + std::to_string(n));
-      if (count == header.FreeCount)
-        return Fail(damaged, Named(name) + "free chain longer than its count " + std::to_string(header.FreeCount));
-      state[n] = kFree;
+    links.assign(static_cast<size_t>(records), 0);
+    for (int32_t n = 1; n < records; ++n) {
       uint8_t link[4];
-      if (!file.ReadAt(int64_t{n} * size, link, 4)) return Fail(damaged, Named(name) + "record " + std::to_string(n) + " cannot be read");
-      n = GetInt32(link);
-      ++count;
+      if (!file.ReadAt(int64_t{n} * size, link, 4))
+        return Fail(damaged, Named(name) + "record " + std::to_string(n) + " cannot be read");
+      links[n] = GetInt32(link);
     }
-    if (count != header.FreeCount)
-      return Fail(damaged, Named(name) + "free chain of " + std::to_string(count) + " records, count says " +
-                               std::to_string(header.FreeCount));
+    ChainWalk walk = WalkFreeChain(links, header);
+    if (!walk.whole) return Fail(damaged, Named(name) + walk.problem);
+    for (int32_t n = 1; n < records; ++n)
+      if (walk.onChain[n]) state[n] = kFree;
     return true;
   }
 
@@ -122,13 +121,27 @@ struct Checker {
 
   bool NotInStep(const std::string& what) { return Fail(CheckProblem::KeyWithoutRecord, what); }
 
+  // Every record of the data file judged by the rule that the repair uses.
+  bool JudgeRecords() {
+    verdicts.resize(static_cast<size_t>(dataRecords));
+    std::vector<uint8_t> record(recSize);
+    for (int32_t n = 1; n < dataRecords; ++n) {
+      if (!data.ReadAt(int64_t{n} * recSize, record.data(), recSize))
+        return Fail(CheckProblem::DataFileDamaged, Named(dataName) + "record " + std::to_string(n) + " cannot be read");
+      verdicts[n] = JudgeRecord(record.data(), recSize, recordState[n] == kFree, dataHeader.FreeHead, keyOf);
+    }
+    return true;
+  }
+
   bool CheckEntries() {
     std::vector<uint8_t> record(recSize);
     for (const Entry& e : entries) {
       std::string which = "record " + std::to_string(e.record);
       if (e.record < 1 || e.record >= dataRecords)
         return NotInStep(Named(indexName) + "key '" + e.key + "' names " + which + ", outside " + dataName);
-      if (recordState[e.record] == kFree) return NotInStep(Named(indexName) + "key '" + e.key + "' names free " + which);
+      if (verdicts[e.record].free)
+        return NotInStep(Named(indexName) + "key '" + e.key + "' names free " + which + " (" +
+                         verdicts[e.record].why + ")");
       if (recordState[e.record] == kUsed) return NotInStep(Named(indexName) + which + " is indexed twice");
       recordState[e.record] = kUsed;
       if (!data.ReadAt(int64_t{e.record} * recSize, record.data(), recSize))
@@ -141,8 +154,19 @@ struct Checker {
                          e.key + "'");
     }
     for (int32_t n = 1; n < dataRecords; ++n)
-      if (recordState[n] == kUnseen)
+      if (recordState[n] == kUnseen && !verdicts[n].free)
         return Fail(CheckProblem::RecordNotIndexed, Named(dataName) + "record " + std::to_string(n) + " is not indexed");
+    for (int32_t n = 1; n < dataRecords; ++n) {
+      const RecordVerdict& v = verdicts[n];
+      std::string which = Named(dataName) + "record " + std::to_string(n);
+      if (v.free && recordState[n] != kFree)
+        return Fail(CheckProblem::FreeRecordOffChain, which + " is free (" + v.why + ") but not on the free chain");
+      if (v.linkDamaged)
+        return Fail(CheckProblem::RecordLinkDamaged,
+                    which + " is live but its link is " + std::to_string(dataLinks[n]) + ", not 0");
+      if (v.free && v.holdsData)
+        return Fail(CheckProblem::FreeRecordNotCleared, which + " is on the free chain but still holds data");
+    }
     for (int32_t n = 1; n < indexPages; ++n)
       if (pageState[n] == kUnseen) return IndexDamaged("page " + std::to_string(n) + " is neither in the tree nor free");
     return true;
@@ -157,13 +181,20 @@ struct Checker {
       Fail(CheckProblem::IndexPageSize, "key length " + std::to_string(keyLength) + " out of range");
       return;
     }
-    FileHeader dataHeader, indexHeader;
-    if (!CheckFile(data, dataName, recSize, CheckProblem::DataFileMissing, CheckProblem::DataRecordSize,
-                   CheckProblem::DataFileDamaged, dataRecords, recordState, dataHeader))
+    FileHeader indexHeader;
+    if (!CheckFile(data, dataName, recSize, CheckProblem::DataFileMissing, CheckProblem::DataFileMissing,
+                   CheckProblem::DataRecordSize, CheckProblem::DataFileDamaged, CheckProblem::DataFileTooShort, dataRecords, recordState,
+                   dataHeader, dataLinks))
       return;
+    if (!JudgeRecords()) return;
     pageSize = IndexRecordSize(keyLength);
-    if (!CheckFile(index, indexName, pageSize, CheckProblem::IndexFileMissing, CheckProblem::IndexPageSize,
-                   CheckProblem::IndexFileDamaged, indexPages, pageState, indexHeader))
+    std::vector<int32_t> pageLinks;
+    // An index that is there but cannot be opened for writing (no access,
+    // a link) is not this program's to replace.
+    if (!CheckFile(index, indexName, pageSize, CheckProblem::IndexFileMissing, CheckProblem::IndexFileNoAccess,
+                   CheckProblem::IndexPageSize,
+                   CheckProblem::IndexFileDamaged, CheckProblem::IndexFileDamaged, indexPages, pageState, indexHeader,
+                   pageLinks))
       return;
     if (indexHeader.RootPage < 0 || indexHeader.RootPage >= indexPages) {
       IndexDamaged("root page " + std::to_string(indexHeader.RootPage) + " outside the file");

@@ -11,18 +11,21 @@
 //        8    4  RootPage   index files: the root page, 0 while empty; data files: 0
 //       12    2  RecSize    the record size the file was made with
 //
-// A freed record holds the previous FreeHead in its first 4 bytes and zeros
-// after them, so a free record can be told from a live one by its contents
-// alone: live records keep their first 4 bytes zero and are never all zero
-// after them, while a chain link is never 0 (-1 or a record number).
+// The first 4 bytes of a record, its link, mark its state: a live record
+// keeps them 0; a free one holds a chain link, which is never 0 (-1 or a
+// record number). A freed record holds zeros after its link.
 //
-// Those first 4 bytes are therefore written as the mark of a change of
-// state: a record filed into a freed place is written after its first 4
-// bytes first and its zero link last; a record being freed gets its link
-// first and the zeros after it. A write cut short by a crash (a kill can
-// stop a write between two memory pages) then leaves a record that still
-// reads as free, or one that is already free, never a half-written one that
-// reads as live.
+// A change of state writes the link so that a crash, a kill or a power loss
+// at any moment leaves a record that reads as what it was or what it
+// becomes, never as a live record that is half written:
+//   filing (AddRec): the record is written whole with its link still
+//     marking it free (the chain link it had, or -1 at the end of the
+//     file), flushed, and only then is its link set to 0;
+//   freeing (DeleteRec): the link is written first (flushed before the
+//     zeros when the caller asks for it), then the zeros after it.
+// Until the header is written, such a record's link equals the header's
+// FreeHead or the record is still on the header's chain; the checker and
+// the repair read it as free (file_check.h).
 #include <cstring>
 
 #include "store/internal.h"
@@ -96,8 +99,19 @@ void PutRecPart(DataFile& file, int32_t n, int offset, int size, const void* byt
   WriteInRecord(file, n, offset, size, bytes);
 }
 
+void FlushFile(DataFile& file) {
+  if (!file.Unflushed) return;
+  int code = CurrentFileLayer().Flush(file.Handle);
+  if (code != 0) StopWithError(file, 0, code);
+  file.Unflushed = false;
+}
+
 int32_t TakeRecNumber(DataFile& file) {
-  if (file.FreeHead == -1) return file.RecCount++;
+  if (file.FreeHead == -1) {
+    // Record numbers are signed 32-bit: the file never grows past the last.
+    if (file.RecCount == INT32_MAX) StopWithError(file, file.RecCount, kErrFileFull);
+    return file.RecCount++;
+  }
   int32_t n = file.FreeHead;
   // The chain was checked when the file was opened and only the store has
   // changed it since; these checks keep a damaged chain from handing out a
@@ -115,20 +129,27 @@ int32_t TakeRecNumber(DataFile& file) {
 void AddRec(DataFile& file, int32_t& n, const void* buffer) {
   NamedOperation op("AddRec");
   n = TakeRecNumber(file);
-  // The record first, its zero link last: until then it still reads as free.
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  PutRecPart(file, n, 4, file.RecSize - 4, bytes + 4);
-  PutRecPart(file, n, 0, 4, bytes);
+  // The record whole, still marked free by the link it had (FreeHead is now
+  // that link, or -1 for a record at the end of the file), on the disk
+  // before its link becomes 0.
+  uint8_t* work = State().WorkRecord;
+  std::memcpy(work, buffer, file.RecSize);
+  PutInt32(work, file.FreeHead);
+  PutRec(file, n, work);
+  FlushFile(file);
+  const uint8_t live[4] = {0, 0, 0, 0};
+  PutRecPart(file, n, 0, 4, live);
 }
 
-void DeleteRec(DataFile& file, int32_t n) {
+void DeleteRec(DataFile& file, int32_t n, bool flushLinkFirst) {
   NamedOperation op("DeleteRec");
   uint8_t* work = State().WorkRecord;
   std::memset(work, 0, MaxDataRecSize);
   PutInt32(work, file.FreeHead);
   // The link first: from then on the record reads as free, even if the
-  // zeros after it are cut short.
+  // zeros after it are cut short or, after a power loss, never written.
   PutRecPart(file, n, 0, 4, work);
+  if (flushLinkFirst) FlushFile(file);
   PutRecPart(file, n, 4, file.RecSize - 4, work + 4);
   file.FreeHead = n;
   ++file.FreeCount;
@@ -231,11 +252,7 @@ void CommitFile(DataFile& file) {
   if (file.FreeHead != file.DiskFreeHead || file.FreeCount != file.DiskFreeCount ||
       file.RootPage != file.DiskRootPage)
     WriteFileHeader(file);
-  if (file.Unflushed) {
-    int code = CurrentFileLayer().Flush(file.Handle);
-    if (code != 0) StopWithError(file, 0, code);
-    file.Unflushed = false;
-  }
+  FlushFile(file);
 }
 
 }  // namespace store

@@ -1,15 +1,21 @@
 // Data-set operations: one data file and one index kept in step, with a
 // commit point at the end of every operation that changes them.
 //
-// Commit order. A killed program must never leave an index that names a
-// record which is not on disk, nor lose a record whose insert returned:
-//   TAInsert: the record and the data header are written and flushed
-//             before the key goes into the index; then the index.
+// Commit order. A program killed or a machine stopped by a power loss must
+// never leave an index that names a record which is not on disk, nor lose a
+// record whose insert returned, nor a half-written record that reads as live:
+//   TAInsert: the record is written whole still marked free and flushed,
+//             then marked live with the data header and flushed, before
+//             the key goes into the index; then the index.
 //   TADelete: the key leaves the index (pages, header, flush) before the
-//             record is freed; then the record and the data header.
-//   TAUpdate: the record is rewritten and flushed; the index is untouched.
-// A kill between the two halves leaves a live record that the index lacks,
-// which the checker reports and the repair puts back in the index.
+//             record is freed; then the record's link, flushed, then the
+//             zeros after it and the data header.
+//   TAUpdate: the old record goes to the journal and is flushed; then the
+//             record is rewritten and flushed; then the journal entry is
+//             marked done. The index is untouched.
+// A cut between the two halves leaves a live record that the index lacks,
+// which the checker reports and the repair puts back in the index, or a
+// journal entry that the next open plays back.
 #include <cstring>
 #include <string_view>
 
@@ -45,7 +51,9 @@ void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* in
   NamedOperation op("TAOpen");
   set = DataSet{};
   OpenFile(set.Data, data, recSize);
-  if (State().StoreOK == 1) OpenIndex(set.Index, index, keyLength, 0);
+  if (State().StoreOK == 0) return;
+  OpenJournal(set, true);
+  OpenIndex(set.Index, index, keyLength, 0);
 }
 
 void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength) {
@@ -59,12 +67,14 @@ void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* 
   // A new data set is on disk whole before it is used.
   CommitFile(set.Data);
   CommitIndex(set.Index);
+  OpenJournal(set, false);
 }
 
 void TAClose(DataSet& set) {
   NamedOperation op("TAClose");
   CloseIndex(set.Index);
   CloseFile(set.Data);
+  CloseJournal(set);
 }
 
 void TAInsert(DataSet& set, const void* record, Key& key) {
@@ -90,7 +100,7 @@ void TADelete(DataSet& set, Key& key) {
   DeleteKey(set.Index, s.CurrentRecNo, key);
   if (s.StoreOK == 0) return;  // the same clipped key as FindKey's: cannot happen
   CommitIndex(set.Index);
-  DeleteRec(set.Data, s.CurrentRecNo);
+  DeleteRec(set.Data, s.CurrentRecNo, true);
   CommitFile(set.Data);
 }
 
@@ -100,8 +110,10 @@ void TAUpdate(DataSet& set, const void* record, Key& key) {
   FindKey(set.Index, s.CurrentRecNo, key);
   if (s.StoreOK == 0) return;
   CheckRecordNumber(set.Data, s.CurrentRecNo);
+  JournalUpdate(set, s.CurrentRecNo);
   PutRec(set.Data, s.CurrentRecNo, record);
   CommitFile(set.Data);
+  EndUpdate(set);
 }
 
 void TARead(DataSet& set, void* record, Key& key, bool exact) {

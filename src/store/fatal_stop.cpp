@@ -45,6 +45,7 @@ const char* StoreErrorText(int errorNumber) {
     case kErrNoMemory: return "Not enough memory for page stack";
     case kErrFileDamaged: return "File is damaged";
     case kErrTreeTooDeep: return "Index would grow deeper than MaxLevels";
+    case kErrFileFull: return "File has no record number left";
     default: return IOErrorText(errorNumber);
   }
 }
@@ -100,6 +101,9 @@ bool WriteErrorFile(const char* fileName, int32_t recordNumber, const char* mess
   bool written = layer.Write(handle, text.data(), static_cast<int32_t>(text.size()), transferred) == 0 &&
                  transferred == static_cast<int32_t>(text.size());
   bool closed = layer.Close(handle) == 0;
+  // A report cut short (a full disk) is removed, so that the window's
+  // closing line tells the truth.
+  if (!written || !closed) layer.Remove("CQSTORE.ERR");
   return written && closed;
 }
 

@@ -42,4 +42,45 @@ class RawFile {
 // "NAME: " for reasons.
 inline std::string Named(const char* name) { return std::string(name) + ": "; }
 
+// ------------------------------------------------- free or live: one rule
+//
+// The checker and the repair decide what a record of a data file is by the
+// rule below and nowhere else, so that what the check accepts the repair
+// keeps. It reads the record's link (its first 4 bytes), the bytes after
+// it, its key, and the free chain as the header and the links give it:
+//
+//   1. On the chain (reached from the header through non-zero links): free.
+//   2. A non-zero link that equals the header's FreeHead: free. A change
+//      cut short leaves this: a record being freed has its link (the old
+//      head) written first, and a record being filed keeps the link it had
+//      (the new head, or -1 at the end of the file) until it is whole on
+//      the disk.
+//   3. Another non-zero link over all-zero bytes: free (a freed record the
+//      chain no longer reaches).
+//   4. Another non-zero link over data: live, its link damaged (the check
+//      reports it, the repair sets it back to 0).
+//   5. Link 0: live, unless the record has no key and every byte after the
+//      link is 0 (space never written: free). A record with a key, or with
+//      data under an empty key, is kept.
+
+// The free chain as the links give it.
+struct ChainWalk {
+  std::vector<uint8_t> onChain;  // per record: 1 when the chain reaches it
+  bool whole = true;             // ends in -1 after exactly FreeCount records
+  std::string problem;           // why not, when not whole
+};
+// links[n] is the first 4 bytes of record n (links[0] is not used). The walk
+// follows the chain from the header's FreeHead and stops at the first link
+// that leaves the file, loops, or runs past FreeCount; a record with link 0
+// ends it and is not on the chain.
+ChainWalk WalkFreeChain(const std::vector<int32_t>& links, const FileHeader& header);
+
+struct RecordVerdict {
+  bool free = false;
+  bool linkDamaged = false;  // live with a non-zero link
+  bool holdsData = false;    // a byte after the link is not 0
+  const char* why = "";      // for reasons: which part of the rule decided
+};
+RecordVerdict JudgeRecord(const uint8_t* record, int size, bool onChain, int32_t freeHead, KeyFunction keyOf);
+
 }  // namespace store

@@ -127,7 +127,10 @@ void MakeFile(DataFile& file, const char* name, uint16_t recSize);
 void OpenFile(DataFile& file, const char* name, uint16_t recSize);
 void CloseFile(DataFile& file);
 void AddRec(DataFile& file, int32_t& recordNumber, const void* buffer);
-void DeleteRec(DataFile& file, int32_t recordNumber);
+// Frees a record: its link first, then zeros after it; with flushLinkFirst
+// the link is on the disk before the zeros are written (the records of a
+// data set, which the repair must read right after a power loss).
+void DeleteRec(DataFile& file, int32_t recordNumber, bool flushLinkFirst = false);
 void GetRec(DataFile& file, int32_t recordNumber, void* buffer);
 void PutRec(DataFile& file, int32_t recordNumber, const void* buffer);
 // Writes `size` bytes at `offset` within a record (a named "PutRec" step).
@@ -143,6 +146,25 @@ void ValidateFreeChain(DataFile& file);
 // Commit point of one file: the header when it changed since it was last
 // on disk, then a flush when anything was written since the last one.
 void CommitFile(DataFile& file);
+// The flush alone, when anything was written since the last one.
+void FlushFile(DataFile& file);
+
+// ------------------------------------------------------ the update journal
+
+// `dataName` with its extension replaced: ESTIMATE.DAT -> ESTIMATE.JNL.
+void SiblingName(char (&to)[67], const char* dataName, const char* extension);
+// Opens the journal of a data set whose data file was just opened (replay:
+// a journal left there puts back the record an update cut short had
+// overwritten, and is marked done) or made (a fresh journal).
+void OpenJournal(DataSet& set, bool replay);
+// Puts back the record that a whole, pending entry of an open journal
+// guards, when that record is still live; anything else is left alone.
+void ReplayJournal(DataFile& data, DataFile& journal);
+// Before record n is overwritten in place: its bytes into the journal, flushed.
+void JournalUpdate(DataSet& set, int32_t recordNumber);
+// After the overwrite is flushed: the entry marked done, flushed.
+void EndUpdate(DataSet& set);
+void CloseJournal(DataSet& set);
 
 // ------------------------------------------------ index files, page stack
 

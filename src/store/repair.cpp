@@ -2,16 +2,21 @@
 // of its data file alone.
 //
 // Steps:
-//   1. Every record after the header is read: all zero after its first 4
-//      bytes, or a non-zero link in them, means free; anything else is live,
-//      keyed by the caller's key function. (Live records keep their first 4
-//      bytes zero; a record cut short while it was freed already carries its
-//      link, and one cut short while it was filed into a freed place still
-//      does.) Of live records sharing a key the lowest-numbered stays.
-//   2. The free records (and dropped duplicates) are rewritten as chain
-//      links with zeros after them, lowest first in the chain, then the
-//      header; the data file is flushed.
-//   3. A new index is built from the sorted keys in a temporary file,
+//   1. A journal left by an update cut short puts its record back.
+//   2. Every record after the header is read and judged free or live by the
+//      rule the checker uses (file_check.h); live ones are keyed by the
+//      caller's key function. Of live records sharing a key the
+//      lowest-numbered stays.
+//   3. Nothing is changed until the new files can be made: the temporary
+//      index is made first, and every record about to be set free that
+//      still holds data is appended whole to the lost-records file beside
+//      the data file (its name with the extension LOST) and flushed. When
+//      either cannot be made, the repair gives up and the data set is left
+//      as it was.
+//   4. The free records (and dropped duplicates) are rewritten as chain
+//      links with zeros after them, lowest first in the chain; live records
+//      get their link back to 0; then the header; the data file is flushed.
+//   5. The new index is built from the sorted keys in the temporary file,
 //      flushed, and renamed over the index.
 // Every step derives from the records alone and rewrites what it writes
 // whole, so a repair cut short by a crash can run again from the start.
@@ -36,13 +41,6 @@ bool KeyLess(const LiveRecord& a, const LiveRecord& b) {
   return c != 0 ? c < 0 : a.record < b.record;
 }
 
-bool IsFreeRecord(const uint8_t* record, int size) {
-  if (GetInt32(record) != 0) return true;
-  for (int i = 4; i < size; ++i)
-    if (record[i] != 0) return false;
-  return true;
-}
-
 // The name of the temporary index: the same name with its last character
 // replaced, so that it can never be the index itself.
 void TemporaryName(char (&to)[67], const char* indexName) {
@@ -50,6 +48,29 @@ void TemporaryName(char (&to)[67], const char* indexName) {
   size_t n = std::strlen(to);
   if (n == 0) return;
   to[n - 1] = to[n - 1] == '$' ? '#' : '$';
+}
+
+// Appends the records whole to the lost-records file (made when it is not
+// there) and flushes it. Gives 0 or the file layer's code.
+int SetAside(DataFile& data, const std::vector<int32_t>& records, const char* lostName, std::vector<uint8_t>& buffer) {
+  FileLayer& layer = CurrentFileLayer();
+  int32_t handle = 0;
+  int code = layer.Open(lostName, handle);
+  if (code == 2) code = layer.CreateNew(lostName, handle);
+  if (code != 0) return code;
+  int64_t end = 0;
+  code = layer.Length(handle, end);
+  for (size_t i = 0; code == 0 && i < records.size(); ++i) {
+    GetRec(data, records[i], buffer.data());
+    int32_t transferred = 0;
+    code = layer.Position(handle, end);
+    if (code == 0) code = layer.Write(handle, buffer.data(), data.RecSize, transferred);
+    if (code == 0 && transferred != data.RecSize) code = 101;
+    end += data.RecSize;
+  }
+  if (code == 0) code = layer.Flush(handle);
+  int closed = layer.Close(handle);
+  return code != 0 ? code : closed;
 }
 
 }  // namespace
@@ -87,18 +108,44 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
   s.StoreError = static_cast<int16_t>(layer.Length(data.Handle, length));
   StopOnIOError(data, 0);
   if (length / recSize > INT32_MAX) StopWithError(data, 0, kErrFileDamaged);
-  data.RecCount = std::max<int32_t>(1, static_cast<int32_t>(length / recSize));
+  data.RecCount = static_cast<int32_t>(length / recSize);
+  if (data.RecCount < 1) {
+    layer.Close(data.Handle);
+    result.reason = Named(dataName) + "shorter than one record";
+    return result;
+  }
 
-  // 1. Which records are live, and their keys.
+  // 1. The journal of an update cut short.
+  DataFile journal;
+  SiblingName(journal.Name, dataName, "JNL");
+  if (layer.Open(journal.Name, journal.Handle) == 0) {
+    ReplayJournal(data, journal);
+    layer.Close(journal.Handle);
+  }
+
+  // 2. Which records are live, and their keys.
   std::vector<uint8_t> record(recSize);
-  std::vector<LiveRecord> live;
-  std::vector<int32_t> freed;
+  GetRec(data, 0, record.data());
+  FileHeader header;
+  header.FreeHead = GetInt32(record.data());
+  header.FreeCount = GetInt32(record.data() + 4);
+  std::vector<int32_t> links(static_cast<size_t>(data.RecCount), 0);
   for (int32_t n = 1; n < data.RecCount; ++n) {
     GetRec(data, n, record.data());
-    if (IsFreeRecord(record.data(), recSize)) {
+    links[n] = GetInt32(record.data());
+  }
+  ChainWalk walk = WalkFreeChain(links, header);
+  std::vector<LiveRecord> live;
+  std::vector<int32_t> freed, setAside, relinked;
+  for (int32_t n = 1; n < data.RecCount; ++n) {
+    GetRec(data, n, record.data());
+    RecordVerdict verdict = JudgeRecord(record.data(), recSize, walk.onChain[n] != 0, header.FreeHead, keyOf);
+    if (verdict.free) {
       freed.push_back(n);
+      if (verdict.holdsData) setAside.push_back(n);
       continue;
     }
+    if (verdict.linkDamaged) relinked.push_back(n);
     LiveRecord entry;
     entry.record = n;
     keyOf(record.data(), entry.key);
@@ -110,19 +157,51 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
   for (const LiveRecord& e : live) {
     if (!kept.empty() && KeyView(kept.back().key) == KeyView(e.key)) {
       freed.push_back(e.record);
+      setAside.push_back(e.record);
       ++result.droppedDuplicates;
     } else {
       kept.push_back(e);
     }
   }
   std::sort(freed.begin(), freed.end());
+  std::sort(setAside.begin(), setAside.end());
 
-  // 2. The free chain and the header, on disk before the new index.
+  // 3. The new files, before anything is changed.
+  char temporary[67];
+  TemporaryName(temporary, indexName);
+  char target[67];
+  CutName(target, indexName);
+  int32_t made = 0;
+  int code = layer.CreateNew(temporary, made);
+  if (code != 0) {
+    layer.Close(data.Handle);
+    result.reason = std::string(target) + " cannot be rebuilt: no new file can be made in this folder (" +
+                    IOErrorText(code) + ").";
+    return result;
+  }
+  layer.Close(made);
+  if (!setAside.empty()) {
+    SiblingName(result.setAsideFile, dataName, "LOST");
+    code = SetAside(data, setAside, result.setAsideFile, record);
+    if (code != 0) {
+      layer.Close(data.Handle);
+      layer.Remove(temporary);
+      result.reason = std::string(result.setAsideFile) + " cannot be written (" + IOErrorText(code) + "), so " +
+                      std::to_string(setAside.size()) + " records are left as they are.";
+      return result;
+    }
+    result.setAside = static_cast<int32_t>(setAside.size());
+  }
+
+  // 4. The free chain, the links of live records and the header, on disk
+  //    before the new index.
   for (size_t i = 0; i < freed.size(); ++i) {
     std::fill(record.begin(), record.end(), 0);
     PutInt32(record.data(), i + 1 < freed.size() ? freed[i + 1] : -1);
     PutRec(data, freed[i], record.data());
   }
+  const uint8_t liveLink[4] = {0, 0, 0, 0};
+  for (int32_t n : relinked) PutRecPart(data, n, 0, 4, liveLink);
   data.FreeHead = freed.empty() ? -1 : freed.front();
   data.FreeCount = static_cast<int32_t>(freed.size());
   data.RootPage = 0;
@@ -131,12 +210,10 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
   s.StoreError = static_cast<int16_t>(layer.Close(data.Handle));
   data.Handle = 0;
   StopOnIOError(data, 0);
+  // The journal has done its work; the data set is closed.
+  layer.Remove(journal.Name);
 
-  // 3. The index, built aside and put in place in one step.
-  char temporary[67];
-  TemporaryName(temporary, indexName);
-  char target[67];
-  CutName(target, indexName);
+  // 5. The index, built aside and put in place in one step.
   IndexFile index;
   MakeIndex(index, temporary, keyLength, 0);
   for (LiveRecord& e : kept) AddKey(index, e.record, e.key);

@@ -14,16 +14,25 @@
 //   TAClose at the end.
 //
 // Crash safety. TAInsert, TADelete, TAUpdate and TACreate end with a commit
-// point: the changed index pages and both file headers are written and both
-// files flushed to disk before the call returns. The writes are ordered so
-// that the index never names a record that is not on disk: TAInsert writes
-// the record and the data file's header before the index; TADelete removes
-// the key from the index before it frees the record. A program killed in the
-// middle of an operation can leave the index out of step with the records;
+// point: the changed records, index pages and both file headers are written
+// and flushed to disk before the call returns. The writes are ordered so
+// that a kill or a power loss at any moment (unflushed writes lost or torn)
+// leaves no half-written record that reads as live and an index that never
+// names a record that is not on disk: TAInsert writes the record whole,
+// still marked free, and flushes it before marking it live, and the index
+// only after that; TADelete removes the key from the index before it frees
+// the record, whose link is flushed before the rest is cleared; TAUpdate
+// writes the old record to a journal beside the data file (ESTIMATE.JNL for
+// ESTIMATE.DAT) and flushes it before it overwrites the record, and the
+// next TAOpen (or repair) puts the old record back when an update was cut
+// short. A cut can still leave the index out of step with the records;
 // CheckDataSet finds that and RepairDataSet rebuilds the free chain and the
-// index from the data file alone. Start-up should therefore run
+// index from the data file alone, judging each record free or live by the
+// same rule the checker uses; a record it sets free that still holds data
+// is appended whole to a file beside the data file (ESTIMATE.LOST) first.
+// No call writes through a symbolic link. Start-up should therefore run
 //   CheckDataSet -> (if not consistent and Repairable()) RepairDataSet -> TAOpen.
-//
+
 // No data-set operation allocates memory; the checker, the repair and the
 // fatal stop may.
 #pragma once
@@ -64,6 +73,7 @@ constexpr int kErrIndexPageSize = 1004;     // "Index File created with differen
 constexpr int kErrNoMemory = 1005;          // "Not enough memory for page stack"
 constexpr int kErrFileDamaged = 1006;       // "File is damaged"
 constexpr int kErrTreeTooDeep = 1007;       // "Index would grow deeper than MaxLevels"
+constexpr int kErrFileFull = 1008;          // "File has no record number left"
 
 // The text of a store error number or of an I/O code; empty for numbers in
 // neither table.
@@ -72,7 +82,7 @@ const char* StoreErrorText(int errorNumber);
 const char* IOErrorText(int code);
 // The DOS code for an errno value: ENOENT 2; ENOTDIR, ENAMETOOLONG, ELOOP 3;
 // EMFILE, ENFILE 4; EACCES, EPERM, EROFS, EISDIR, ETXTBSY 5; EBADF 6;
-// ENOMEM 8; EXDEV 17; ENOSPC, EDQUOT 101; anything else gives `fallback`
+// ENOMEM 8; EXDEV 17; ENOSPC, EDQUOT, EFBIG 101; anything else gives `fallback`
 // (100 for reading steps, 101 for writing ones).
 int DosErrorCode(int errnoValue, int fallback);
 
@@ -132,10 +142,13 @@ struct IndexFile {
   PathStep SearchPath[MaxLevels + 1] = {};  // [0] unused
 };
 
-// A data file with one index (no equal keys) whose keys point at its records.
+// A data file with one index (no equal keys) whose keys point at its
+// records, and the journal that guards an update in place.
 struct DataSet {
   DataFile Data;
   IndexFile Index;
+  DataFile Journal;             // Handle 0: no journal (a folder where no file can be made)
+  bool JournalPending = false;  // an update is between its journal entry and its end
 };
 
 // ------------------------------------------------------ store-wide state
@@ -192,8 +205,11 @@ void SetStopHook(StopProc hook);
 // Opens both files. StoreOK 1 when both opened; 0 when either could not be
 // opened (StoreError = the DOS code, e.g. 2 for a missing file); when the
 // data file opened but the index did not, the data file stays open. A file
-// made with another record or page size (1003, 1004) or of the wrong shape
-// (1006) is a fatal stop.
+// made with another record or page size (1003, 1004), shorter than one
+// record (100) or of the wrong shape (1006) is a fatal stop. A journal left
+// by an update cut short puts the old record back first; the journal for
+// this run is then made afresh (none in a folder where no file can be made:
+// updates are then written in place).
 void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
 // Makes both files empty. StoreOK 0 when the data file could not be made.
 void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
@@ -224,23 +240,30 @@ using KeyFunction = void (*)(const uint8_t* record, Key& key);
 
 enum class CheckProblem : uint8_t {
   None,
-  DataFileMissing,    // the data file cannot be opened (reason gives the DOS code)
-  DataRecordSize,     // the data file was made with another record size
-  DataFileDamaged,    // data header or free chain of the wrong shape
-  IndexFileMissing,   // the index file cannot be opened
-  IndexPageSize,      // the index was made with another key length or page size
-  IndexFileDamaged,   // index header, free chain or tree of the wrong shape
-  RecordNotIndexed,   // a live record the index lacks: what a change cut short leaves
-  KeyWithoutRecord,   // a key naming a free or missing record, or one holding another key
+  DataFileMissing,       // the data file cannot be opened (reason gives the DOS code)
+  DataRecordSize,        // the data file was made with another record size
+  DataFileTooShort,      // the data file is shorter than one record
+  DataFileDamaged,       // data header or free chain of the wrong shape
+  IndexFileMissing,      // there is no index file
+  IndexFileNoAccess,     // the index file is there but cannot be opened for writing
+  IndexPageSize,         // the index was made with another key length or page size
+  IndexFileDamaged,      // index header, free chain or tree of the wrong shape
+  RecordNotIndexed,      // a live record the index lacks: what a change cut short leaves
+  KeyWithoutRecord,      // a key naming a free or missing record, or one holding another key
+  FreeRecordOffChain,    // a record that reads as free (a change cut short) but is not on the chain
+  RecordLinkDamaged,     // a live record whose link (its first 4 bytes) is not 0
+  FreeRecordNotCleared,  // a record on the free chain that still holds data (a filing cut short)
 };
 
 struct CheckResult {
   CheckProblem problem = CheckProblem::None;
   std::string reason;  // what is wrong, for the operator or a log; empty when consistent
   bool Consistent() const { return problem == CheckProblem::None; }
-  // Everything but a missing or foreign data file can be repaired.
+  // Everything but a data file that is missing, foreign or too short, or an
+  // index the program may not write, can be repaired.
   bool Repairable() const {
-    return problem != CheckProblem::DataFileMissing && problem != CheckProblem::DataRecordSize;
+    return problem != CheckProblem::DataFileMissing && problem != CheckProblem::DataRecordSize &&
+           problem != CheckProblem::DataFileTooShort && problem != CheckProblem::IndexFileNoAccess;
   }
 };
 
@@ -255,22 +278,29 @@ CheckResult CheckDataSet(const char* dataName, uint16_t recSize, const char* ind
 
 struct RepairResult {
   bool repaired = false;
-  std::string reason;             // why not, when not repaired
+  std::string reason;             // why not, when not repaired: a sentence for the operator
   int32_t liveRecords = 0;
   int32_t freeRecords = 0;
   int32_t droppedDuplicates = 0;  // live records whose key another record already had; freed
+  int32_t setAside = 0;           // records set free that held data, appended to setAsideFile
+  char setAsideFile[67] = {};     // the data file's name with the extension LOST
 };
 
 // Rebuilds a closed data set's free chain and index from the data file
-// alone. A record whose bytes after the first four are all zero, or whose
-// first four bytes (the chain link; live records keep them 0) are not zero,
-// is free; every other record is live and indexed under keyOf(record). Of several
-// live records with one key, the lowest-numbered is kept and the others
-// are freed. The data file's chain and header are written and flushed
-// first; the index is built in a temporary file (the index name with its
-// last character replaced by '$') and renamed over the index, so a repair
-// interrupted by a crash can simply run again. Not repaired (no change) when
-// the data file cannot be opened or was made with another record size. An
+// alone. A journal left by an update cut short first puts its record back.
+// Each record is judged free or live by the rule the checker uses (a record
+// on the chain or whose link is the chain's head is free; a live record's
+// damaged link is set back to 0; see file_check.h); every live record is
+// indexed under keyOf(record). Of several live records with one key, the
+// lowest-numbered is kept and the others are freed. A record set free that
+// still holds data is never lost in silence: it is appended whole to the
+// data file's name with the extension LOST (ESTIMATE.LOST) first. The data
+// file's chain and header are written and flushed next; the index is built
+// in a temporary file (the index name with its last character replaced by
+// '$') and renamed over the index, so a repair interrupted by a crash can
+// simply run again. Not repaired (no change) when the data file cannot be
+// opened, was made with another record size or is shorter than one record,
+// or when the temporary index or the lost-records file cannot be made. An
 // I/O failure while repairing is a fatal stop.
 RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength,
                            KeyFunction keyOf);
@@ -288,11 +318,18 @@ int ProbeRecordSize(const char* name, int32_t& recSize);
 // on failure, Write, Flush and Close 101; a short transfer is not an error
 // of the call itself, it shows in `transferred`). Handles are positive; 0
 // is never a handle, so a descriptor that was never opened fails with 103.
+// No call ever follows a symbolic link: a name that is a link fails to
+// open or to be created, and CreateNew removes it and makes a real file.
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
   virtual int Open(const char* name, int32_t& handle) = 0;    // existing file, read-write
   virtual int Create(const char* name, int32_t& handle) = 0;  // created, or emptied, read-write
+  // A new file for the store's own use (a temporary index, a journal, a
+  // file of set-aside records): whatever is there under the name is removed
+  // first and the file is made exclusively, durably in its folder.
+  virtual int CreateNew(const char* name, int32_t& handle) = 0;
+  virtual int Remove(const char* name) = 0;                   // 2 when there is no such file
   virtual int Position(int32_t handle, int64_t offset) = 0;
   virtual int Read(int32_t handle, void* buffer, int32_t size, int32_t& transferred) = 0;
   virtual int Write(int32_t handle, const void* buffer, int32_t size, int32_t& transferred) = 0;

@@ -1,11 +1,11 @@
 // The file layer over the operating system: POSIX files, read and written
-// at an explicit position, flushed with fdatasync.
+// at an explicit position, flushed with fdatasync, never opened through a
+// symbolic link.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "console/file_replace.h"
@@ -22,7 +22,7 @@ int DosErrorCode(int errnoValue, int fallback) {
     case EBADF: return 6;
     case ENOMEM: return 8;
     case EXDEV: return 17;
-    case ENOSPC: case EDQUOT: return 101;
+    case ENOSPC: case EDQUOT: case EFBIG: return 101;
     default: return fallback;
   }
 }
@@ -33,6 +33,7 @@ constexpr int kNotOpen = 103;      // "File not open"
 constexpr int kBadHandle = 6;      // "Invalid file handle"
 constexpr int kReadError = 100;
 constexpr int kWriteError = 101;
+constexpr int kTooManyFiles = 4;   // "Too many open files"
 
 // A failed transfer, flush or close is a read or write error, except on a
 // descriptor the system does not know.
@@ -53,10 +54,28 @@ class SystemFiles final : public FileLayer {
       if (slot.fd >= 0) close(slot.fd);
   }
 
-  int Open(const char* name, int32_t& handle) override { return OpenWith(name, O_RDWR, handle, kReadError); }
+  int Open(const char* name, int32_t& handle) override {
+    return OpenWith(name, O_RDWR | O_NOFOLLOW, handle, kReadError);
+  }
 
   int Create(const char* name, int32_t& handle) override {
-    return OpenWith(name, O_RDWR | O_CREAT | O_TRUNC, handle, kWriteError);
+    int code = OpenWith(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, handle, kWriteError);
+    return code != 0 ? code : FolderFlushed(name, handle);
+  }
+
+  int CreateNew(const char* name, int32_t& handle) override {
+    handle = 0;
+    int free = FreeSlot();
+    if (free < 0) return kTooManyFiles;
+    int fd = console::CreateNewFile(name);
+    if (fd < 0) return DosErrorCode(errno, kWriteError);
+    Take(free, fd, handle);
+    return FolderFlushed(name, handle);
+  }
+
+  int Remove(const char* name) override {
+    if (unlink(name) != 0) return DosErrorCode(errno, kWriteError);
+    return 0;
   }
 
   int Position(int32_t handle, int64_t offset) override {
@@ -146,22 +165,36 @@ class SystemFiles final : public FileLayer {
     return slot->fd < 0 ? nullptr : slot;
   }
 
+  int FreeSlot() const {
+    for (int i = 0; i < kSlots; ++i)
+      if (slots_[i].fd < 0) return i;
+    return -1;
+  }
+
+  void Take(int slot, int fd, int32_t& handle) {
+    slots_[slot].fd = fd;
+    slots_[slot].position = 0;
+    handle = slot + 1;
+  }
+
+  // A file just made reaches the disk with its folder; when that cannot be
+  // flushed the file is closed again and the failure given.
+  int FolderFlushed(const char* name, int32_t& handle) {
+    if (console::FlushFolderOf(name) == 0) return 0;
+    Close(handle);
+    handle = 0;
+    return kWriteError;
+  }
+
   int OpenWith(const char* name, int flags, int32_t& handle, int fallback) {
     handle = 0;
-    int free = -1;
-    for (int i = 0; i < kSlots; ++i)
-      if (slots_[i].fd < 0) {
-        free = i;
-        break;
-      }
-    if (free < 0) return 4;  // "Too many open files"
+    int free = FreeSlot();
+    if (free < 0) return kTooManyFiles;
     int fd;
     do fd = open(name, flags | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return DosErrorCode(errno, fallback);
-    slots_[free].fd = fd;
-    slots_[free].position = 0;
-    handle = free + 1;
+    Take(free, fd, handle);
     return 0;
   }
 

@@ -136,17 +136,12 @@ TEST_F(EstimateSetTest, UnusableDataFileIsRefusedAndNothingIsChanged) {
   const Case cases[] = {
       {"data file missing beside its index", [](const testsupport::TempDir&) { std::remove("ESTIMATE.DAT"); },
        "ESTIMATE.DAT is missing"},
-      {"data file shorter than its header",
-       [](const testsupport::TempDir& files) { files.Write("ESTIMATE.DAT", std::string(10, '\0')); },
-       "ESTIMATE.DAT is damaged"},
-      {"data file of another record size",
-       [](const testsupport::TempDir& files) {
-         std::string data = files.Read("ESTIMATE.DAT");
-         data[12] = 100;  // the header's record size, 16 bits
-         data[13] = 0;
-         files.Write("ESTIMATE.DAT", data);
+      {"a symbolic link in place of the index",
+       [](const testsupport::TempDir&) {
+         std::rename("ESTIMATE.IDX", "OTHER.IDX");
+         ASSERT_EQ(symlink("OTHER.IDX", "ESTIMATE.IDX"), 0);
        },
-       "ESTIMATE.DAT has records of 100 bytes"},
+       "ESTIMATE.IDX is a symbolic link; it is not followed."},
       {"data file that cannot be opened",
        [](const testsupport::TempDir&) {
          std::remove("ESTIMATE.DAT");
@@ -163,6 +158,7 @@ TEST_F(EstimateSetTest, UnusableDataFileIsRefusedAndNothingIsChanged) {
     const bool hadData = dir.Exists("ESTIMATE.DAT");
     const std::string data = hadData ? dir.Read("ESTIMATE.DAT") : "";
     const std::string index = dir.Read("ESTIMATE.IDX");
+    const bool hadOther = dir.Exists("OTHER.IDX");
     keys = HeadlessBackend();
     RunExpectingAbort(c.shown);
     EXPECT_EQ(dir.Exists("ESTIMATE.DAT"), hadData);
@@ -171,7 +167,85 @@ TEST_F(EstimateSetTest, UnusableDataFileIsRefusedAndNothingIsChanged) {
     }
     EXPECT_EQ(dir.Read("ESTIMATE.IDX"), index);
     EXPECT_FALSE(dir.Exists("CQSTORE.ERR"));
+    if (hadOther) std::remove("OTHER.IDX");
   }
+}
+
+// A data file made with another record size (4084 for 4092), or shorter
+// than one record, ends in the store's fatal stop while its header is read:
+// the error window, CQSTORE.ERR naming the file, record 0 and GetRec, exit
+// code 0, and both files as they were.
+TEST_F(EstimateSetTest, ForeignOrShortDataFileEndsInTheFatalStop) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const testsupport::TempDir& files);
+    const char* error;
+    bool deeper;  // the error came inside GetRec, called by the open: a last line names TAOpen
+  };
+  const Case cases[] = {
+      {"another record size",
+       [](const testsupport::TempDir& files) {
+         std::string data = files.Read("ESTIMATE.DAT");
+         data[12] = static_cast<char>(4084 & 0xFF);  // the header's record size, 16 bits
+         data[13] = static_cast<char>(4084 >> 8);
+         files.Write("ESTIMATE.DAT", data);
+       },
+       "Error 1003: Data File created with different record size", false},
+      {"shorter than one record, longer than a header",
+       [](const testsupport::TempDir& files) { files.Write("ESTIMATE.DAT", files.Read("ESTIMATE.DAT").substr(0, 14)); },
+       "Error 100: Disk read error", true},
+      {"shorter than a header",
+       [](const testsupport::TempDir& files) { files.Write("ESTIMATE.DAT", std::string(10, '\0')); },
+       "Error 100: Disk read error", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("ESTIMATE.DAT");
+    std::remove("ESTIMATE.IDX");
+    std::remove("CQSTORE.ERR");
+    Seed(Named({"ALPHA", "BRAVO"}));
+    c.prepare(dir);
+    const std::string data = dir.Read("ESTIMATE.DAT");
+    const std::string index = dir.Read("ESTIMATE.IDX");
+    const std::string window = std::string(c.error).substr(6, std::string(c.error).find(':') - 6);
+    keys = HeadlessBackend();
+    keys.Check([window](const HeadlessBackend& s) {
+          EXPECT_EQ(s.Text(29, 18, 20), " Record Store Error ") << s.Picture();
+          EXPECT_TRUE(s.Shows(window + ":")) << s.Picture();
+          EXPECT_TRUE(s.Shows("See CQSTORE.ERR for more information")) << s.Picture();
+        })
+        .Type("k");
+    EXPECT_EQ(testsupport::RunCinquote(keys), 0);
+    const std::string report = dir.Read("CQSTORE.ERR");
+    EXPECT_NE(report.find(std::string("\r\n\r\n") + c.error + "\r\n\r\nFile: ESTIMATE.DAT\r\nRecord: 0\r\n\r\n"
+                          "Error occured in procedure/function GetRec\r\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("As a result from a call to TAOpen\r\n") != std::string::npos, c.deeper) << report;
+    EXPECT_EQ(dir.Read("ESTIMATE.DAT"), data);
+    EXPECT_EQ(dir.Read("ESTIMATE.IDX"), index);
+  }
+}
+
+// A rebuild that sets free a record still holding an estimate sets it aside
+// in ESTIMATE.LOST, whole, and the notice says so: here a second record
+// filed under a name that another record already has.
+TEST_F(EstimateSetTest, ARebuildSetsAsideWhatItFreesAndSaysSo) {
+  Seed(Named({"ALPHA", "BRAVO"}));
+  std::string data = dir.Read("ESTIMATE.DAT");
+  const std::string second = data.substr(4092, 4092);  // ALPHA, record 1
+  data += second;                                      // record 3: ALPHA again
+  dir.Write("ESTIMATE.DAT", data);
+  std::remove("ESTIMATE.IDX");
+  keys.Check([](const HeadlessBackend& s) {
+        EXPECT_EQ(s.TrimmedRow(13), std::string(25, ' ') + "Index rebuilt: 2 estimates.") << s.Picture();
+        EXPECT_EQ(s.TrimmedRow(15), std::string(20, ' ') + "1 estimate set aside in ESTIMATE.LOST.") << s.Picture();
+      })
+      .Type("\r")
+      .Type("x");
+  RunProgram();
+  EXPECT_EQ(dir.Read("ESTIMATE.LOST"), second);
+  EXPECT_EQ(FiledNames(), (std::vector<std::string>{"ALPHA", "BRAVO"}));
 }
 
 TEST_F(EstimateSetTest, SecondCopyOfTheProgramIsRefusedWithoutTouchingTheFiles) {

@@ -83,21 +83,25 @@ TEST(PrintRateCard, APrinterThatCannotBeWrittenIsReported) {
     testsupport::TempDir dir;
     dir.Write(ratecard::kRateFile, FixtureCard());
     if (failsWhilePrinting) {
+      // A device that is always full, named as the printer file (a link to
+      // it would be refused: printouts never go through a link).
       if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-      ASSERT_EQ(::symlink("/dev/full", console::kPrinterFile), 0);
+      console::SetPrinterDestination({console::PrinterKind::File, "/dev/full"});
     } else {
       ASSERT_EQ(::mkdir(console::kPrinterFile, 0755), 0);
     }
     HeadlessBackend keys;
     keys.Type("u").Type("p");
     keys.Check([failsWhilePrinting](const HeadlessBackend& s) {
-      EXPECT_TRUE(s.Shows("The printer file LPT1.PRN cannot be written:")) << s.Picture();
+      const char* printerFile = failsWhilePrinting ? "/dev/full" : "LPT1.PRN";
+      EXPECT_TRUE(s.Shows(std::string("The printer file ") + printerFile + " cannot be written:")) << s.Picture();
       if (failsWhilePrinting) {
         EXPECT_TRUE(s.Shows("No space left on device.")) << s.Picture();
       }
     });
     keys.Type("\r").Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("***  Main Menu  ***")); }).Type("x");
     EXPECT_EQ(RunCinquote(keys), 0);
+    console::SetPrinterDestination({});
     bool printed = false;
     for (const auto& snapshot : keys.Snapshots())
       if (HeadlessBackend::Picture(snapshot.screen).find("Rate Card Printed.") != std::string::npos) printed = true;

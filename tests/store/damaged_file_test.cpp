@@ -170,6 +170,8 @@ TEST_F(DamagedFileTest, RepairFromTheRecordsAlone) {
   EXPECT_EQ(repair.droppedDuplicates, 1);
   EXPECT_EQ(repair.liveRecords, 47);
   EXPECT_EQ(repair.freeRecords, 4);
+  EXPECT_EQ(repair.setAside, 1);  // the second K007, whole
+  EXPECT_EQ(files.Bytes("D.LOST"), copy);
   EXPECT_TRUE(store::CheckDataSet("D.DAT", kRec, "D.IDX", kKeyLength, &storetest::RecordKey).Consistent());
   // The chain runs lowest first.
   const uint8_t* d = files.Bytes("D.DAT").data();
@@ -186,40 +188,151 @@ TEST_F(DamagedFileTest, RepairFromTheRecordsAlone) {
   store::TAClose(set);
 }
 
-// A write cut short by a crash leaves the first 4 bytes of a record as the
-// mark of its state: a record being freed gets its link first, a record
-// filed into a freed place gets its zero link last. The repair reads a
-// non-zero link as free, whatever follows it.
-TEST_F(DamagedFileTest, RecordsCutShortWhileFreedOrFiledReadByTheirLink) {
-  std::vector<uint8_t>& data = files.Bytes("D.DAT");
-  uint8_t* freeing = data.data() + 5 * kRec;  // K004, cut short after its link
-  store::PutInt32(freeing, -1);
-  uint8_t* filing = data.data() + 41 * kRec;  // free, half of a K099 written after its link
-  std::vector<uint8_t> k099 = storetest::MakeRecord(kRec, KeyNo(99), 99);
-  std::copy(k099.begin() + 4, k099.begin() + kRec / 2, filing + 4);
-  uint8_t* filed = data.data() + 46 * kRec;  // free, a whole K098 written with its zero link
-  std::vector<uint8_t> k098 = storetest::MakeRecord(kRec, KeyNo(98), 98);
-  std::copy(k098.begin(), k098.end(), filed);
-  files.Remove("D.IDX");
+// A change cut short by a crash or a power loss leaves the first 4 bytes of
+// a record as the mark of its state, and the check and the repair read them
+// by one rule: a record on the chain, or whose link is the chain's head, is
+// free; the repair sets aside whatever such a record still holds in D.LOST.
+TEST_F(DamagedFileTest, ChangesCutShortAreReadByOneRule) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>& data)> cut;
+    std::vector<int> gone;          // keys no longer on file
+    std::vector<int> added;         // keys filed by the change
+    int freeRecords;
+    int setAside;                   // records appended to D.LOST
+    store::CheckProblem problem;
+  } cases[] = {
+      {"freeing K004, cut after its link (the chain's head, 46)",
+       [](std::vector<uint8_t>& d) { store::PutInt32(d.data() + 5 * kRec, 46); }, {4}, {}, 3, 1,
+       store::CheckProblem::KeyWithoutRecord},
+      {"freeing K004, cut after its link and the header",
+       [](std::vector<uint8_t>& d) {
+         store::PutInt32(d.data() + 5 * kRec, 46);
+         store::PutInt32(d.data(), 5);
+         store::PutInt32(d.data() + 4, 3);
+       },
+       {4}, {}, 3, 1, store::CheckProblem::KeyWithoutRecord},
+      {"filing K099 into record 46, cut before its link",
+       [](std::vector<uint8_t>& d) {
+         std::vector<uint8_t> k099 = storetest::MakeRecord(kRec, KeyNo(99), 99);
+         std::copy(k099.begin() + 4, k099.begin() + kRec / 2, d.begin() + 46 * kRec + 4);
+       },
+       {}, {}, 2, 1, store::CheckProblem::FreeRecordNotCleared},
+      {"filing K099 into record 46, cut after the header, before its link",
+       [](std::vector<uint8_t>& d) {
+         std::vector<uint8_t> k099 = storetest::MakeRecord(kRec, KeyNo(99), 99);
+         std::copy(k099.begin() + 4, k099.end(), d.begin() + 46 * kRec + 4);
+         store::PutInt32(d.data(), 41);
+         store::PutInt32(d.data() + 4, 1);
+       },
+       {}, {}, 2, 1, store::CheckProblem::FreeRecordOffChain},
+      {"filing K098 into record 46, cut after its link, before the header",
+       [](std::vector<uint8_t>& d) {
+         std::vector<uint8_t> k098 = storetest::MakeRecord(kRec, KeyNo(98), 98);
+         std::copy(k098.begin(), k098.end(), d.begin() + 46 * kRec);
+       },
+       {}, {98}, 1, 0, store::CheckProblem::DataFileDamaged},
+  };
+  std::vector<uint8_t> good = files.Bytes("D.DAT"), goodIndex = files.Bytes("D.IDX");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    files.Put("D.DAT", good);
+    files.Put("D.IDX", goodIndex);
+    files.Remove("D.LOST");
+    c.cut(files.Bytes("D.DAT"));
+    std::vector<uint8_t> cut = files.Bytes("D.DAT");
+    store::CheckResult check = store::CheckDataSet("D.DAT", kRec, "D.IDX", kKeyLength, &storetest::RecordKey);
+    EXPECT_EQ(check.problem, c.problem) << check.reason;
+    store::RepairResult repair = store::RepairDataSet("D.DAT", kRec, "D.IDX", kKeyLength, &storetest::RecordKey);
+    ASSERT_TRUE(repair.repaired) << repair.reason;
+    EXPECT_EQ(repair.freeRecords, c.freeRecords);
+    EXPECT_EQ(repair.setAside, c.setAside);
+    if (c.setAside > 0) {
+      EXPECT_STREQ(repair.setAsideFile, "D.LOST");
+      ASSERT_TRUE(files.Exists("D.LOST"));
+      // The record as the crash left it, whole.
+      const std::vector<uint8_t>& lost = files.Bytes("D.LOST");
+      ASSERT_EQ(lost.size(), static_cast<size_t>(c.setAside * kRec));
+      bool found = false;
+      for (int n = 1; n * kRec < static_cast<int>(cut.size()); ++n)
+        found = found || std::equal(lost.begin(), lost.end(), cut.begin() + n * kRec);
+      EXPECT_TRUE(found);
+    } else {
+      EXPECT_FALSE(files.Exists("D.LOST"));
+    }
+    EXPECT_TRUE(store::CheckDataSet("D.DAT", kRec, "D.IDX", kKeyLength, &storetest::RecordKey).Consistent());
+    std::map<std::string, uint32_t> now = expected;
+    for (int k : c.gone) now.erase(KeyNo(k));
+    for (int k : c.added) now[KeyNo(k)] = static_cast<uint32_t>(k);
+    store::DataSet set;
+    store::TAOpen(set, "D.DAT", kRec, "D.IDX", kKeyLength);
+    EXPECT_EQ(storetest::ReadAll(set, kRec), now);
+    store::TAClose(set);
+  }
+}
 
+// A live record whose link was damaged to a value that is no chain's link
+// (2C 01 00 00) is kept by the check and by the repair, which sets its link
+// back to 0; and a record set free that held data is set aside, never lost
+// in silence.
+TEST_F(DamagedFileTest, DamagedLinkOfALiveRecordKeepsTheRecord) {
+  uint8_t* k009 = files.Bytes("D.DAT").data() + 10 * kRec;
+  const uint8_t damaged[4] = {0x2C, 0x01, 0x00, 0x00};
+  std::copy(damaged, damaged + 4, k009);
+  store::CheckResult check = store::CheckDataSet("D.DAT", kRec, "D.IDX", kKeyLength, &storetest::RecordKey);
+  EXPECT_EQ(check.problem, store::CheckProblem::RecordLinkDamaged) << check.reason;
+  EXPECT_TRUE(check.Repairable());
+  // The next rebuild for any other reason keeps it.
+  files.Remove("D.IDX");
   store::RepairResult repair = store::RepairDataSet("D.DAT", kRec, "D.IDX", kKeyLength, &storetest::RecordKey);
   ASSERT_TRUE(repair.repaired) << repair.reason;
-  EXPECT_EQ(repair.freeRecords, 2);
+  EXPECT_EQ(repair.liveRecords, 48);
+  EXPECT_EQ(repair.setAside, 0);
+  EXPECT_EQ(store::GetInt32(files.Bytes("D.DAT").data() + 10 * kRec), 0);
   EXPECT_TRUE(store::CheckDataSet("D.DAT", kRec, "D.IDX", kKeyLength, &storetest::RecordKey).Consistent());
   store::DataSet set;
   store::TAOpen(set, "D.DAT", kRec, "D.IDX", kKeyLength);
-  expected.erase(KeyNo(4));
-  expected[KeyNo(98)] = 98;
   EXPECT_EQ(storetest::ReadAll(set, kRec), expected);
   store::TAClose(set);
 }
 
-// Filing and freeing write the link as the last and the first step.
+// A live record whose bytes after its link are all zero is decided by its
+// key: with keys that are 4 raw bytes, the all-zero record is filed under
+// the key 00 00 00 00 and survives the repair.
+TEST_F(DamagedFileTest, AllZeroRecordWithAKeyIsLive) {
+  auto rawKey = [](const uint8_t* record, store::Key& key) {
+    store::SetKey(key, std::string_view(reinterpret_cast<const char*>(record + 4), 4));
+  };
+  store::DataSet set;
+  store::TACreate(set, "Z.DAT", 20, "Z.IDX", 4);
+  for (uint8_t first : {uint8_t{0}, uint8_t{7}}) {
+    std::vector<uint8_t> record(20, 0);
+    record[4] = first;
+    store::Key key;
+    rawKey(record.data(), key);
+    store::TAInsert(set, record.data(), key);
+    ASSERT_EQ(store::StoreOK(), 1);
+  }
+  store::TAClose(set);
+  EXPECT_TRUE(store::CheckDataSet("Z.DAT", 20, "Z.IDX", 4, rawKey).Consistent());
+  files.Remove("Z.IDX");
+  store::RepairResult repair = store::RepairDataSet("Z.DAT", 20, "Z.IDX", 4, rawKey);
+  ASSERT_TRUE(repair.repaired) << repair.reason;
+  EXPECT_EQ(repair.liveRecords, 2);
+  EXPECT_EQ(repair.freeRecords, 0);
+  EXPECT_TRUE(store::CheckDataSet("Z.DAT", 20, "Z.IDX", 4, rawKey).Consistent());
+}
+
+// Filing writes the record whole still marked free, flushes, then sets its
+// link to 0; freeing writes the link, flushes, then the zeros after it.
 TEST_F(DamagedFileTest, TheLinkIsWrittenLastWhenFilingAndFirstWhenFreeing) {
   storetest::FaultyFiles watched(files);
-  std::vector<int64_t> writes;  // where each write to the data file starts
+  std::vector<std::string> steps;  // the writes and flushes of the data file
   watched.failIf = [&](const storetest::Call& call) {
-    if (call.kind == storetest::Call::Write && call.name == "D.DAT") writes.push_back(call.position);
+    if (call.name != "D.DAT") return false;
+    if (call.kind == storetest::Call::Write)
+      steps.push_back("write " + std::to_string(call.position) + " " + std::to_string(call.size));
+    if (call.kind == storetest::Call::Flush) steps.push_back("flush");
     return false;
   };
   store::SetFileLayer(&watched);
@@ -227,16 +340,21 @@ TEST_F(DamagedFileTest, TheLinkIsWrittenLastWhenFilingAndFirstWhenFreeing) {
   store::TAOpen(set, "D.DAT", kRec, "D.IDX", kKeyLength);
   std::vector<uint8_t> record = storetest::MakeRecord(kRec, KeyNo(60), 60);
   store::Key key = store::MakeKey(KeyNo(60));
+  steps.clear();
   store::TAInsert(set, record.data(), key);  // into record 46, the head of the free chain
-  ASSERT_GE(writes.size(), 2u);
-  EXPECT_EQ(writes[0], 46 * kRec + 4);
-  EXPECT_EQ(writes[1], 46 * kRec);
-  writes.clear();
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ(steps[0], "write " + std::to_string(46 * kRec) + " " + std::to_string(kRec));
+  EXPECT_EQ(steps[1], "flush");
+  EXPECT_EQ(steps[2], "write " + std::to_string(46 * kRec) + " 4");
+  EXPECT_EQ(steps.back(), "flush");
+  steps.clear();
   store::Key gone = store::MakeKey(KeyNo(3));
   store::TADelete(set, gone);  // record 4
-  ASSERT_GE(writes.size(), 2u);
-  EXPECT_EQ(writes[0], 4 * kRec);
-  EXPECT_EQ(writes[1], 4 * kRec + 4);
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ(steps[0], "write " + std::to_string(4 * kRec) + " 4");
+  EXPECT_EQ(steps[1], "flush");
+  EXPECT_EQ(steps[2], "write " + std::to_string(4 * kRec + 4) + " " + std::to_string(kRec - 4));
+  EXPECT_EQ(steps.back(), "flush");
   store::TAClose(set);
   store::SetFileLayer(&files);
 }

@@ -1,6 +1,10 @@
 // Data files: header, record numbering, the free chain, and the errors of
 // opening, making, reading and writing.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -153,12 +157,58 @@ TEST_F(DataFileTest, OpeningWithAnotherRecordSize) {
   ExpectStop(100, [&] { store::OpenFile(f, "T.DAT", 4092); });
 }
 
+// Record numbers are signed 32-bit: a file whose next record would be past
+// the last stops the program and is not grown, never wrapped.
+TEST_F(DataFileTest, RecordNumbersNeverWrap) {
+  store::DataFile f;
+  store::MakeFile(f, "T.DAT", 100);
+  f.RecCount = INT32_MAX;
+  std::vector<uint8_t> record(100, 0);
+  int32_t n = 0;
+  ExpectStop(1008, [&] { store::AddRec(f, n, record.data()); });
+  EXPECT_EQ(f.RecCount, INT32_MAX);
+  EXPECT_EQ(FileBytes("T.DAT").size(), 100u);
+}
+
+// A limit on the size of files (with SIGXFSZ ignored, so that the write
+// fails with EFBIG) is a disk write error: the orderly stop with 101.
+TEST_F(DataFileTest, FileSizeLimitIsADiskWriteError) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{3 * 4092, 3 * 4092};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::unique_ptr<store::FileLayer> own = store::NewSystemFileLayer();
+    store::SetFileLayer(own.get());
+    store::SetStopDisplay({});
+    store::InitStore();
+    store::DataSet set;
+    try {
+      store::TACreate(set, "L.DAT", 4092, "L.IDX", 80);
+      for (int i = 0; i < 10; ++i) {
+        std::vector<uint8_t> record = storetest::MakeRecord(4092, "N" + std::to_string(i), 1);
+        store::Key key = store::MakeKey("N" + std::to_string(i));
+        store::TAInsert(set, record.data(), key);
+      }
+    } catch (const store::StoreStopped&) {
+      _exit(store::StoreError() == 101 ? 0 : 1);
+    }
+    _exit(2);  // never stopped
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(DosErrorCode, FromErrno) {
   struct Case {
     int err, code;
   } cases[] = {{ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3}, {EMFILE, 4},  {ENFILE, 4},
                {EACCES, 5},  {EPERM, 5},   {EROFS, 5},        {EISDIR, 5}, {ETXTBSY, 5}, {EBADF, 6},
-               {ENOMEM, 8},  {ENOSPC, 101}, {EDQUOT, 101},    {EIO, 100}};
+               {ENOMEM, 8},  {ENOSPC, 101}, {EDQUOT, 101},    {EFBIG, 101}, {EIO, 100}};
   for (const Case& c : cases) EXPECT_EQ(store::DosErrorCode(c.err, 100), c.code) << c.err;
   EXPECT_EQ(store::DosErrorCode(EIO, 101), 101);
 }

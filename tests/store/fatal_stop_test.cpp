@@ -106,6 +106,18 @@ TEST_F(FatalStopTest, ErrorFileThatCannotBeMade) {
   EXPECT_EQ(Stops().exitCode, 0);
 }
 
+// On a full disk the report is made but cannot be written: it is removed,
+// and the window says it could not be made.
+TEST_F(FatalStopTest, ReportThatCannotBeWrittenWholeIsRemoved) {
+  faulty.failIf = [](const storetest::Call& call) {
+    return call.kind == storetest::Call::Write && call.name == "CQSTORE.ERR";
+  };
+  store::DataSet set;
+  EXPECT_THROW(store::TAClose(set), store::StoreStopped);
+  EXPECT_EQ(Stops().closingLine, "Could not create error file CQSTORE.ERR");
+  EXPECT_FALSE(std::filesystem::exists("CQSTORE.ERR"));
+}
+
 // A store error while the stop hook closes the data set ends the program
 // at once: no second tone, window or report.
 TEST_F(FatalStopTest, ErrorInsideTheStopHookEndsAtOnce) {

@@ -1,11 +1,15 @@
-// I/O faults: a fixed script of data-set operations is run once for every
-// file-layer call N, failing call N only, failing every call from N on, and
-// stopping dead at call N with a random part of the unflushed writes lost.
-// Every run ends in the orderly fatal stop or completes; afterwards the
-// checker passes, at once or after the repair, and the data set holds every
-// change that returned (the one in flight may or may not be there).
+// I/O faults: a fixed script of data-set operations (inserts, updates and
+// deletes) is run once for every file-layer call N, failing call N only,
+// failing every call from N on, and stopping dead at call N with a power
+// loss: every write not yet flushed dropped, or each one dropped, kept or
+// torn at a 512-byte boundary. Every run ends in the orderly fatal stop or
+// completes; afterwards the open (the check, the repair when it is needed,
+// and TAOpen, which plays back the update journal) brings back exactly the
+// records whose change returned, each one whole (the one in flight may be
+// there or not, whole too), and the files pass the checker.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 
 #include "store/store.h"
@@ -142,6 +146,8 @@ class IOFaultTest : public ::testing::Test {
     ASSERT_EQ(store::StoreOK(), 1);
     Contents actual = storetest::ReadAll(set, kRec);
     store::TAClose(set);
+    check = store::CheckDataSet(kData, kRec, kIndex, kKeyLength, &storetest::RecordKey);
+    EXPECT_TRUE(check.Consistent()) << "after the open: " << check.reason;
 
     Contents withInFlight = run.expected;
     if (run.inFlight) Apply(withInFlight, *run.inFlight);
@@ -165,23 +171,69 @@ TEST_F(IOFaultTest, EveryCallFailingOnceOrFromThenOnOrCrashing) {
   std::mt19937 random(7);
   struct Mode {
     FaultyFiles::Mode mode;
+    storetest::PowerLoss loss;
+    int rounds;  // runs at each call: the torn power loss is random
     const char* name;
-  } modes[] = {{FaultyFiles::Mode::FailOnce, "failing once"},
-               {FaultyFiles::Mode::FailFromThenOn, "failing from then on"},
-               {FaultyFiles::Mode::CrashAt, "crashing"}};
+  } modes[] = {{FaultyFiles::Mode::FailOnce, storetest::PowerLoss::DropAll, 1, "failing once"},
+               {FaultyFiles::Mode::FailFromThenOn, storetest::PowerLoss::DropAll, 1, "failing from then on"},
+               {FaultyFiles::Mode::CrashAt, storetest::PowerLoss::DropAll, 1, "power loss, unflushed writes dropped"},
+               {FaultyFiles::Mode::CrashAt, storetest::PowerLoss::DropKeepOrTear, 3,
+                "power loss, unflushed writes dropped, kept or torn"}};
   for (const Mode& m : modes) {
     repairs = 0;
     for (int64_t n = 1; n <= total; ++n) {
-      SCOPED_TRACE(std::string(m.name) + " at call " + std::to_string(n));
-      MemoryFiles files = prepared;
-      Outcome run = RunScript(files, m.mode, n);
-      if (m.mode == FaultyFiles::Mode::CrashAt) files.LoseUnflushedWrites(random);
-      Verify(run);
-      if (HasFailure()) return;
+      for (int round = 0; round < m.rounds; ++round) {
+        SCOPED_TRACE(std::string(m.name) + " at call " + std::to_string(n));
+        MemoryFiles files = prepared;
+        Outcome run = RunScript(files, m.mode, n);
+        if (m.mode == FaultyFiles::Mode::CrashAt) files.LoseUnflushedWrites(random, m.loss);
+        Verify(run);
+        if (HasFailure()) return;
+      }
     }
     // Failures inside the changes leave the index out of step now and then.
     EXPECT_GT(repairs, 0) << m.name;
   }
+}
+
+// An update cut short by a power loss in the middle of its overwrite: the
+// record is torn on the disk, and the open puts the old one back whole from
+// the journal, which it then marks done.
+TEST_F(IOFaultTest, UpdateCutShortIsPutBackWhole) {
+  MemoryFiles files = prepared;
+  FaultyFiles faulty(files);
+  store::SetFileLayer(&faulty);
+  store::InitStore();
+  store::DataSet set;
+  store::TAOpen(set, kData, kRec, kIndex, kKeyLength);
+  ASSERT_EQ(store::StoreOK(), 1);
+  // K002 is record 2, bytes 400..599 of the file, across the sector
+  // boundary at 512.
+  std::vector<uint8_t> changed = storetest::MakeRecord(kRec, KeyNo(2), 999);
+  store::Key key = store::MakeKey(KeyNo(2));
+  faulty.failIf = [](const storetest::Call& call) {
+    // The flush of the overwrite never happens: the power goes first.
+    if (call.kind == storetest::Call::Flush && call.name == kData) throw storetest::SimulatedCrash{};
+    return false;
+  };
+  EXPECT_THROW(store::TAUpdate(set, changed.data(), key), storetest::SimulatedCrash);
+  store::SetFileLayer(&files);
+  // What the disk keeps: the overwrite up to the sector boundary at 512.
+  std::vector<uint8_t>& data = files.Bytes(kData);
+  std::vector<uint8_t> torn = prepared.Bytes(kData);
+  ASSERT_GE(data.size(), 512u);
+  ASSERT_GE(torn.size(), 512u);
+  std::memcpy(torn.data() + 400, data.data() + 400, 512 - 400);
+  files.Put(kData, torn);
+  ASSERT_TRUE(files.Exists("F.JNL"));
+  store::InitStore();
+  store::CheckResult check = store::CheckDataSet(kData, kRec, kIndex, kKeyLength, &storetest::RecordKey);
+  EXPECT_TRUE(check.Consistent()) << check.reason;  // the link and the key are as they were
+  store::TAOpen(set, kData, kRec, kIndex, kKeyLength);
+  ASSERT_EQ(store::StoreOK(), 1);
+  EXPECT_EQ(storetest::ReadAll(set, kRec), before);
+  store::TAClose(set);
+  EXPECT_FALSE(files.Exists("F.JNL"));
 }
 
 }  // namespace

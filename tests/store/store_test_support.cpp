@@ -29,6 +29,8 @@ int MemoryFiles::Create(const char* name, int32_t& handle) {
   return 0;
 }
 
+int MemoryFiles::Remove(const char* name) { return files_.erase(name) == 0 ? 2 : 0; }
+
 int MemoryFiles::Position(int32_t handle, int64_t offset) {
   OpenFile* f = Find(handle);
   if (f == nullptr) return handle == 0 ? 103 : 6;
@@ -102,13 +104,24 @@ void MemoryFiles::Put(const std::string& name, std::vector<uint8_t> bytes) {
   file.pending.clear();
 }
 
-void MemoryFiles::LoseUnflushedWrites(std::mt19937& random) {
+void MemoryFiles::LoseUnflushedWrites(std::mt19937& random, PowerLoss loss) {
+  constexpr int64_t kSector = 512;
   for (auto& [name, file] : files_) {
     std::vector<uint8_t> kept = file.durable;
     for (const Pending& p : file.pending) {
-      if (random() % 2 == 0) continue;
-      if (kept.size() < p.offset + p.bytes.size()) kept.resize(p.offset + p.bytes.size(), 0);
-      std::memcpy(kept.data() + p.offset, p.bytes.data(), p.bytes.size());
+      if (loss == PowerLoss::DropAll) continue;
+      int64_t end = p.offset + static_cast<int64_t>(p.bytes.size());
+      switch (random() % 3) {
+        case 0: continue;  // dropped
+        case 1: break;     // kept whole
+        default: {         // torn: kept up to a sector boundary inside it, if it crosses one
+          int64_t first = (p.offset / kSector + 1) * kSector;
+          if (first < end) end = first + static_cast<int64_t>(random() % ((end - 1 - first) / kSector + 1)) * kSector;
+        }
+      }
+      size_t n = static_cast<size_t>(end - p.offset);
+      if (kept.size() < static_cast<size_t>(end)) kept.resize(static_cast<size_t>(end), 0);
+      std::memcpy(kept.data() + p.offset, p.bytes.data(), n);
     }
     file.current = kept;
     file.durable = std::move(kept);
@@ -129,24 +142,31 @@ bool FaultyFiles::Fails(const Call& call) {
   return failIf && failIf(call);
 }
 
-int FaultyFiles::Open(const char* name, int32_t& handle) {
-  if (Fails(Call{Call::Open, name})) {
+int FaultyFiles::Made(const Call& call, int32_t& handle, const std::function<int()>& make) {
+  if (Fails(call)) {
     handle = 0;
     return 5;
   }
-  int code = inner_.Open(name, handle);
-  if (code == 0) handles_[handle] = {name, 0};
+  int code = make();
+  if (code == 0) handles_[handle] = {call.name, 0};
   return code;
 }
 
+int FaultyFiles::Open(const char* name, int32_t& handle) {
+  return Made(Call{Call::Open, name}, handle, [&] { return inner_.Open(name, handle); });
+}
+
 int FaultyFiles::Create(const char* name, int32_t& handle) {
-  if (Fails(Call{Call::Create, name})) {
-    handle = 0;
-    return 5;
-  }
-  int code = inner_.Create(name, handle);
-  if (code == 0) handles_[handle] = {name, 0};
-  return code;
+  return Made(Call{Call::Create, name}, handle, [&] { return inner_.Create(name, handle); });
+}
+
+int FaultyFiles::CreateNew(const char* name, int32_t& handle) {
+  return Made(Call{Call::CreateNew, name}, handle, [&] { return inner_.CreateNew(name, handle); });
+}
+
+int FaultyFiles::Remove(const char* name) {
+  if (Fails(Call{Call::Remove, name})) return 5;
+  return inner_.Remove(name);
 }
 
 int FaultyFiles::Position(int32_t handle, int64_t offset) {
@@ -159,7 +179,7 @@ int FaultyFiles::Position(int32_t handle, int64_t offset) {
 
 int FaultyFiles::Read(int32_t handle, void* buffer, int32_t size, int32_t& transferred) {
   auto& h = handles_[handle];
-  if (Fails(Call{Call::Read, h.first, h.second})) {
+  if (Fails(Call{Call::Read, h.first, h.second, size})) {
     transferred = 0;
     return 100;
   }
@@ -170,7 +190,7 @@ int FaultyFiles::Read(int32_t handle, void* buffer, int32_t size, int32_t& trans
 
 int FaultyFiles::Write(int32_t handle, const void* buffer, int32_t size, int32_t& transferred) {
   auto& h = handles_[handle];
-  if (Fails(Call{Call::Write, h.first, h.second})) {
+  if (Fails(Call{Call::Write, h.first, h.second, size})) {
     transferred = 0;
     return 101;
   }
@@ -266,7 +286,9 @@ std::map<std::string, uint32_t> ReadAll(store::DataSet& set, int recSize) {
     store::Key key;
     store::TANext(set, record.data(), key);
     if (store::StoreOK() == 0) break;
-    all[std::string(store::KeyView(key))] = VersionOf(record.data());
+    std::string name(store::KeyView(key));
+    uint32_t version = VersionOf(record.data());
+    all[name] = record == MakeRecord(recSize, name, version) ? version : kNotWhole;
   }
   return all;
 }

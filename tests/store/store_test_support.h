@@ -15,14 +15,21 @@
 
 namespace storetest {
 
+// What a power loss leaves of the writes that were not flushed: all of them
+// dropped, or each one at random dropped, kept, or torn at a 512-byte
+// boundary of the file (kept up to the boundary, lost after it).
+enum class PowerLoss { DropAll, DropKeepOrTear };
+
 // Files in memory. Reads see every write at once; a file's durable image
 // changes only when it is flushed, and LoseUnflushedWrites puts every file
-// back to its durable image plus a random part of the writes since (what a
-// power loss may leave). Create and Rename are durable at once.
+// back to its durable image plus what the power loss leaves of the writes
+// since. Create, CreateNew, Remove and Rename are durable at once.
 class MemoryFiles final : public store::FileLayer {
  public:
   int Open(const char* name, int32_t& handle) override;
   int Create(const char* name, int32_t& handle) override;
+  int CreateNew(const char* name, int32_t& handle) override { return Create(name, handle); }
+  int Remove(const char* name) override;
   int Position(int32_t handle, int64_t offset) override;
   int Read(int32_t handle, void* buffer, int32_t size, int32_t& transferred) override;
   int Write(int32_t handle, const void* buffer, int32_t size, int32_t& transferred) override;
@@ -34,8 +41,7 @@ class MemoryFiles final : public store::FileLayer {
   bool Exists(const std::string& name) const { return files_.count(name) != 0; }
   std::vector<uint8_t>& Bytes(const std::string& name) { return files_.at(name).current; }
   void Put(const std::string& name, std::vector<uint8_t> bytes);
-  void Remove(const std::string& name) { files_.erase(name); }
-  void LoseUnflushedWrites(std::mt19937& random);
+  void LoseUnflushedWrites(std::mt19937& random, PowerLoss loss = PowerLoss::DropKeepOrTear);
   int OpenHandles() const { return static_cast<int>(open_.size()); }
 
  private:
@@ -59,9 +65,10 @@ class MemoryFiles final : public store::FileLayer {
 
 // A call of the file layer, as the fault plan sees it.
 struct Call {
-  enum Kind { Open, Create, Position, Read, Write, Length, Flush, Close, Rename } kind;
+  enum Kind { Open, Create, CreateNew, Remove, Position, Read, Write, Length, Flush, Close, Rename } kind;
   std::string name;      // the file the call is about
   int64_t position = 0;  // for Read and Write: where the transfer starts
+  int32_t size = 0;      // and how many bytes
 };
 
 struct SimulatedCrash {};
@@ -83,6 +90,8 @@ class FaultyFiles final : public store::FileLayer {
 
   int Open(const char* name, int32_t& handle) override;
   int Create(const char* name, int32_t& handle) override;
+  int CreateNew(const char* name, int32_t& handle) override;
+  int Remove(const char* name) override;
   int Position(int32_t handle, int64_t offset) override;
   int Read(int32_t handle, void* buffer, int32_t size, int32_t& transferred) override;
   int Write(int32_t handle, const void* buffer, int32_t size, int32_t& transferred) override;
@@ -93,6 +102,8 @@ class FaultyFiles final : public store::FileLayer {
 
  private:
   bool Fails(const Call& call);
+  // A call that opens or makes a file: failed by the plan, or passed on.
+  int Made(const Call& call, int32_t& handle, const std::function<int()>& make);
   store::FileLayer& inner_;
   Mode mode_ = Mode::None;
   int64_t n_ = 0;
@@ -122,7 +133,9 @@ uint32_t VersionOf(const uint8_t* record);
 void RecordKey(const uint8_t* record, store::Key& key);
 
 // Every key and version the data set holds, walking forwards with TANext
-// from no position.
+// from no position. A record that is not exactly MakeRecord(its key, its
+// version), byte for byte, shows as kNotWhole.
+constexpr uint32_t kNotWhole = 0xFFFFFFFF;
 std::map<std::string, uint32_t> ReadAll(store::DataSet& set, int recSize);
 
 // A file's whole contents, read from the current directory.
