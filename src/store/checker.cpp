@@ -180,7 +180,9 @@ CheckResult CheckDataSet(const char* dataName, uint16_t recSize, const char* ind
                          KeyFunction keyOf) {
   Checker checker(dataName, recSize, indexName, keyLength, keyOf);
   checker.Run();
-  return CheckResult{checker.problem.kind, checker.problem.reason};
+  CheckResult result{checker.problem.kind, checker.problem.reason};
+  if (result.Consistent()) result.records = static_cast<int32_t>(checker.entries.size());
+  return result;
 }
 
 }  // namespace store

@@ -6,7 +6,7 @@ namespace store {
 
 int RawFile::Open(const char* name) {
   Close();
-  return layer_.Open(name, handle_);
+  return layer_.OpenForReading(name, handle_);
 }
 
 void RawFile::Close() {

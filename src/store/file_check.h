@@ -25,7 +25,7 @@ class RawFile {
   RawFile(const RawFile&) = delete;
   RawFile& operator=(const RawFile&) = delete;
 
-  int Open(const char* name);  // the file layer's code
+  int Open(const char* name);  // for reading only; the file layer's code
   void Close();
   // The file's length in bytes, or -1 when it cannot be taken.
   int64_t Length();

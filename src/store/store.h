@@ -114,6 +114,8 @@ struct DataFile {
   int32_t DiskFreeCount = 0;
   int32_t DiskRootPage = 0;
   bool Unflushed = false;
+  // Opened for reading only (TAOpenForReading): closing writes nothing back.
+  bool ReadOnly = false;
 };
 
 struct PathStep {
@@ -202,6 +204,12 @@ bool WriteErrorFile(const char* fileName, int32_t recordNumber, const char* mess
 // made with another record or page size (1003, 1004) or of the wrong shape
 // (1006) is a fatal stop.
 void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
+// TAOpen for a data set that is only read (an export beside other readers,
+// a copy on a read-only medium): both files opened for reading only. Only
+// TARead, TANext, TAPrev and TARewind may follow, then TAClose, which then
+// writes nothing back; a change would fail as a write error.
+void TAOpenForReading(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName,
+                      uint8_t keyLength);
 // Makes both files empty. StoreOK 0 when the data file could not be made.
 void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
 void TAClose(DataSet& set);
@@ -244,6 +252,7 @@ enum class CheckProblem : uint8_t {
 struct CheckResult {
   CheckProblem problem = CheckProblem::None;
   std::string reason;  // what is wrong, for the operator or a log; empty when consistent
+  int32_t records = 0; // when consistent: the live records, every one indexed
   bool Consistent() const { return problem == CheckProblem::None; }
   // Everything but a missing or foreign data file can be repaired.
   bool Repairable() const {
@@ -299,6 +308,9 @@ class FileLayer {
  public:
   virtual ~FileLayer() = default;
   virtual int Open(const char* name, int32_t& handle) = 0;    // existing file, read-write
+  // An existing file for reading only (a write through the handle fails).
+  // A layer without its own gives Open's handle.
+  virtual int OpenForReading(const char* name, int32_t& handle) { return Open(name, handle); }
   virtual int Create(const char* name, int32_t& handle) = 0;  // created, or emptied, read-write
   virtual int Position(int32_t handle, int64_t offset) = 0;
   virtual int Read(int32_t handle, void* buffer, int32_t size, int32_t& transferred) = 0;

@@ -54,6 +54,10 @@ class SystemFiles final : public FileLayer {
 
   int Open(const char* name, int32_t& handle) override { return OpenWith(name, O_RDWR, handle, kReadError); }
 
+  int OpenForReading(const char* name, int32_t& handle) override {
+    return OpenWith(name, O_RDONLY, handle, kReadError);
+  }
+
   int Create(const char* name, int32_t& handle) override {
     return OpenWith(name, O_RDWR | O_CREAT | O_TRUNC, handle, kWriteError);
   }
