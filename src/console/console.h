@@ -193,5 +193,11 @@ char32_t Cp437ToUnicode(uint8_t ch);
 int UnicodeToCp437(char32_t codePoint);
 // Code page 437 bytes as UTF-8 text, every byte by its glyph.
 std::string Cp437ToUtf8(std::string_view text);
+// UTF-8 text as code page 437 bytes, each character by UnicodeToCp437 (so
+// ASCII, control codes included, stands for itself). False when a character
+// has no code page 437 form or the text is not UTF-8; `out` then holds the
+// bytes before it and `bad` that character's UTF-8 bytes (the malformed
+// bytes themselves).
+bool Utf8ToCp437(std::string_view text, std::string& out, std::string& bad);
 
 }  // namespace console
