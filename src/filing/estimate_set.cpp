@@ -73,19 +73,26 @@ std::string IOReason(int code) {
 // The abort screen centres its message on one row.
 [[noreturn]] void Refuse(const std::string& message) { console::AbortProgram(message.substr(0, 78)); }
 
+constexpr const char* kInUse = "The estimate data set is in use by another copy of the program.";
+
 // Takes the lock, creating an empty ESTIMATE.DAT only when `create` (both
-// files missing). Another copy holding the lock ends this one untouched.
-void LockDataFile(bool create) {
-  int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
+// files missing). Gives "" or why not; `inUse` when another copy holds it,
+// in which case nothing was touched. Readers take it shared, on a
+// descriptor that only reads.
+std::string LockDataFile(SetAccess access, bool create, bool& inUse) {
+  inUse = false;
+  const bool shared = access == SetAccess::Shared;
+  int flags = (shared ? O_RDONLY : O_RDWR) | O_CLOEXEC | (create ? O_CREAT : 0);
   int fd = open(kDataFileName, flags, 0644);
-  if (fd < 0) {
-    Refuse(std::string("Cannot open ") + kDataFileName + ": " + IOReason(store::DosErrorCode(errno, 100)) + ".");
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (fd < 0)
+    return std::string("Cannot open ") + kDataFileName + ": " + IOReason(store::DosErrorCode(errno, 100)) + ".";
+  if (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
     close(fd);
-    Refuse("The estimate data set is in use by another copy of the program.");
+    inUse = true;
+    return kInUse;
   }
   Filing.LockFd = fd;
+  return "";
 }
 
 void ReleaseLock() {
@@ -104,27 +111,49 @@ void ShowIndexRebuilt(int32_t estimates) {
 
 // The data file must be one of ours before the store opens it: the store
 // treats a foreign or truncated file as a fatal error, and the repair would
-// not touch it anyway.
-void RefuseUnusableDataFile() {
+// not touch it anyway. Gives "" or why it cannot be used.
+std::string UnusableDataFile() {
   int32_t recSize = 0;
   int code = store::ProbeRecordSize(kDataFileName, recSize);
-  if (code == 100) Refuse(std::string(kDataFileName) + " is damaged: it is shorter than its header.");
-  if (code != 0) Refuse(std::string("Cannot open ") + kDataFileName + ": " + IOReason(code) + ".");
+  if (code == 100) return std::string(kDataFileName) + " is damaged: it is shorter than its header.";
+  if (code != 0) return std::string("Cannot open ") + kDataFileName + ": " + IOReason(code) + ".";
   if (recSize != kRecordSize) {
-    Refuse(std::string(kDataFileName) + " has records of " + std::to_string(recSize) + " bytes, not " +
-           std::to_string(kRecordSize) + ".");
+    return std::string(kDataFileName) + " has records of " + std::to_string(recSize) + " bytes, not " +
+           std::to_string(kRecordSize) + ".";
   }
+  return "";
 }
 
-void CheckAndRepair() {
+// Checks the locked data set and, when asked and needed, repairs it.
+void CheckAndRepair(bool repair, TakenSet& taken) {
   store::CheckResult check =
       store::CheckDataSet(kDataFileName, kRecordSize, kIndexFileName, kKeyLength, &EstimateKey);
-  if (check.Consistent()) return;
-  if (!check.Repairable()) Refuse(std::string(kDataFileName) + ": " + check.reason);
-  store::RepairResult repair =
+  if (check.Consistent()) {
+    taken.state = TakenSet::State::Consistent;
+    taken.estimates = check.records;
+    return;
+  }
+  taken.problem = check.reason;
+  if (!check.Repairable()) {
+    taken.state = TakenSet::State::Refused;
+    taken.message = std::string(kDataFileName) + ": " + check.reason;
+    return;
+  }
+  if (!repair) {
+    taken.state = TakenSet::State::Damaged;
+    taken.message = check.reason;
+    return;
+  }
+  store::RepairResult repaired =
       store::RepairDataSet(kDataFileName, kRecordSize, kIndexFileName, kKeyLength, &EstimateKey);
-  if (!repair.repaired) Refuse(std::string(kDataFileName) + " cannot be repaired: " + repair.reason);
-  ShowIndexRebuilt(repair.liveRecords);
+  if (!repaired.repaired) {
+    taken.state = TakenSet::State::Refused;
+    taken.message = std::string(kDataFileName) + " cannot be repaired: " + repaired.reason;
+    return;
+  }
+  taken.state = TakenSet::State::Repaired;
+  taken.estimates = repaired.liveRecords;
+  taken.duplicatesFreed = repaired.droppedDuplicates;
 }
 
 }  // namespace
@@ -135,31 +164,65 @@ void ResetFilingState() {
   estimate::ResetEstimateState();
 }
 
-void OpenEstimateSet() {
+TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair) {
+  TakenSet taken;
+  auto refused = [&taken](TakenSet::State state, std::string message) {
+    taken.state = state;
+    taken.message = std::move(message);
+    return taken;
+  };
   FileFacts data = Facts(kDataFileName);
   FileFacts index = Facts(kIndexFileName);
   if (!data.exists && index.exists) {
-    Refuse(std::string(kDataFileName) + " is missing beside " + kIndexFileName + "; nothing was changed.");
+    return refused(TakenSet::State::Refused,
+                   std::string(kDataFileName) + " is missing beside " + kIndexFileName + "; nothing was changed.");
   }
+  if (!data.exists && !create) return refused(TakenSet::State::Missing, "There is no estimate data set here.");
   // An empty data file without an index is what a first run leaves when it
   // is stopped between taking the lock and making the files: it holds no
   // estimate, so it is made afresh like a missing one.
-  const bool firstRun = !index.exists && (!data.exists || data.size == 0);
-  LockDataFile(firstRun);
+  const bool firstRun = create && !index.exists && (!data.exists || data.size == 0);
+  bool inUse = false;
+  if (std::string why = LockDataFile(access, firstRun, inUse); !why.empty())
+    return refused(inUse ? TakenSet::State::InUse : TakenSet::State::Refused, why);
   if (firstRun) {
     store::TACreate(Filing.Set, kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
-    if (store::StoreOK() == 0) Refuse("Could not create data set.");
+    if (store::StoreOK() == 0) return refused(TakenSet::State::Refused, "Could not create data set.");
     Filing.IsOpen = true;
-    return;
+    taken.state = TakenSet::State::Created;
+    return taken;
   }
-  RefuseUnusableDataFile();
-  CheckAndRepair();
-  store::TAOpen(Filing.Set, kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
+  if (std::string why = UnusableDataFile(); !why.empty()) return refused(TakenSet::State::Refused, why);
+  CheckAndRepair(repair, taken);
+  return taken;
+}
+
+std::string OpenTakenSet(SetAccess access) {
+  if (Filing.IsOpen) return "";
+  if (access == SetAccess::Shared)
+    store::TAOpenForReading(Filing.Set, kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
+  else
+    store::TAOpen(Filing.Set, kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
   if (store::StoreOK() == 0) {
     const char* file = Filing.Set.Data.Handle != 0 ? kIndexFileName : kDataFileName;
-    Refuse(std::string("Cannot open ") + file + ": " + IOReason(store::StoreError()) + ".");
+    return std::string("Cannot open ") + file + ": " + IOReason(store::StoreError()) + ".";
   }
   Filing.IsOpen = true;
+  return "";
+}
+
+void OpenEstimateSet() {
+  TakenSet taken = TakeEstimateSet(SetAccess::Exclusive, true, true);
+  switch (taken.state) {
+    case TakenSet::State::InUse:
+    case TakenSet::State::Refused:
+    case TakenSet::State::Missing:
+    case TakenSet::State::Damaged: Refuse(taken.message);
+    case TakenSet::State::Repaired: ShowIndexRebuilt(taken.estimates); break;
+    case TakenSet::State::Created:
+    case TakenSet::State::Consistent: break;
+  }
+  if (std::string why = OpenTakenSet(SetAccess::Exclusive); !why.empty()) Refuse(why);
 }
 
 void CloseEstimateSet() {

@@ -3,12 +3,46 @@
 // and gives the store's result flag (true = found, filed, deleted, stepped).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace filing {
 
 constexpr const char* kDataFileName = "ESTIMATE.DAT";
 constexpr const char* kIndexFileName = "ESTIMATE.IDX";
+
+// Who else may hold the data set while this copy does: readers (check,
+// export, backup) share it with each other; the screens and every change
+// outside them (repair, import, copy) hold it alone.
+enum class SetAccess { Shared, Exclusive };
+
+// How the data set stood when it was taken (TakeEstimateSet).
+struct TakenSet {
+  enum class State {
+    Consistent,  // checked: nothing wrong
+    Created,     // none was there: both files made empty, and the set is open
+    Repaired,    // the checker found a problem and the repair mended it
+    Damaged,     // the checker found a problem the repair would mend; not asked to
+    Missing,     // no data set in the folder; nothing made
+    InUse,       // another copy holds it; nothing touched
+    Refused,     // it cannot be used (or repaired); both files left as they are
+  };
+  State state = State::Consistent;
+  std::string message;          // Damaged, Missing, InUse, Refused: one line saying so
+  std::string problem;          // Repaired, Damaged: what the checker found
+  int32_t estimates = 0;        // Consistent, Repaired: the estimates on file
+  int32_t duplicatesFreed = 0;  // Repaired: estimates whose name another already had
+};
+
+// Takes the lock on the data set (never waiting for it), then checks it as
+// start-up does: made afresh only when `create` and none is there,
+// repaired only when `repair`. Once taken, the lock is held (a refusal
+// after it included) until CloseEstimateSet or ResetFilingState; InUse and
+// Missing leave none.
+TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair);
+// Opens the taken set for the record calls below (for reading only when
+// shared); "" or why it cannot be opened. Nothing when already open.
+std::string OpenTakenSet(SetAccess access);
 
 // Files the working estimate under its project name; false when that name
 // is already on file (nothing was written).
