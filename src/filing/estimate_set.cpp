@@ -197,6 +197,14 @@ TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair) {
   return taken;
 }
 
+bool DataFilePresent() { return Facts(kDataFileName).exists; }
+
+std::string LockEstimateSet(SetAccess access, bool& inUse) {
+  inUse = false;
+  if (!DataFilePresent()) return "";
+  return LockDataFile(access, false, inUse);
+}
+
 std::string OpenTakenSet(SetAccess access) {
   if (Filing.IsOpen) return "";
   if (access == SetAccess::Shared)

@@ -40,6 +40,13 @@ struct TakenSet {
 // after it included) until CloseEstimateSet or ResetFilingState; InUse and
 // Missing leave none.
 TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair);
+// Whether ESTIMATE.DAT is there (whatever it holds).
+bool DataFilePresent();
+// Only the lock, for work beside the data set (the rate card): "" when it
+// is held, or when there is no ESTIMATE.DAT to hold it on (then no copy of
+// the program works in the folder); else why not, `inUse` when another copy
+// holds it.
+std::string LockEstimateSet(SetAccess access, bool& inUse);
 // Opens the taken set for the record calls below (for reading only when
 // shared); "" or why it cannot be opened. Nothing when already open.
 std::string OpenTakenSet(SetAccess access);

@@ -17,8 +17,6 @@ constexpr std::array<const char*, 7> kColumns = {"category", "slot", "name", "ra
 enum Column { kCategory, kSlot, kName, kRate1 };
 constexpr int kRequiredColumns = kRate1 + kGroups;  // card_date is not read back
 
-Category CategoryOfSlot(int slot) { return kAllCategories[(slot - 1) / kSlotsPerCategory]; }
-
 // The date as the card's last line holds it, without the space before it.
 std::string DateOfCard(const RateCard& card) {
   std::string_view date = card.RateDate;

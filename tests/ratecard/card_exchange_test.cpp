@@ -93,7 +93,7 @@ TEST_F(RateCardTest, ExportedCardImportsBackByteForByteButItsDate) {
 TEST_F(RateCardTest, ImportTakesColumnsByNameAndRatesAsTheRateScreenDoes) {
   std::string csv = "rate_3,rate_2,rate_1,name,slot,category,note\n";
   for (int k = 120; k >= 1; --k) {
-    const char* category = ratecard::Describe(ratecard::kAllCategories[(k - 1) / 20]).Name;
+    const char* category = ratecard::Describe(ratecard::CategoryOfSlot(k)).Name;
     std::string name = k == 7 ? "Caf\xC3\xA9 \"Crew\", Inc." : "";
     csv += "3,2.5 per hour,1e2," + ratecard::CsvRecord({name}).substr(0, ratecard::CsvRecord({name}).size() - 2) +
            "," + std::to_string(k) + "," + category + ",x\n";
