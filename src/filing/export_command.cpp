@@ -47,7 +47,8 @@ std::string EstimateRow(const EstimateRecord& e) {
 }
 
 // A line with anything entered (units, number or amount not zero), and a
-// miscellaneous item with a text or an amount.
+// miscellaneous item with a text or an amount; not the "X" that ended the
+// list (the display and the printout pass over it too).
 std::string LineRows(const EstimateRecord& e, const ratecard::RateCard& card) {
   using real6::IsZero;
   const std::string project = Utf8(e.ProjectName);
@@ -60,7 +61,8 @@ std::string LineRows(const EstimateRecord& e, const ratecard::RateCard& card) {
                        CsvMoney(e.LineAmount[i - 1])});
   }
   for (int k = 1; k <= estimate::kMiscItems; ++k) {
-    if (e.MiscText[k - 1].str().empty() && IsZero(e.MiscAmount[k - 1])) continue;
+    const std::string text = e.MiscText[k - 1].str();
+    if ((text.empty() && IsZero(e.MiscAmount[k - 1])) || text == "X" || text == "x") continue;
     rows += CsvRecord({project, "Misc", std::to_string(k), Utf8(e.MiscText[k - 1]), "", "", "",
                        CsvMoney(e.MiscAmount[k - 1])});
   }
