@@ -231,9 +231,9 @@ TEST_F(CommandsTest, RepairMendsADataSetDamagedByAKill) {
   EXPECT_NE(repair.out.find(" kept, 0 duplicates freed (found ESTIMATE.DAT: record "), std::string::npos) << repair.out;
   BinaryRun check = Run({"check"});
   EXPECT_EQ(check.exitCode, 0);
-  // Every save that returned, and perhaps the one cut short.
+  // Every save that returned, and perhaps the one each kill cut short.
   const int filed = static_cast<int>(FiledNames().size());
-  EXPECT_TRUE(filed == returned || filed == returned + 1) << filed << " filed, " << returned << " returned";
+  EXPECT_TRUE(filed >= returned && filed <= returned + damagedAfter) << filed << " filed, " << returned << " returned";
   EXPECT_EQ(check.out, "consistent: " + std::to_string(filed) + " estimate" + (filed == 1 ? "" : "s") + "\n");
   EXPECT_EQ(repair.out.substr(0, repair.out.find(" kept")), "repaired: " + std::to_string(filed) + " estimate" + (filed == 1 ? "" : "s"));
   repair = Run({"repair"});
