@@ -13,7 +13,9 @@
 // One copy of the program at a time: ESTIMATE.DAT carries an exclusive
 // advisory lock for the whole run, on a descriptor of its own (flock locks
 // belong to that open file, so the store's own descriptors on the same file
-// neither take nor drop it).
+// neither take nor drop it). The commands outside the screens take the same
+// lock, shared when they only read, and never wait for it; the same checks
+// and refusals come to them as a TakenSet instead of the abort screen.
 #include "filing/estimate_set_internal.h"
 
 #include <fcntl.h>
