@@ -56,6 +56,16 @@ void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* in
   OpenIndex(set.Index, index, keyLength, 0);
 }
 
+void TAOpenForReading(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName,
+                      uint8_t keyLength) {
+  char data[67], index[67];
+  CutNames(data, dataName, index, indexName);
+  NamedOperation op("TAOpen");
+  set = DataSet{};
+  OpenFile(set.Data, data, recSize, true);
+  if (State().StoreOK == 1) OpenIndex(set.Index, index, keyLength, 0, true);
+}
+
 void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength) {
   char data[67], index[67];
   CutNames(data, dataName, index, indexName);

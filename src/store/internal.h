@@ -124,7 +124,8 @@ void StopOnIOError(const DataFile& file, int32_t recordNumber);
 void CutName(char (&to)[67], const char* from);
 
 void MakeFile(DataFile& file, const char* name, uint16_t recSize);
-void OpenFile(DataFile& file, const char* name, uint16_t recSize);
+// forReading: opened for reading only, and closed without writing the header.
+void OpenFile(DataFile& file, const char* name, uint16_t recSize, bool forReading = false);
 void CloseFile(DataFile& file);
 void AddRec(DataFile& file, int32_t& recordNumber, const void* buffer);
 // Frees a record: its link first, then zeros after it; with flushLinkFirst
@@ -169,7 +170,8 @@ void CloseJournal(DataSet& set);
 // ------------------------------------------------ index files, page stack
 
 void MakeIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t dupKeysAllowed);
-void OpenIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t dupKeysAllowed);
+void OpenIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t dupKeysAllowed,
+               bool forReading = false);
 void CloseIndex(IndexFile& index);
 
 // Gives the buffer holding the page, reading it if needed; the buffer

@@ -124,6 +124,8 @@ struct DataFile {
   int32_t DiskFreeCount = 0;
   int32_t DiskRootPage = 0;
   bool Unflushed = false;
+  // Opened for reading only (TAOpenForReading): closing writes nothing back.
+  bool ReadOnly = false;
 };
 
 struct PathStep {
@@ -211,6 +213,12 @@ void SetStopHook(StopProc hook);
 // this run is then made afresh (none in a folder where no file can be made:
 // updates are then written in place).
 void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
+// TAOpen for a data set that is only read (an export beside other readers,
+// a copy on a read-only medium): both files opened for reading only. Only
+// TARead, TANext, TAPrev and TARewind may follow, then TAClose, which then
+// writes nothing back; a change would fail as a write error.
+void TAOpenForReading(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName,
+                      uint8_t keyLength);
 // Makes both files empty. StoreOK 0 when the data file could not be made.
 void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
 void TAClose(DataSet& set);
@@ -258,6 +266,7 @@ enum class CheckProblem : uint8_t {
 struct CheckResult {
   CheckProblem problem = CheckProblem::None;
   std::string reason;  // what is wrong, for the operator or a log; empty when consistent
+  int32_t records = 0; // when consistent: the live records, every one indexed
   bool Consistent() const { return problem == CheckProblem::None; }
   // Everything but a data file that is missing, foreign or too short, or an
   // index the program may not write, can be repaired.
@@ -273,8 +282,14 @@ struct CheckResult {
 // one depth, no page both in the tree and free, no page in neither; every
 // key pointing at a live record whose key (by keyOf) equals it; every live
 // record indexed. Reads the files through the file layer.
+//
+// For a data set that is about to be changed (the program's start-up, a
+// repair) the index is opened as it would be for changing it, so an index
+// the program may not write is IndexFileNoAccess; a check that only reads
+// (ForReading) opens both files for reading only and asks nothing more.
+enum class CheckAccess : uint8_t { ForChanges, ForReading };
 CheckResult CheckDataSet(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength,
-                         KeyFunction keyOf);
+                         KeyFunction keyOf, CheckAccess access = CheckAccess::ForChanges);
 
 struct RepairResult {
   bool repaired = false;
@@ -324,6 +339,9 @@ class FileLayer {
  public:
   virtual ~FileLayer() = default;
   virtual int Open(const char* name, int32_t& handle) = 0;    // existing file, read-write
+  // An existing file for reading only (a write through the handle fails).
+  // A layer without its own gives Open's handle.
+  virtual int OpenForReading(const char* name, int32_t& handle) { return Open(name, handle); }
   virtual int Create(const char* name, int32_t& handle) = 0;  // created, or emptied, read-write
   // A new file for the store's own use (a temporary index, a journal, a
   // file of set-aside records): whatever is there under the name is removed
