@@ -59,9 +59,10 @@ TEST(Terminal, TitleMainMenuAndExitLeaveTheTerminalCooked) {
   EXPECT_EQ(cursor.y, 20);
   EXPECT_TRUE(cursor.visible);
 
-  // Extended keys and Esc select nothing: Down is 0 + 80 ("P", Print) and
-  // Shift+F5 is 0 + 88 ("X") on the PC; Ctrl+C is an ordinary key in raw mode.
-  for (const char* key : {"Down", "S-F5", "Escape", "C-c", "Home", "F12"}) tmux.Press(key);
+  // Extended keys, Esc and Alt keys select nothing: Down is 0 + 80 ("P",
+  // Print) and Shift+F5 is 0 + 88 ("X") on the PC; Alt+X is Esc and "x" at
+  // once; Ctrl+C is an ordinary key in raw mode.
+  for (const char* key : {"Down", "S-F5", "Escape", "M-x", "M-d", "C-c", "Home", "F12"}) tmux.Press(key);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(tmux.Row(9), kMenuFrameTop) << tmux.Screen();
 
