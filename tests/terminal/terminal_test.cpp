@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "test_files.h"
 #include "tmux_session.h"
@@ -30,15 +32,36 @@ const std::string kMenuFrameTop = std::string(26, ' ') + "╔" + Repeat("═", 2
 // Without the closing screen (7 s) the program is gone well within this.
 constexpr auto kPromptEnd = 4s;
 
+// tmux-256color's cursor styles: Ss is ESC [ n SP q, Se (the terminal's
+// own) ESC [ 2 SP q; 4 is a steady underline.
+constexpr int kUnderlineCursor = 4;
+constexpr int kOwnCursor = 2;
+
+bool CursorStyleEndsAs(const TmuxSession& tmux, int style) {
+  return termtest::WaitUntil([&] {
+    std::vector<int> styles = termtest::CursorStyles(tmux.Output());
+    return !styles.empty() && styles.back() == style;
+  });
+}
+
+bool PaneIsBlank(const TmuxSession& tmux) {
+  return termtest::WaitUntil([&] {
+    for (const std::string& row : tmux.Rows())
+      if (!row.empty()) return false;
+    return true;
+  });
+}
+
 TEST(Terminal, TitleMainMenuAndExitLeaveTheTerminalCooked) {
   TempDir dir;
-  TmuxSession tmux(dir.path(), RecordedRun(CINQUOTE_BINARY));
+  TmuxSession tmux(dir.path(), RecordedRun(CINQUOTE_BINARY), TmuxSession::RecordingOutput{});
   ASSERT_TRUE(tmux.started()) << tmux.error();
 
   ASSERT_TRUE(tmux.WaitForRow(2, "CINQUOTE  Version 4.0")) << tmux.Screen();
   EXPECT_EQ(tmux.Row(2), std::string(28, ' ') + "CINQUOTE  Version 4.0");
   EXPECT_TRUE(tmux.StyleAt(29, 2) == (Style{6, 0, false, false}));  // cyan
   EXPECT_FALSE(tmux.CursorState().visible);
+  EXPECT_EQ(termtest::CursorStyles(tmux.Output()), std::vector<int>{kUnderlineCursor});
 
   ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
   EXPECT_EQ(tmux.Row(9), kMenuFrameTop);
@@ -74,6 +97,28 @@ TEST(Terminal, TitleMainMenuAndExitLeaveTheTerminalCooked) {
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_TRUE(end.CookedMode()) << end.stty;
   EXPECT_EQ(end.stderrText, "");
+  EXPECT_TRUE(CursorStyleEndsAs(tmux, kOwnCursor)) << "the terminal's own cursor is not back";
+}
+
+// A terminal type without an alternate screen, colours or cursor styles
+// (vt100): the program's last frame, a clear, is what stays on it.
+TEST(Terminal, ATerminalWithoutAnAlternateScreenIsLeftBlankAtTheEnd) {
+  TempDir dir;
+  // The pane stays open after the end, to be read.
+  TmuxSession tmux(dir.path(), "TERM=vt100 " + RecordedRun(CINQUOTE_BINARY) + "; sleep 600",
+                   TmuxSession::RecordingOutput{});
+  ASSERT_TRUE(tmux.started()) << tmux.error();
+  ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
+  tmux.Type("x");
+  ASSERT_TRUE(tmux.WaitForRow(2, "Thanks for choosing CINQUOTE!")) << tmux.Screen();
+  EXPECT_TRUE(tmux.StyleAt(25, 2) == (Style{.blink = true}));  // blinking cyan, without colours
+  RunResult end = WaitForEnd(dir.path());
+  ASSERT_TRUE(end.ended) << tmux.Screen();
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_TRUE(end.CookedMode()) << end.stty;
+  EXPECT_TRUE(PaneIsBlank(tmux)) << tmux.Screen();
+  // No cursor style where the terminal offers none.
+  EXPECT_EQ(termtest::CursorStyles(tmux.Output()), std::vector<int>{});
 }
 
 TEST(Terminal, ASmallTerminalAsksForRoomThenTheMenuAppearsAfterAResize) {
@@ -119,7 +164,7 @@ TEST(Terminal, SighupDuringTheTitleEndsWithZeroAndACookedTerminal) {
 
 TEST(Terminal, ACrashStillHandsBackACookedTerminal) {
   TempDir dir;
-  TmuxSession tmux(dir.path(), "ulimit -c 0; " + RecordedRun(CINQUOTE_BINARY));
+  TmuxSession tmux(dir.path(), "ulimit -c 0; " + RecordedRun(CINQUOTE_BINARY), TmuxSession::RecordingOutput{});
   ASSERT_TRUE(tmux.started()) << tmux.error();
   ASSERT_TRUE(tmux.WaitForRow(2, "CINQUOTE  Version 4.0")) << tmux.Screen();
 
@@ -128,6 +173,7 @@ TEST(Terminal, ACrashStillHandsBackACookedTerminal) {
   ASSERT_TRUE(end.ended) << tmux.Screen();
   EXPECT_GT(end.exitCode, 128);  // killed by the signal, not a normal end
   EXPECT_TRUE(end.CookedMode()) << end.stty;
+  EXPECT_TRUE(CursorStyleEndsAs(tmux, kOwnCursor)) << "the terminal's own cursor is not back";
 }
 
 TEST(Terminal, ATerminalThatGoesAwayEndsTheProgramWithZero) {
