@@ -44,23 +44,10 @@ void Wake() {
   errno = savedErrno;
 }
 
-void OnEndSignal(int) {
-  endRequested = 1;
-  Wake();
-}
-
-void OnResize(int) {
-  resized = 1;
-  Wake();
-}
-
-void OnStop(int) {
-  stopRequested = 1;
-  Wake();
-}
-
-void OnContinue(int) {
-  continued = 1;
+// The handler of each flag's signals: it sets the flag and wakes the wait.
+template <volatile sig_atomic_t& flag>
+void Flag(int) {
+  flag = 1;
   Wake();
 }
 
@@ -114,10 +101,10 @@ void Install(const termios& saved) {
 
   stopRequested = 0;
   continued = 0;
-  for (int s : kEndSignals) Replace(s, Handler(&OnEndSignal), true);
-  Replace(SIGWINCH, Handler(&OnResize), false);
-  Replace(SIGTSTP, Handler(&OnStop), true);
-  Replace(SIGCONT, Handler(&OnContinue), false);
+  for (int s : kEndSignals) Replace(s, Handler(&Flag<endRequested>), true);
+  Replace(SIGWINCH, Handler(&Flag<resized>), false);
+  Replace(SIGTSTP, Handler(&Flag<stopRequested>), true);
+  Replace(SIGCONT, Handler(&Flag<continued>), false);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "estimate_fixture.h"
-#include "estimate_typing.h"
+#include "terminal_steps.h"
 #include "filed_set.h"
 #include "test_files.h"
 #include "tmux_session.h"
@@ -17,13 +17,6 @@ namespace {
 
 using termtest::AtField;
 using termtest::TmuxSession;
-
-void EndRun(TmuxSession& tmux, const std::string& directory) {
-  termtest::RunResult end = termtest::WaitForEnd(directory);
-  ASSERT_TRUE(end.ended) << tmux.Screen();
-  EXPECT_EQ(end.exitCode, 0);
-  EXPECT_EQ(end.stderrText, "");
-}
 
 long long FileSize(const char* name) {
   struct stat st;
@@ -43,7 +36,7 @@ TEST(FilingTerminal, EstimateSavedInOneRunIsFoundAndViewedInTheNext) {
     ASSERT_TRUE(tmux.WaitFor("Estimate saved.")) << tmux.Screen();
     ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
     tmux.Type("x");
-    EndRun(tmux, dir.path());
+    ASSERT_NO_FATAL_FAILURE(termtest::ExpectOrderlyEnd(tmux, dir.path()));
   }
   std::remove("exit.txt");
   {
@@ -72,7 +65,7 @@ TEST(FilingTerminal, EstimateSavedInOneRunIsFoundAndViewedInTheNext) {
     tmux.Type("x");
     ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
     tmux.Type("x");
-    EndRun(tmux, dir.path());
+    ASSERT_NO_FATAL_FAILURE(termtest::ExpectOrderlyEnd(tmux, dir.path()));
   }
 }
 

@@ -16,7 +16,7 @@
 
 #include "console/terminal_screen_internal.h"
 #include "estimate_fixture.h"
-#include "estimate_typing.h"
+#include "terminal_steps.h"
 #include "test_files.h"
 #include "tmux_session.h"
 
@@ -146,11 +146,7 @@ TEST_P(Monochrome, EveryScreenShowsInAttributesAndStaysReadable) {
   EXPECT_EQ(end.stderrText, "Cinquote - Program Aborted: User terminated...\n");
   // Nothing of the program is left on the terminal, with or without an
   // alternate screen.
-  EXPECT_TRUE(termtest::WaitUntil([&] {
-    for (const std::string& row : mono_->Rows())
-      if (!row.empty()) return false;
-    return true;
-  })) << mono_->Screen();
+  EXPECT_TRUE(mono_->WaitForBlank()) << mono_->Screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(ColoursRefusedOrMissing, Monochrome, ::testing::Values("NO_COLOR=1", "TERM=vt100"),

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "estimate_fixture.h"
-#include "estimate_typing.h"
+#include "terminal_steps.h"
 #include "filed_set.h"
 #include "test_files.h"
 #include "tmux_session.h"
@@ -18,27 +18,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using termtest::RunResult;
 using termtest::TmuxSession;
 
 long long FileSize(const char* name) {
   struct stat st;
   return stat(name, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
-
-// Ended with exit code 0, the terminal cooked, nothing on standard error,
-// and the cursor style the terminal had.
-void ExpectOrderlyEnd(const TmuxSession& tmux, const std::string& directory) {
-  RunResult end = termtest::WaitForEnd(directory);
-  ASSERT_TRUE(end.ended) << tmux.Screen();
-  EXPECT_EQ(end.exitCode, 0);
-  EXPECT_TRUE(end.CookedMode()) << end.stty;
-  EXPECT_EQ(end.stderrText, "");
-  // tmux-256color: Ss is ESC [ n SP q, Se is ESC [ 2 SP q.
-  EXPECT_TRUE(termtest::WaitUntil([&] {
-    std::vector<int> styles = termtest::CursorStyles(tmux.Output());
-    return !styles.empty() && styles.back() == 2;
-  })) << "the cursor style was not put back";
 }
 
 class EndSignal : public ::testing::TestWithParam<int> {
@@ -55,7 +39,7 @@ TEST_P(EndSignal, InTheMiddleOfAnEntryEndsInOrderWithNothingFiled) {
   ASSERT_TRUE(tmux.WaitForRow(6, "half a cli")) << tmux.Screen();
 
   ASSERT_TRUE(tmux.Signal("cinquote", GetParam()));
-  ASSERT_NO_FATAL_FAILURE(ExpectOrderlyEnd(tmux, dir.path()));
+  ASSERT_NO_FATAL_FAILURE(termtest::ExpectOrderlyEnd(tmux, dir.path()));
   termtest::FiledSet filed = termtest::ReadFiledSet();
   EXPECT_TRUE(filed.consistent) << filed.problem;
   EXPECT_TRUE(filed.names.empty());
@@ -83,7 +67,7 @@ TEST_P(EndSignal, InTheMiddleOfASaveLetsTheSaveFinishThenEndsInOrder) {
   // The record is written: the save is under way, its flushes still to come.
   ASSERT_TRUE(termtest::WaitUntil([&] { return FileSize("ESTIMATE.DAT") > before; }, 20s));
   ASSERT_EQ(kill(program, GetParam()), 0);
-  ASSERT_NO_FATAL_FAILURE(ExpectOrderlyEnd(tmux, dir.path()));
+  ASSERT_NO_FATAL_FAILURE(termtest::ExpectOrderlyEnd(tmux, dir.path()));
   termtest::FiledSet filed = termtest::ReadFiledSet();
   EXPECT_TRUE(filed.consistent) << filed.problem;
   EXPECT_EQ(filed.names, std::vector<std::string>{"SIGNALLED JOB"});
@@ -124,9 +108,7 @@ TEST(StopSignal, StopsWithTheTerminalHandedBackAndComesBackWhole) {
   // terminal's own cursor style.
   EXPECT_TRUE(termtest::IsCookedMode(termtest::TerminalModes(device))) << termtest::TerminalModes(device);
   EXPECT_TRUE(termtest::WaitUntil([&] { return !tmux.WaitFor("Client Data Entry", 0ms); })) << tmux.Screen();
-  std::vector<int> styles = termtest::CursorStyles(tmux.Output());
-  ASSERT_FALSE(styles.empty());
-  EXPECT_EQ(styles.back(), 2);
+  EXPECT_TRUE(termtest::WaitForLastCursorStyle(tmux, termtest::kTerminalsOwnCursor));
 
   ASSERT_EQ(kill(program, SIGCONT), 0);
   ASSERT_TRUE(tmux.WaitForRow(6, "half a cli")) << tmux.Screen();
@@ -135,13 +117,13 @@ TEST(StopSignal, StopsWithTheTerminalHandedBackAndComesBackWhole) {
   TmuxSession::Cursor back = tmux.CursorState();
   EXPECT_EQ(back.x, cursor.x);
   EXPECT_EQ(back.y, cursor.y);
-  EXPECT_EQ(termtest::CursorStyles(tmux.Output()).back(), 4);
+  EXPECT_TRUE(termtest::WaitForLastCursorStyle(tmux, termtest::kUnderlineCursor));
 
   // Keys reach the program again, one by one.
   tmux.Type("ent");
   ASSERT_TRUE(tmux.WaitForRow(6, "half a client")) << tmux.Screen();
   ASSERT_EQ(kill(program, SIGTERM), 0);
-  ASSERT_NO_FATAL_FAILURE(ExpectOrderlyEnd(tmux, dir.path()));
+  ASSERT_NO_FATAL_FAILURE(termtest::ExpectOrderlyEnd(tmux, dir.path()));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_files.h"
+#include "terminal_steps.h"
 #include "tmux_session.h"
 
 namespace {
@@ -32,26 +33,6 @@ const std::string kMenuFrameTop = std::string(26, ' ') + "╔" + Repeat("═", 2
 // Without the closing screen (7 s) the program is gone well within this.
 constexpr auto kPromptEnd = 4s;
 
-// tmux-256color's cursor styles: Ss is ESC [ n SP q, Se (the terminal's
-// own) ESC [ 2 SP q; 4 is a steady underline.
-constexpr int kUnderlineCursor = 4;
-constexpr int kOwnCursor = 2;
-
-bool CursorStyleEndsAs(const TmuxSession& tmux, int style) {
-  return termtest::WaitUntil([&] {
-    std::vector<int> styles = termtest::CursorStyles(tmux.Output());
-    return !styles.empty() && styles.back() == style;
-  });
-}
-
-bool PaneIsBlank(const TmuxSession& tmux) {
-  return termtest::WaitUntil([&] {
-    for (const std::string& row : tmux.Rows())
-      if (!row.empty()) return false;
-    return true;
-  });
-}
-
 TEST(Terminal, TitleMainMenuAndExitLeaveTheTerminalCooked) {
   TempDir dir;
   TmuxSession tmux(dir.path(), RecordedRun(CINQUOTE_BINARY), TmuxSession::RecordingOutput{});
@@ -61,7 +42,10 @@ TEST(Terminal, TitleMainMenuAndExitLeaveTheTerminalCooked) {
   EXPECT_EQ(tmux.Row(2), std::string(28, ' ') + "CINQUOTE  Version 4.0");
   EXPECT_TRUE(tmux.StyleAt(29, 2) == (Style{6, 0, false, false}));  // cyan
   EXPECT_FALSE(tmux.CursorState().visible);
-  EXPECT_EQ(termtest::CursorStyles(tmux.Output()), std::vector<int>{kUnderlineCursor});
+  // The steady underline from the start, asked for once.
+  EXPECT_TRUE(termtest::WaitUntil([&] {
+    return termtest::CursorStyles(tmux.Output()) == std::vector<int>{termtest::kUnderlineCursor};
+  }));
 
   ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
   EXPECT_EQ(tmux.Row(9), kMenuFrameTop);
@@ -92,12 +76,7 @@ TEST(Terminal, TitleMainMenuAndExitLeaveTheTerminalCooked) {
   tmux.Type("x");
   ASSERT_TRUE(tmux.WaitForRow(2, "Thanks for choosing CINQUOTE!")) << tmux.Screen();
   EXPECT_TRUE(tmux.StyleAt(25, 2) == (Style{6, 0, false, true}));  // blinking cyan
-  RunResult end = WaitForEnd(dir.path());
-  ASSERT_TRUE(end.ended) << tmux.Screen();
-  EXPECT_EQ(end.exitCode, 0);
-  EXPECT_TRUE(end.CookedMode()) << end.stty;
-  EXPECT_EQ(end.stderrText, "");
-  EXPECT_TRUE(CursorStyleEndsAs(tmux, kOwnCursor)) << "the terminal's own cursor is not back";
+  ASSERT_NO_FATAL_FAILURE(termtest::ExpectOrderlyEnd(tmux, dir.path()));
 }
 
 // A terminal type without an alternate screen, colours or cursor styles
@@ -116,7 +95,7 @@ TEST(Terminal, ATerminalWithoutAnAlternateScreenIsLeftBlankAtTheEnd) {
   ASSERT_TRUE(end.ended) << tmux.Screen();
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_TRUE(end.CookedMode()) << end.stty;
-  EXPECT_TRUE(PaneIsBlank(tmux)) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitForBlank()) << tmux.Screen();
   // No cursor style where the terminal offers none.
   EXPECT_EQ(termtest::CursorStyles(tmux.Output()), std::vector<int>{});
 }
@@ -173,7 +152,8 @@ TEST(Terminal, ACrashStillHandsBackACookedTerminal) {
   ASSERT_TRUE(end.ended) << tmux.Screen();
   EXPECT_GT(end.exitCode, 128);  // killed by the signal, not a normal end
   EXPECT_TRUE(end.CookedMode()) << end.stty;
-  EXPECT_TRUE(CursorStyleEndsAs(tmux, kOwnCursor)) << "the terminal's own cursor is not back";
+  EXPECT_TRUE(termtest::WaitForLastCursorStyle(tmux, termtest::kTerminalsOwnCursor))
+      << "the terminal's own cursor is not back";
 }
 
 TEST(Terminal, ATerminalThatGoesAwayEndsTheProgramWithZero) {

@@ -115,6 +115,7 @@ TmuxSession::TmuxSession(std::string directory, std::string_view command, Record
     Close();
     return;
   }
+  recording_ = true;
   std::ofstream(directory_ + kOutputGate).put('\n');
 }
 
@@ -214,6 +215,16 @@ bool TmuxSession::WaitForRow(int y, std::string_view text, std::chrono::millisec
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kPollInterval);
   }
+}
+
+bool TmuxSession::WaitForBlank(std::chrono::milliseconds timeout) const {
+  return WaitUntil(
+      [&] {
+        for (const std::string& row : Rows())
+          if (!row.empty()) return false;
+        return true;
+      },
+      timeout);
 }
 
 namespace {
@@ -418,6 +429,13 @@ std::vector<int> CursorStyles(std::string_view output) {
     if (i + 1 < output.size() && output[i] == ' ' && output[i + 1] == 'q') styles.push_back(digits ? n : 0);
   }
   return styles;
+}
+
+bool WaitForLastCursorStyle(const TmuxSession& tmux, int style) {
+  return WaitUntil([&] {
+    std::vector<int> styles = CursorStyles(tmux.Output());
+    return !styles.empty() && styles.back() == style;
+  });
 }
 
 bool IsCookedMode(const std::string& stty) {

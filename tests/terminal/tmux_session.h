@@ -86,6 +86,8 @@ class TmuxSession {
   bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = kScreenTimeout) const;
   // Polls until row y contains the text.
   bool WaitForRow(int y, std::string_view text, std::chrono::milliseconds timeout = kScreenTimeout) const;
+  // Polls until every row of the pane is empty.
+  bool WaitForBlank(std::chrono::milliseconds timeout = kScreenTimeout) const;
   // How the cell at column x, row y (1-based) is drawn, read from tmux's
   // capture with escapes. Colours are the terminal's (ANSI) numbers: 0 black,
   // 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white, +8 bright;
@@ -130,6 +132,7 @@ class TmuxSession {
 
   // What the pane's programs wrote so far, for a session that records it.
   std::string Output() const;
+  bool Records() const { return recording_; }
 
   // Runs `tmux -S <socket> args...`; gives its exit status and standard output.
   int Tmux(const std::vector<std::string>& args, std::string* output = nullptr) const;
@@ -140,6 +143,7 @@ class TmuxSession {
   std::string directory_;
   std::string socket_;
   bool started_ = false;
+  bool recording_ = false;
   std::string error_;
 };
 
@@ -163,6 +167,11 @@ std::string TerminalModes(const std::string& device);
 // The cursor styles a program asked for in its output, in order: the n of
 // every "ESC [ n SP q" (DECSCUSR, what tmux-256color's Ss and Se send).
 std::vector<int> CursorStyles(std::string_view output);
+// tmux-256color's: Ss with 4 is a steady underline, Se sends 2.
+constexpr int kUnderlineCursor = 4;
+constexpr int kTerminalsOwnCursor = 2;
+// Polls the recorded output until the last cursor style asked for is `style`.
+bool WaitForLastCursorStyle(const TmuxSession& tmux, int style);
 
 // Polls (every 50 ms) until the condition holds; false on timeout.
 template <typename Condition>

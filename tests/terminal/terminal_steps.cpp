@@ -1,4 +1,4 @@
-#include "estimate_typing.h"
+#include "terminal_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,17 @@
 #include <thread>
 
 namespace termtest {
+
+void ExpectOrderlyEnd(const TmuxSession& tmux, const std::string& directory) {
+  RunResult end = WaitForEnd(directory);
+  ASSERT_TRUE(end.ended) << tmux.Screen();
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_TRUE(end.CookedMode()) << end.stty;
+  EXPECT_EQ(end.stderrText, "");
+  if (tmux.Records()) {
+    EXPECT_TRUE(WaitForLastCursorStyle(tmux, kTerminalsOwnCursor)) << "the terminal's own cursor is not back";
+  }
+}
 
 bool WaitForCursor(const TmuxSession& tmux, int x, int y) {
   auto deadline = std::chrono::steady_clock::now() + kScreenTimeout;

@@ -1,7 +1,8 @@
-// Typing an estimate into the built program in tmux, field by field: the
-// entry screens drop keys typed ahead, so each line is typed only once its
-// field waits. The steps use gtest assertions; wrap a call in
-// ASSERT_NO_FATAL_FAILURE to stop the test where a step failed.
+// Steps of the terminal tests, with gtest assertions (wrap a call in
+// ASSERT_NO_FATAL_FAILURE to stop the test where a step failed): typing an
+// estimate into the built program in tmux, field by field (the entry screens
+// drop keys typed ahead, so each line is typed only once its field waits),
+// and the checks of an orderly end.
 #pragma once
 
 #include <string>
@@ -9,6 +10,11 @@
 #include "tmux_session.h"
 
 namespace termtest {
+
+// The run that RecordedRun records in `directory` ended with exit code 0,
+// the terminal cooked, nothing on standard error and, for a session that
+// records its output, the terminal's own cursor style back.
+void ExpectOrderlyEnd(const TmuxSession& tmux, const std::string& directory);
 
 // Polls until the program waits with the cursor at (x, y).
 bool WaitForCursor(const TmuxSession& tmux, int x, int y);
