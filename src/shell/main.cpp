@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +28,12 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "cinquote: cannot work in '%s': %s\n", line.directory.c_str(), std::strerror(errno));
     return shell::kExitMisuse;
   }
-  if (line.action != shell::Action::Screens) return shell::RunCommand(line);
+  if (line.action != shell::Action::Screens) {
+    // A write past the file-size limit fails with EFBIG and is reported like
+    // any failed write, rather than killing the command half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return shell::RunCommand(line);
+  }
 
   std::string printerError;
   if (!shell::ChoosePrinter(line.printer, std::getenv(shell::kPrinterVariable), printerError)) {
