@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -297,6 +298,23 @@ TEST_F(CommandsTest, ExportedEstimatesReadBackAsFiled) {
   BinaryRun nowhere = Run({"export", "missing/all.csv"});
   EXPECT_EQ(nowhere.exitCode, 1);
   EXPECT_EQ(nowhere.err, "cinquote: Cannot write missing/all.csv: No such file or directory.\n");
+}
+
+// A file-size limit makes the write fail (EFBIG); the command says so and
+// leaves nothing half-written, instead of being killed by SIGXFSZ.
+TEST_F(CommandsTest, AFileSizeLimitIsAFailedWriteNotAKill) {
+  SeedThree();
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 256;  // bytes: less than the export, more than its message
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  BinaryRun run = Run({"export", "all.csv"});  // the child takes the limit with it
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.err, "cinquote: Cannot write all.csv: File too large.\n");
+  EXPECT_FALSE(dir.Exists("all.csv"));
+  EXPECT_FALSE(dir.Exists("all.csv.tmp"));
 }
 
 TEST_F(CommandsTest, ExportedLinesAreThePricedLinesAndMiscItems) {
