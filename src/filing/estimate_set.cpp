@@ -74,8 +74,12 @@ std::string IOReason(int code) {
   return text.empty() ? "error " + std::to_string(code) : text;
 }
 
-// The abort screen centres its message on one row.
-[[noreturn]] void Refuse(const std::string& message) { console::AbortProgram(message.substr(0, 78)); }
+[[noreturn]] void Refuse(const std::string& message) { console::AbortProgram(message); }
+
+bool IsLink(const char* name) {
+  struct stat st {};
+  return lstat(name, &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 // Takes the lock, creating an empty ESTIMATE.DAT only when `create` (both
 // files missing). Another copy holding the lock ends this one untouched.
@@ -128,18 +132,22 @@ void CheckAndRepair() {
   if (!check.Repairable()) Refuse(check.reason + "; nothing was changed.");
   store::RepairResult repair =
       store::RepairDataSet(kDataFileName, kRecordSize, kIndexFileName, kKeyLength, &EstimateKey);
-  if (!repair.repaired) Refuse(repair.reason);
+  if (!repair.repaired) {
+    // The set-aside file is appended to, never made new, so a link in its
+    // place stops the rebuild; the operator is told it is the link.
+    if (repair.setAsideFile[0] != '\0' && IsLink(repair.setAsideFile))
+      Refuse(std::string(kIndexFileName) + " cannot be rebuilt: " + repair.setAsideFile +
+             " is a symbolic link, which is not followed.");
+    Refuse(repair.reason);
+  }
   ShowIndexRebuilt(repair);
 }
 
 // The program never writes through a symbolic link: one planted under the
 // name of a file of the data set is refused before anything is opened.
 void RefuseLinks() {
-  for (const char* name : {kDataFileName, kIndexFileName}) {
-    struct stat st {};
-    if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode))
-      Refuse(std::string(name) + " is a symbolic link; it is not followed.");
-  }
+  for (const char* name : {kDataFileName, kIndexFileName})
+    if (IsLink(name)) Refuse(std::string(name) + " is a symbolic link; it is not followed.");
 }
 
 }  // namespace
