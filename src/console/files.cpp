@@ -91,11 +91,16 @@ int ReplaceFile(const std::string& path, const std::string& temporary, std::stri
   int fd = CreateNewFile(temporary.c_str());
   if (fd < 0) return errno;
   int error = FlushAndClose(fd, WriteAll(fd, bytes));
-  if (error == 0) error = RenameDurably(temporary.c_str(), path.c_str());
-  // After a failed rename the temporary file is still there; after a
-  // failed folder flush it is already the target and this does nothing.
-  if (error != 0) ::unlink(temporary.c_str());
-  return error;
+  if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  // The new file is in place now, so a folder that cannot be flushed (one
+  // that may be written but not read) is no failure to report: saying the
+  // old file was kept would be untrue.
+  FlushFolderOf(path);
+  return 0;
 }
 
 int CopyFileFlushed(const std::string& from, const std::string& to) {

@@ -31,8 +31,9 @@ int FlushFolderOf(const std::string& path);
 int RenameDurably(const char* from, const char* to);
 
 // Replaces `path` with `bytes` through the file `temporary` beside it (made
-// new by CreateNewFile), flushed, renamed over `path`, the folder flushed. On
-// a failure the temporary file is removed and `path` is as it was.
+// new by CreateNewFile), flushed, renamed over `path`, the folder flushed
+// where it can be. On a failure the temporary file is removed and `path` is
+// as it was.
 int ReplaceFile(const std::string& path, const std::string& temporary, std::string_view bytes);
 
 // Copies a file to a new one (`to` must not exist yet; it is never a link)

@@ -76,8 +76,12 @@ std::string IOReason(int code) {
   return text.empty() ? "error " + std::to_string(code) : text;
 }
 
-// The abort screen centres its message on one row.
-[[noreturn]] void Refuse(const std::string& message) { console::AbortProgram(message.substr(0, 78)); }
+[[noreturn]] void Refuse(const std::string& message) { console::AbortProgram(message); }
+
+bool IsLink(const char* name) {
+  struct stat st {};
+  return lstat(name, &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 constexpr const char* kInUse = "The estimate data set is in use by another copy of the program.";
 
@@ -140,11 +144,8 @@ std::string UnusableDataFile(bool& foreign) {
 // The program never writes through a symbolic link: one planted under the
 // name of a file of the data set is refused before anything is opened.
 std::string LinkInPlace() {
-  for (const char* name : {kDataFileName, kIndexFileName}) {
-    struct stat st {};
-    if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode))
-      return std::string(name) + " is a symbolic link; it is not followed.";
-  }
+  for (const char* name : {kDataFileName, kIndexFileName})
+    if (IsLink(name)) return std::string(name) + " is a symbolic link; it is not followed.";
   return "";
 }
 
@@ -177,6 +178,11 @@ void CheckAndRepair(SetAccess access, bool repair, TakenSet& taken) {
   if (!repaired.repaired) {
     taken.state = TakenSet::State::Refused;
     taken.message = repaired.reason;
+    // The set-aside file is appended to, never made new, so a link in its
+    // place stops the rebuild; the operator is told it is the link.
+    if (repaired.setAsideFile[0] != '\0' && IsLink(repaired.setAsideFile))
+      taken.message = std::string(kIndexFileName) + " cannot be rebuilt: " + repaired.setAsideFile +
+                      " is a symbolic link, which is not followed.";
     return;
   }
   taken.state = TakenSet::State::Repaired;

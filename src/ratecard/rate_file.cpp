@@ -39,9 +39,15 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
   return lines;
 }
 
+// The card is replaced by a new file made beside it, so a folder that takes
+// no new file refuses the save even when the card itself may be written:
+// the warning says which.
 void ShowWriteWarning(int error) {
-  ShowRedWarning(std::string("The rate card file ") + kRateFile + " cannot be written:",
-                 std::string(std::strerror(error)) + ".", "The rate card file is left as it was.");
+  std::string reason = std::strerror(error);
+  if (error == EACCES || error == EPERM || error == EROFS)
+    reason = "no new file can be made in this folder (" + reason + ")";
+  ShowRedWarning(std::string("The rate card file ") + kRateFile + " cannot be written:", reason + ".",
+                 "The rate card file is left as it was.");
 }
 
 }  // namespace

@@ -34,11 +34,15 @@ void AtField(const TmuxSession& tmux, const char* title, int x, int y) {
   ASSERT_TRUE(WaitForCursor(tmux, x, y)) << title << "\n" << tmux.Screen();
 }
 
+void TypeAt(TmuxSession& tmux, const char* text, const char* key) {
+  ASSERT_TRUE(tmux.WaitFor(text)) << tmux.Screen();
+  tmux.Type(key);
+}
+
 void BeginEstimate(TmuxSession& tmux, const std::string& name) {
-  ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
-  tmux.Type("c");
-  ASSERT_TRUE(tmux.WaitFor("Create Estimate Menu")) << tmux.Screen();
-  tmux.Type("c");
+  // The main menu by its title: "Choice?" stands on every menu.
+  ASSERT_NO_FATAL_FAILURE(TypeAt(tmux, kMainMenu, "c"));
+  ASSERT_NO_FATAL_FAILURE(TypeAt(tmux, "Create Estimate Menu", "c"));
   AtField(tmux, "Project Name Entry", 1, 12);
   tmux.Type(name);
   tmux.Press("Enter");
@@ -98,6 +102,12 @@ void PriceUpToSave(TmuxSession& tmux) {
   ASSERT_TRUE(tmux.WaitForRow(1, "Summarized Estimate")) << tmux.Screen();
   tmux.Press("Enter");
   ASSERT_TRUE(tmux.WaitFor("Save this estimate [Y/N]?")) << tmux.Screen();
+}
+
+void EnterEstimate(TmuxSession& tmux, const std::string& name, const std::string& client) {
+  ASSERT_NO_FATAL_FAILURE(BeginEstimate(tmux, name));
+  ASSERT_NO_FATAL_FAILURE(EnterClientData(tmux, client, "mary jones"));
+  ASSERT_NO_FATAL_FAILURE(PriceUpToSave(tmux));
 }
 
 }  // namespace termtest

@@ -11,6 +11,12 @@
 
 namespace termtest {
 
+// On the main menu's title row, and on no other screen.
+constexpr const char* kMainMenu = "***  Main Menu  ***";
+
+// Sends one key once the screen shows `text`.
+void TypeAt(TmuxSession& tmux, const char* text, const char* key);
+
 // The run that RecordedRun records in `directory` ended with exit code 0,
 // the terminal cooked, nothing on standard error and, for a session that
 // records its output, the terminal's own cursor style back.
@@ -31,5 +37,7 @@ void EnterClientData(TmuxSession& tmux, const std::string& client, const std::st
 // categories and the miscellaneous list, the summary: up to the question
 // "Save this estimate [Y/N]?". Needs the fixture rate card.
 void PriceUpToSave(TmuxSession& tmux);
+// The three above: a whole estimate under `name` for `client`, by Mary Jones.
+void EnterEstimate(TmuxSession& tmux, const std::string& name, const std::string& client);
 
 }  // namespace termtest
