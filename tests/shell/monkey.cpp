@@ -18,8 +18,8 @@
 #include "ratecard/category.h"
 #include "ratecard/ratecard.h"
 #include "real6/real6.h"
+#include "filed_estimates.h"
 #include "shell/shell.h"
-#include "store/store.h"
 
 namespace monkey {
 namespace {
@@ -33,8 +33,6 @@ using real6::Real6;
 
 constexpr console::Date kToday{2026, 12, 22, 2};
 constexpr uint8_t kEnter = 13;
-constexpr const char* kDataFile = "ESTIMATE.DAT";
-constexpr const char* kIndexFile = "ESTIMATE.IDX";
 constexpr const char* kCardFile = "CQ-RATES.DAT";
 // Keys allowed after the budget to walk the program out to its exit; a new
 // rate card alone can take several hundred.
@@ -280,10 +278,6 @@ std::string Difference(const EstimateRecord& want, const EstimateRecord& got) {
   return out;
 }
 
-void EstimateKey(const uint8_t* record, store::Key& key) {
-  store::SetKey(key, std::string_view(reinterpret_cast<const char*>(record + 5), record[4] > 80 ? 80 : record[4]));
-}
-
 // The key a typed name finds: upper case, cut to the key length.
 std::string KeyOf(const std::string& typed) { return console::UpperCaseText(typed).substr(0, 80); }
 
@@ -382,28 +376,13 @@ class Monkey {
   // After every run: the data set passes the checker and holds exactly
   // the estimates the monkey saw filed, with what it typed for them.
   void CheckFiles() {
-    store::CheckResult check = store::CheckDataSet(kDataFile, estimate::kRecordSize, kIndexFile, 80, &EstimateKey);
-    if (!check.Consistent()) {
-      Fail("the data set does not pass the checker: " + check.reason);
-      return;
-    }
-    store::InitStore();
-    store::DataSet set;
-    store::TAOpen(set, kDataFile, estimate::kRecordSize, kIndexFile, 80);
-    if (store::StoreOK() != 1) {
-      Fail("the data set does not open");
+    testsupport::FiledEstimates filed = testsupport::ReadFiledEstimates();
+    if (!filed.problem.empty()) {
+      Fail(filed.problem);
       return;
     }
     std::map<std::string, EstimateRecord> onFile;
-    store::TARewind(set);
-    for (;;) {
-      EstimateRecord e{};
-      store::Key key;
-      store::TANext(set, &e, key);
-      if (store::StoreOK() != 1) break;
-      onFile[std::string(store::KeyView(key))] = e;
-    }
-    store::TAClose(set);
+    for (size_t i = 0; i < filed.keys.size(); ++i) onFile[filed.keys[i]] = filed.estimates[i];
     for (const auto& [key, want] : filed_) {
       auto it = onFile.find(key);
       if (it == onFile.end()) {
@@ -552,7 +531,8 @@ class Monkey {
         if (valid) key = Plain("IRX"[Choose({45, 45, 10})]);
         break;
       case Screen::Confirm:
-        if (valid) key = Plain(view.Shows("entire new file") ? "YN"[Choose({30, 70})] : "YN"[Choose({60, 40})]);
+        // A new card takes several hundred keys: seldom.
+        if (valid) key = Plain(view.Shows("entire new file") ? "YN"[Choose({20, 80})] : "YN"[Choose({60, 40})]);
         break;
       case Screen::SaveYesNo:
         if (valid) key = Plain("YN"[Choose({85, 15})]);
@@ -676,7 +656,7 @@ class Monkey {
         break;
       case Screen::ItemsEntry:
         line_.field = Field::ItemName;
-        line_.plan = windDown_ || random_.Percent(40) ? "" : "item " + std::to_string(random_.Below(100));
+        line_.plan = windDown_ || random_.Percent(70) ? "" : "item " + std::to_string(random_.Below(100));
         break;
       default:  // Screen::RatesEntry
         line_.field = Field::Rate;
