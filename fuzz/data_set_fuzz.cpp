@@ -10,13 +10,18 @@
 // A set the open refuses ends in one of the open's refusals with both files
 // as they were. A set it opens was consistent or was repaired: it passes the
 // checker right after the open and again after the changes, and nothing on
-// the way stops the program.
+// the way stops the program. And the open never costs a filed estimate:
+// every record that reads as live (its link zero, something after it) is
+// found under its key afterwards, byte for byte — of several with one key,
+// the first.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +75,29 @@ void CheckOnDisk(const char* when) {
   store::CheckResult check =
       store::CheckDataSet(kDataFileName, estimate::kRecordSize, kIndexFileName, 80, &EstimateKey);
   FUZZ_CHECK(check.Consistent(), std::string(when) + ": " + check.reason);
+}
+
+// The live records of the input by key, the first of each key only.
+std::map<std::string, std::string> LiveRecords(const Files& input) {
+  std::map<std::string, std::string> live;
+  const size_t size = estimate::kRecordSize;
+  for (size_t n = 1; (n + 1) * size <= input.data.size(); ++n) {
+    std::string_view record = std::string_view(input.data).substr(n * size, size);
+    bool linkZero = record.substr(0, 4) == std::string_view("\0\0\0\0", 4);
+    bool empty = record.find_first_not_of('\0', 4) == std::string_view::npos;
+    if (!linkZero || empty) continue;
+    store::Key key;
+    EstimateKey(reinterpret_cast<const uint8_t*>(record.data()), key);
+    live.emplace(std::string(store::KeyView(key)), std::string(record));
+  }
+  return live;
+}
+
+void CheckNothingLost(const std::map<std::string, std::string>& live) {
+  for (const auto& [name, record] : live) {
+    FUZZ_CHECK(filing::ReadEstimate(name), "lost: '" + name + "'");
+    FUZZ_CHECK(std::memcmp(&Working.Estimate, record.data(), record.size()) == 0, "changed: '" + name + "'");
+  }
 }
 
 bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
@@ -178,6 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     CheckOnDisk("after the open");
+    CheckNothingLost(LiveRecords(input));
     const int32_t records = static_cast<int32_t>(fuzzsupport::FileBytes(kDataFileName).size() / estimate::kRecordSize);
     Change(Walk(records));
     filing::CloseEstimateSet();
