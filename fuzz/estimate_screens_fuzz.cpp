@@ -8,10 +8,12 @@
 // first four bytes, the bytes after each text, a length byte above the
 // capacity, the bytes after a zero exponent — must look and print exactly
 // the same.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/headless.h"

@@ -61,6 +61,14 @@ INSTANTIATE_TEST_SUITE_P(Ci, MonkeySeeds,
                                   std::to_string(seeds.param.last);
                          });
 
+// Seeds that found a fault, kept as the monkey stands today (a change to its
+// choices gives every seed another stream): 39 pressed Alt+F7 and 186 Shift+F6
+// at "Update another estimate? (y/n)", which took their scan codes for an
+// "n" and a "Y".
+TEST(Monkey, SeedsThatFoundFaults) {
+  for (int seed : {39, 186}) RunSeeds(SeedRange{seed, seed}, kKeysPerSeed, false);
+}
+
 TEST(Monkey, SeedsFromTheEnvironment) {
   const char* seeds = std::getenv("CINQUOTE_MONKEY_SEEDS");
   if (seeds == nullptr) GTEST_SKIP() << "set CINQUOTE_MONKEY_SEEDS=first-last to run more seeds";
