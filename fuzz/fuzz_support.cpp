@@ -1,6 +1,5 @@
 #include "fuzz_support.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,20 +19,33 @@ void RemoveScratch() {
   if (!scratch.empty()) std::filesystem::remove_all(scratch, ignored);
 }
 
+// A process that crashed (the fuzzer's way of reporting) leaves its
+// directory behind; the next one removes those whose process is gone.
+void RemoveStaleScratch(const std::string& base) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
+    const std::string name = entry.path().filename().string();
+    int pid = 0;
+    if (std::sscanf(name.c_str(), "cinquote-fuzz-%d-", &pid) != 1 || pid <= 0) continue;
+    if (!std::filesystem::exists("/proc/" + std::to_string(pid), error))
+      std::filesystem::remove_all(entry.path(), error);
+  }
+}
+
 }  // namespace
 
 void EnterScratchDirectory() {
-  struct stat st {};
-  std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)
-                         ? std::string("/dev/shm")
-                         : std::filesystem::temp_directory_path().string();
-  std::string pattern = base + "/cinquote-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
-    std::perror("cinquote fuzz: scratch directory");
-    std::abort();
+  for (const std::string& base : {std::string("/dev/shm"), std::filesystem::temp_directory_path().string()}) {
+    RemoveStaleScratch(base);
+    std::string pattern = base + "/cinquote-fuzz-" + std::to_string(getpid()) + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) continue;
+    if (chdir(pattern.c_str()) != 0) break;
+    scratch = pattern;
+    std::atexit(&RemoveScratch);
+    return;
   }
-  scratch = pattern;
-  std::atexit(&RemoveScratch);
+  std::perror("cinquote fuzz: scratch directory");
+  std::abort();
 }
 
 void PutFile(const char* name, std::string_view bytes, bool present) {
