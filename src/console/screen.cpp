@@ -65,6 +65,14 @@ void FlushKeyboard() { DiscardKeys(); }
 bool AskYesNo() {
   for (;;) {
     int key = ReadKey();
+    if (key == 0) {
+      // An extended key: both of its reads beep, and its scan code is never
+      // taken for a letter (Shift+F6 is 89, a "Y"; Alt+F7 is 110, an "n").
+      WriteChar(7);
+      ReadKey();
+      WriteChar(7);
+      continue;
+    }
     if (key == 'y' || key == 'Y') return true;
     if (key == 'n' || key == 'N') return false;
     WriteChar(7);

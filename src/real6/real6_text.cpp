@@ -123,12 +123,13 @@ class BigNat {
     assert(size_ < kLimbs);
     limb_[size_++] = value;
   }
+  // Every step writes only limbs below the new size, so the limbs from
+  // size_ up stay zero and only the size needs trimming.
   void Trim() {
     while (size_ > 0 && limb_[size_ - 1] == 0) --size_;
-    for (int i = size_; i < kLimbs; ++i) limb_[i] = 0;
   }
 
-  uint32_t limb_[kLimbs] = {};
+  uint32_t limb_[kLimbs] = {};  // limb_[i] == 0 for every i >= size_
   int size_ = 0;
 };
 

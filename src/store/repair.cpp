@@ -34,6 +34,7 @@ namespace {
 struct LiveRecord {
   Key key;
   int32_t record;
+  bool linkDamaged;  // its link is to be set back to 0, if it is kept
 };
 
 bool KeyLess(const LiveRecord& a, const LiveRecord& b) {
@@ -136,7 +137,7 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
   }
   ChainWalk walk = WalkFreeChain(links, header);
   std::vector<LiveRecord> live;
-  std::vector<int32_t> freed, setAside, relinked;
+  std::vector<int32_t> freed, setAside;
   for (int32_t n = 1; n < data.RecCount; ++n) {
     GetRec(data, n, record.data());
     RecordVerdict verdict = JudgeRecord(record.data(), recSize, walk.onChain[n] != 0, header.FreeHead, keyOf);
@@ -145,9 +146,9 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
       if (verdict.holdsData) setAside.push_back(n);
       continue;
     }
-    if (verdict.linkDamaged) relinked.push_back(n);
     LiveRecord entry;
     entry.record = n;
+    entry.linkDamaged = verdict.linkDamaged;
     keyOf(record.data(), entry.key);
     ClipKey(entry.key, keyLength);
     live.push_back(entry);
@@ -163,6 +164,11 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
       kept.push_back(e);
     }
   }
+  // Only a record that stays live gets its link back: a duplicate with a
+  // damaged link is freed above, and its link is its place in the chain.
+  std::vector<int32_t> relinked;
+  for (const LiveRecord& e : kept)
+    if (e.linkDamaged) relinked.push_back(e.record);
   std::sort(freed.begin(), freed.end());
   std::sort(setAside.begin(), setAside.end());
 
@@ -187,7 +193,8 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
       layer.Close(data.Handle);
       layer.Remove(temporary);
       result.reason = std::string(result.setAsideFile) + " cannot be written (" + IOErrorText(code) + "), so " +
-                      std::to_string(setAside.size()) + " records are left as they are.";
+                      (setAside.size() == 1 ? std::string("1 record is left as it is.")
+                                            : std::to_string(setAside.size()) + " records are left as they are.");
       return result;
     }
     result.setAside = static_cast<int32_t>(setAside.size());

@@ -95,6 +95,13 @@ TEST_F(ScreenHelpers, AskYesNoBeepsOnEveryOtherCode) {
   EXPECT_FALSE(AskYesNo());
 }
 
+TEST_F(ScreenHelpers, AskYesNoTakesNoAnswerFromTheScanCodeOfAnExtendedKey) {
+  keys.Extended(89).Extended(110).Type("n");  // Shift+F6 ("Y"), Alt+F7 ("n")
+  EXPECT_FALSE(AskYesNo());
+  EXPECT_EQ(keys.Bells(), 4);
+  EXPECT_TRUE(keys.ScriptDone());
+}
+
 TEST_F(ScreenHelpers, ErrorBeepRingsOnceAndTakesItsTime) {
   ErrorBeep();
   EXPECT_EQ(keys.Bells(), 1);

@@ -1,5 +1,7 @@
 #include "filing_fixture.h"
 
+#include "filed_estimates.h"
+
 #include "console/console.h"
 #include "console/printer.h"
 #include "estimate/record.h"
@@ -8,18 +10,6 @@
 #include "store/store.h"
 
 namespace filingtest {
-namespace {
-
-constexpr const char* kData = "ESTIMATE.DAT";
-constexpr const char* kIndex = "ESTIMATE.IDX";
-
-void EstimateKey(const uint8_t* record, store::Key& key) {
-  int length = record[4] > 80 ? 80 : record[4];
-  store::SetKey(key, std::string_view(reinterpret_cast<const char*>(record + 5), length));
-}
-
-}  // namespace
-
 void FilingTest::SetUp() {
   keys.SetToday(kToday);
   fixture::WriteRateCard();
@@ -48,27 +38,10 @@ void FilingTest::RunProgram() {
 }
 
 std::vector<EstimateRecord> FilingTest::Filed() {
-  store::InitStore();
-  store::CheckResult check = store::CheckDataSet(kData, estimate::kRecordSize, kIndex, 80, &EstimateKey);
-  EXPECT_TRUE(check.Consistent()) << check.reason;
-  std::vector<EstimateRecord> filed;
-  store::DataSet set;
-  store::TAOpen(set, kData, estimate::kRecordSize, kIndex, 80);
-  if (store::StoreOK() != 1) {
-    ADD_FAILURE() << "the data set does not open";
-    return filed;
-  }
-  store::TARewind(set);
-  for (;;) {
-    EstimateRecord e{};
-    store::Key key;
-    store::TANext(set, &e, key);
-    if (store::StoreOK() != 1) break;
-    EXPECT_EQ(store::KeyView(key), e.ProjectName.str());
-    filed.push_back(e);
-  }
-  store::TAClose(set);
-  return filed;
+  testsupport::FiledEstimates filed = testsupport::ReadFiledEstimates();
+  EXPECT_TRUE(filed.problem.empty()) << filed.problem;
+  for (size_t i = 0; i < filed.estimates.size(); ++i) EXPECT_EQ(filed.keys[i], filed.estimates[i].ProjectName.str());
+  return filed.estimates;
 }
 
 std::vector<std::string> FilingTest::FiledNames() {

@@ -296,6 +296,25 @@ TEST_F(DamagedFileTest, DamagedLinkOfALiveRecordKeepsTheRecord) {
   store::TAClose(set);
 }
 
+// A record with a damaged link that holds the key of a lower record is a
+// duplicate: the repair frees it, and its place in the new free chain is
+// not undone by the setting back of damaged links (found by fuzzing: the
+// chain then ended in a record whose link was 0).
+TEST_F(DamagedFileTest, ADuplicateWithADamagedLinkIsFreedIntoASoundChain) {
+  std::vector<uint8_t>& data = files.Bytes("D.DAT");
+  // Record 10 becomes a copy of record 9 with a damaged link.
+  std::copy(data.begin() + 9 * kRec, data.begin() + 10 * kRec, data.begin() + 10 * kRec);
+  const uint8_t damaged[4] = {0x2C, 0x01, 0x00, 0x00};
+  std::copy(damaged, damaged + 4, data.begin() + 10 * kRec);
+  files.Remove("D.IDX");
+  store::RepairResult repair = store::RepairDataSet("D.DAT", kRec, "D.IDX", kKeyLength, &storetest::RecordKey);
+  ASSERT_TRUE(repair.repaired) << repair.reason;
+  EXPECT_EQ(repair.droppedDuplicates, 1);
+  EXPECT_EQ(repair.setAside, 1);
+  store::CheckResult check = store::CheckDataSet("D.DAT", kRec, "D.IDX", kKeyLength, &storetest::RecordKey);
+  EXPECT_TRUE(check.Consistent()) << check.reason;
+}
+
 // A live record whose bytes after its link are all zero is decided by its
 // key: with keys that are 4 raw bytes, the all-zero record is filed under
 // the key 00 00 00 00 and survives the repair.

@@ -101,7 +101,7 @@ TEST_F(EnvironmentTest, LinksAreNeverWrittenThrough) {
          t.dir.Write(kData, data);
          store::RepairResult repair = t.Repair();
          EXPECT_FALSE(repair.repaired);
-         EXPECT_EQ(repair.reason, "ESTIMATE.LOST cannot be written (Path not found), so 1 records are left as they are.");
+         EXPECT_EQ(repair.reason, "ESTIMATE.LOST cannot be written (Path not found), so 1 record is left as it is.");
          EXPECT_EQ(FileBytes(kData), data);
          EXPECT_FALSE(std::filesystem::exists("ESTIMATE.ID$"));
        },
