@@ -21,17 +21,7 @@ namespace ratecardtest {
 inline std::string FixtureCard() { return testsupport::ReadTestData("ratecard/fixture_card.dat"); }
 
 // The lines of a file with CR LF line ends, and back.
-inline std::vector<std::string> SplitCrLf(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find("\r\n", start);
-    if (end == std::string::npos) end = bytes.size();
-    lines.push_back(bytes.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
+inline std::vector<std::string> SplitCrLf(const std::string& bytes) { return testsupport::SplitLines(bytes, "\r\n"); }
 inline std::string JoinCrLf(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const auto& line : lines) bytes += line + "\r\n";

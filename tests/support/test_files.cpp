@@ -52,4 +52,16 @@ std::string ReadTestData(std::string_view name) {
   return out.str();
 }
 
+std::vector<std::string> SplitLines(const std::string& text, std::string_view separator) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + separator.size();
+  }
+  return lines;
+}
+
 }  // namespace testsupport

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -29,5 +30,9 @@ class TempDir {
 
 // Reads a file of tests/data.
 std::string ReadTestData(std::string_view name);
+
+// The pieces of a text between separators ("\r\n" for the program's files);
+// a separator at the very end makes no empty last piece.
+std::vector<std::string> SplitLines(const std::string& text, std::string_view separator);
 
 }  // namespace testsupport
