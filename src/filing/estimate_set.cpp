@@ -12,7 +12,9 @@
 // size, a damaged page, records and index out of step after a crash) is
 // mended by rebuilding the free chain and the index from the data file,
 // whose records are the truth; records the rebuild sets free that still
-// held data are set aside in ESTIMATE.LOST, and the notice says so.
+// held data are set aside in ESTIMATE.LOST, and the notice says so. The
+// check runs only when the last run did not close the data set cleanly
+// (the store's write-ahead log, ESTIMATE.WAL, tells).
 //
 // One copy of the program at a time: ESTIMATE.DAT carries an exclusive
 // advisory lock for the whole run, on a descriptor of its own (flock locks
@@ -169,7 +171,9 @@ void OpenEstimateSet() {
     return;
   }
   RefuseUnusableDataFile();
-  CheckAndRepair();
+  // After a clean close the files are as that close left them: the check,
+  // which reads every estimate, is for a run that did not close.
+  if (!store::ClosedCleanly(kDataFileName, kRecordSize, kIndexFileName, kKeyLength)) CheckAndRepair();
   store::TAOpen(Filing.Set, kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
   if (store::StoreOK() == 0) {
     const char* file = Filing.Set.Data.Handle != 0 ? kIndexFileName : kDataFileName;

@@ -28,6 +28,7 @@ struct Checker {
   uint8_t keyLength;
   KeyFunction keyOf;
 
+  LogOverlay overlay;
   RawFile data, index;
   int32_t dataRecords = 0, indexPages = 0;
   int pageSize = 0;
@@ -181,6 +182,10 @@ struct Checker {
       Fail(CheckProblem::IndexPageSize, "key length " + std::to_string(keyLength) + " out of range");
       return;
     }
+    // Read as the log's batches would leave the files.
+    overlay = LoadLogOverlay(dataName, recSize, indexName, static_cast<uint16_t>(IndexRecordSize(keyLength)));
+    data.UseOverlay(&overlay, kDataLogTag, recSize);
+    index.UseOverlay(&overlay, kIndexLogTag, IndexRecordSize(keyLength));
     FileHeader indexHeader;
     if (!CheckFile(data, dataName, recSize, CheckProblem::DataFileMissing, CheckProblem::DataFileMissing,
                    CheckProblem::DataRecordSize, CheckProblem::DataFileDamaged, CheckProblem::DataFileTooShort, dataRecords, recordState,
