@@ -197,11 +197,15 @@ void DeleteRec(DataFile& file, int32_t n, bool flushLinkFirst) {
   uint8_t* work = State().WorkRecord;
   std::memset(work, 0, MaxDataRecSize);
   PutInt32(work, file.FreeHead);
-  // The link first: from then on the record reads as free, even if the
-  // zeros after it are cut short or, after a power loss, never written.
-  PutRecPart(file, n, 0, 4, work);
-  if (flushLinkFirst && file.LogTag == 0) FlushFile(file);
-  PutRecPart(file, n, 4, file.RecSize - 4, work + 4);
+  if (file.LogTag != 0) {
+    PutRec(file, n, work);  // one entry of the batch: the link, then zeros
+  } else {
+    // The link first: from then on the record reads as free, even if the
+    // zeros after it are cut short or, after a power loss, never written.
+    PutRecPart(file, n, 0, 4, work);
+    if (flushLinkFirst) FlushFile(file);
+    PutRecPart(file, n, 4, file.RecSize - 4, work + 4);
+  }
   file.FreeHead = n;
   ++file.FreeCount;
 }

@@ -70,6 +70,7 @@ void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* in
     ValidateFreeChain(set.Data);
     ValidateIndexHeader(set.Index);
   }
+  set.Opened = true;
   State().StoreOK = 1;
 }
 
@@ -85,14 +86,19 @@ void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* 
   CommitFile(set.Data);
   CommitIndex(set.Index);
   CreateLog(set);
+  set.Opened = true;
 }
 
 void TAClose(DataSet& set) {
   NamedOperation op("TAClose");
-  if (set.Log.File.Handle != 0) {
+  if (set.Log.File.Handle != 0 || (!set.Opened && State().InFatalStop == 1)) {
+    // With a log; or an open the fatal stop cut short, whose headers may
+    // not even have been read: nothing to write back.
     CloseLog(set);
+    set.Opened = false;
     return;
   }
+  set.Opened = false;
   CloseIndex(set.Index);
   CloseFile(set.Data);
 }

@@ -191,6 +191,7 @@ constexpr uint8_t kDataLogTag = 1;   // DataFile::LogTag of a data set's data fi
 constexpr uint8_t kIndexLogTag = 2;  // and of its index
 constexpr const char* kLostExtension = "LOST";
 // Where a log checkpoints (bytes); tests make it small. Survives InitStore.
+constexpr int64_t kDefaultLogCapacity = 2 * 1024 * 1024;
 void SetLogCapacity(int64_t bytes);
 int64_t LogCapacity();
 

@@ -195,6 +195,7 @@ struct DataSet {
   DataFile Data;
   IndexFile Index;
   DataLog Log;
+  bool Opened = false;  // TAOpen or TACreate went through: a close from the stop hook writes only then
 };
 
 // ------------------------------------------------------ store-wide state

@@ -15,7 +15,7 @@ struct Seams {
   StopDisplay display;
   FileLayer* layer = nullptr;
   StoreAllocator allocate = &std::malloc;
-  int64_t logCapacity = 2 * 1024 * 1024;
+  int64_t logCapacity = kDefaultLogCapacity;
 };
 Seams seams;
 

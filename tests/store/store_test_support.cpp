@@ -24,6 +24,7 @@ int MemoryFiles::Open(const char* name, int32_t& handle) {
 
 int MemoryFiles::Create(const char* name, int32_t& handle) {
   files_[name] = File{};
+  files_[name].serial = nextSerial_++;
   handle = nextHandle_++;
   open_[handle] = OpenFile{name, 0};
   return 0;
@@ -97,8 +98,32 @@ int MemoryFiles::Rename(const char* from, const char* to) {
   return 0;
 }
 
+int MemoryFiles::View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) {
+  bytes = nullptr;
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return handle == 0 ? 103 : 6;
+  const std::vector<uint8_t>& current = files_[f->name].current;
+  if (offset < 0 || size < 0 || offset + size > static_cast<int64_t>(current.size())) return 100;
+  bytes = current.data() + offset;
+  return 0;
+}
+
+int MemoryFiles::Identify(int32_t handle, store::FileIdentity& identity, bool) {
+  identity = store::FileIdentity{};
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return handle == 0 ? 103 : 6;
+  const File& file = files_[f->name];
+  uint64_t hash = 14695981039346656037ull;
+  for (uint8_t b : file.current) hash = (hash ^ b) * 1099511628211ull;
+  identity.length = static_cast<int64_t>(file.current.size());
+  identity.modified = static_cast<int64_t>(hash);
+  identity.serial = file.serial;
+  return 0;
+}
+
 void MemoryFiles::Put(const std::string& name, std::vector<uint8_t> bytes) {
   File& file = files_[name];
+  if (file.serial == 0) file.serial = nextSerial_++;
   file.current = bytes;
   file.durable = std::move(bytes);
   file.pending.clear();
@@ -217,6 +242,17 @@ int FaultyFiles::Close(int32_t handle) {
     return 101;
   }
   return inner_.Close(handle);
+}
+
+int FaultyFiles::View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) {
+  bytes = nullptr;
+  if (Fails(Call{Call::Read, handles_[handle].first, offset, size})) return 100;
+  return inner_.View(handle, offset, size, bytes);
+}
+
+int FaultyFiles::Identify(int32_t handle, store::FileIdentity& identity, bool settled) {
+  if (Fails(Call{Call::Identify, handles_[handle].first})) return 100;
+  return inner_.Identify(handle, identity, settled);
 }
 
 int FaultyFiles::Rename(const char* from, const char* to) {

@@ -23,7 +23,10 @@ enum class PowerLoss { DropAll, DropKeepOrTear };
 // Files in memory. Reads see every write at once; a file's durable image
 // changes only when it is flushed, and LoseUnflushedWrites puts every file
 // back to its durable image plus what the power loss leaves of the writes
-// since. Create, CreateNew, Remove and Rename are durable at once.
+// since. Create, CreateNew, Remove and Rename are durable at once. Views
+// point into the file's bytes; a file's identity is its serial number (one
+// per file made, kept by a rename), its length and a hash of its bytes, so
+// that any change of the bytes, by any means, shows.
 class MemoryFiles final : public store::FileLayer {
  public:
   int Open(const char* name, int32_t& handle) override;
@@ -37,6 +40,8 @@ class MemoryFiles final : public store::FileLayer {
   int Flush(int32_t handle) override;
   int Close(int32_t handle) override;
   int Rename(const char* from, const char* to) override;
+  int View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) override;
+  int Identify(int32_t handle, store::FileIdentity& identity, bool settled) override;
 
   bool Exists(const std::string& name) const { return files_.count(name) != 0; }
   std::vector<uint8_t>& Bytes(const std::string& name) { return files_.at(name).current; }
@@ -52,6 +57,7 @@ class MemoryFiles final : public store::FileLayer {
   struct File {
     std::vector<uint8_t> current, durable;
     std::vector<Pending> pending;
+    uint64_t serial = 0;
   };
   struct OpenFile {
     std::string name;
@@ -61,11 +67,13 @@ class MemoryFiles final : public store::FileLayer {
   std::map<std::string, File> files_;
   std::map<int32_t, OpenFile> open_;
   int32_t nextHandle_ = 1;
+  uint64_t nextSerial_ = 1;
 };
 
 // A call of the file layer, as the fault plan sees it.
 struct Call {
-  enum Kind { Open, Create, CreateNew, Remove, Position, Read, Write, Length, Flush, Close, Rename } kind;
+  // A view is a Read of its range.
+  enum Kind { Open, Create, CreateNew, Remove, Position, Read, Write, Length, Flush, Close, Rename, Identify } kind;
   std::string name;      // the file the call is about
   int64_t position = 0;  // for Read and Write: where the transfer starts
   int32_t size = 0;      // and how many bytes
@@ -99,6 +107,8 @@ class FaultyFiles final : public store::FileLayer {
   int Flush(int32_t handle) override;
   int Close(int32_t handle) override;
   int Rename(const char* from, const char* to) override;
+  int View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) override;
+  int Identify(int32_t handle, store::FileIdentity& identity, bool settled) override;
 
  private:
   bool Fails(const Call& call);
