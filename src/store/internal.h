@@ -85,11 +85,13 @@ inline int32_t ChildAt(const uint8_t* page, int slot) {
 
 // -------------------------------------------------------------- the state
 
+// The buffers' owners and page numbers lie together, apart from their
+// images, so that finding a page looks at a few cache lines only.
 struct PageBuffer {
-  uint8_t Image[kPageImageSize];
   IndexFile* Owner;   // nullptr: a free buffer
   int32_t PageNo;
   uint8_t Dirty;
+  uint8_t* Image;     // kPageImageSize bytes, after the 19 buffers in the same block
 };
 
 struct StoreState {

@@ -54,7 +54,8 @@ void InitStore() {
   // The four allocations are all the memory the store ever takes for its
   // operations; they are made here, together, or not at all. The batch is
   // sized for the largest change; a change touches only the part it fills.
-  void* pages = seams.allocate(sizeof(PageBuffer) * BufferCount);
+  constexpr size_t kImages = (sizeof(PageBuffer) * BufferCount + 63) / 64 * 64;
+  void* pages = seams.allocate(kImages + size_t{kPageImageSize} * BufferCount);
   void* order = seams.allocate(sizeof(uint16_t) * BufferCount);
   void* work = seams.allocate(MaxDataRecSize);
   void* batch = seams.allocate(kBatchCapacity);
@@ -70,9 +71,10 @@ void InitStore() {
   state.PageUseOrder = static_cast<uint16_t*>(order);
   state.WorkRecord = static_cast<uint8_t*>(work);
   state.Batch = static_cast<uint8_t*>(batch);
-  std::memset(state.PageStack, 0, sizeof(PageBuffer) * BufferCount);
+  std::memset(pages, 0, kImages + size_t{kPageImageSize} * BufferCount);
   for (int i = 0; i < BufferCount; ++i) {
     state.PageStack[i].Owner = nullptr;
+    state.PageStack[i].Image = static_cast<uint8_t*>(pages) + kImages + size_t{kPageImageSize} * i;
     state.PageUseOrder[i] = static_cast<uint16_t>(i + 1);
   }
   std::memset(state.WorkRecord, 0, MaxDataRecSize);
