@@ -122,9 +122,14 @@ TEST(KillTest, KilledAtRandomMomentsKeepsEveryChangeThatReturned) {
     }
 
     store::InitStore();
-    // The child never closes.
-    EXPECT_FALSE(store::ClosedCleanly(kData, kRec, kIndex, 80));
+    // The child never closes: only a kill before its first change leaves
+    // the data set as the last clean close left it.
+    const bool clean = store::ClosedCleanly(kData, kRec, kIndex, 80);
     store::CheckResult check = store::CheckDataSet(kData, kRec, kIndex, 80, &storetest::RecordKey);
+    if (clean) {
+      EXPECT_TRUE(check.Consistent()) << check.reason;
+      EXPECT_TRUE(expected == model) << "closed cleanly after a change had returned";
+    }
     // A kill can stop a write into either file between two memory pages; the
     // log has the change whole, and the check reads it so.
     if (!check.Consistent()) {

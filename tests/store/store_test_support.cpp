@@ -25,6 +25,7 @@ int MemoryFiles::Open(const char* name, int32_t& handle) {
 int MemoryFiles::Create(const char* name, int32_t& handle) {
   files_[name] = File{};
   files_[name].serial = nextSerial_++;
+  files_[name].version = nextVersion_++;
   handle = nextHandle_++;
   open_[handle] = OpenFile{name, 0};
   return 0;
@@ -61,6 +62,7 @@ int MemoryFiles::Write(int32_t handle, const void* buffer, int32_t size, int32_t
   if (file.current.size() < static_cast<size_t>(f->position + size)) file.current.resize(f->position + size, 0);
   std::memcpy(file.current.data() + f->position, from, size);
   file.pending.push_back(Pending{f->position, std::vector<uint8_t>(from, from + size)});
+  file.version = nextVersion_++;
   f->position += size;
   transferred = size;
   return 0;
@@ -113,10 +115,8 @@ int MemoryFiles::Identify(int32_t handle, store::FileIdentity& identity, bool) {
   OpenFile* f = Find(handle);
   if (f == nullptr) return handle == 0 ? 103 : 6;
   const File& file = files_[f->name];
-  uint64_t hash = 14695981039346656037ull;
-  for (uint8_t b : file.current) hash = (hash ^ b) * 1099511628211ull;
   identity.length = static_cast<int64_t>(file.current.size());
-  identity.modified = static_cast<int64_t>(hash);
+  identity.modified = static_cast<int64_t>(file.version);
   identity.serial = file.serial;
   return 0;
 }
@@ -124,6 +124,7 @@ int MemoryFiles::Identify(int32_t handle, store::FileIdentity& identity, bool) {
 void MemoryFiles::Put(const std::string& name, std::vector<uint8_t> bytes) {
   File& file = files_[name];
   if (file.serial == 0) file.serial = nextSerial_++;
+  file.version = nextVersion_++;
   file.current = bytes;
   file.durable = std::move(bytes);
   file.pending.clear();
@@ -132,6 +133,7 @@ void MemoryFiles::Put(const std::string& name, std::vector<uint8_t> bytes) {
 void MemoryFiles::LoseUnflushedWrites(std::mt19937& random, PowerLoss loss) {
   constexpr int64_t kSector = 512;
   for (auto& [name, file] : files_) {
+    if (!file.pending.empty()) file.version = nextVersion_++;
     std::vector<uint8_t> kept = file.durable;
     for (const Pending& p : file.pending) {
       if (loss == PowerLoss::DropAll) continue;

@@ -25,8 +25,8 @@ enum class PowerLoss { DropAll, DropKeepOrTear };
 // back to its durable image plus what the power loss leaves of the writes
 // since. Create, CreateNew, Remove and Rename are durable at once. Views
 // point into the file's bytes; a file's identity is its serial number (one
-// per file made, kept by a rename), its length and a hash of its bytes, so
-// that any change of the bytes, by any means, shows.
+// per file made, kept by a rename), its length and a version that every
+// write, Put, Bytes (which may change them) and power loss moves on.
 class MemoryFiles final : public store::FileLayer {
  public:
   int Open(const char* name, int32_t& handle) override;
@@ -44,7 +44,11 @@ class MemoryFiles final : public store::FileLayer {
   int Identify(int32_t handle, store::FileIdentity& identity, bool settled) override;
 
   bool Exists(const std::string& name) const { return files_.count(name) != 0; }
-  std::vector<uint8_t>& Bytes(const std::string& name) { return files_.at(name).current; }
+  std::vector<uint8_t>& Bytes(const std::string& name) {
+    File& file = files_.at(name);
+    file.version = nextVersion_++;
+    return file.current;
+  }
   void Put(const std::string& name, std::vector<uint8_t> bytes);
   void LoseUnflushedWrites(std::mt19937& random, PowerLoss loss = PowerLoss::DropKeepOrTear);
   int OpenHandles() const { return static_cast<int>(open_.size()); }
@@ -58,6 +62,7 @@ class MemoryFiles final : public store::FileLayer {
     std::vector<uint8_t> current, durable;
     std::vector<Pending> pending;
     uint64_t serial = 0;
+    uint64_t version = 0;
   };
   struct OpenFile {
     std::string name;
@@ -68,6 +73,7 @@ class MemoryFiles final : public store::FileLayer {
   std::map<int32_t, OpenFile> open_;
   int32_t nextHandle_ = 1;
   uint64_t nextSerial_ = 1;
+  uint64_t nextVersion_ = 1;
 };
 
 // A call of the file layer, as the fault plan sees it.
