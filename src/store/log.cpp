@@ -264,12 +264,11 @@ void WriteEntries(const uint8_t* batch, int32_t length, DataFile& data, DataFile
   }
 }
 
-// Plays the run of whole batches over the files; gives how many there were
-// and the block after the last.
-int32_t PlayBatches(LogReader& reader, const LogHeader& h, DataFile& data, DataFile& index, int32_t& block) {
+// Plays the run of whole batches over the files; gives how many there were.
+int32_t PlayBatches(LogReader& reader, const LogHeader& h, DataFile& data, DataFile& index) {
   StoreState& s = State();
   int32_t played = 0;
-  block = 1;
+  int32_t block = 1;
   for (;;) {
     int32_t length = ReadBatch(reader, h, block, played + 1, s.Batch, kBatchCapacity);
     if (length == 0) break;
@@ -449,8 +448,7 @@ void OpenLog(DataSet& set) {
   }
   DataFile noIndex;
   DataFile& index = ForFile(h.index, set.Index.File.Handle) ? set.Index.File : noIndex;
-  int32_t block = 1;
-  if (PlayBatches(reader, h, set.Data, index, block) > 0) {
+  if (PlayBatches(reader, h, set.Data, index) > 0) {
     FlushFile(set.Data);
     FlushFile(set.Index.File);
     const uint16_t dataSize = set.Data.RecSize, pageSize = set.Index.File.RecSize;
@@ -544,8 +542,7 @@ void ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexName, 
       if (index.Handle != 0) layer.Close(index.Handle);
       index.Handle = 0;
     }
-    int32_t block = 1;
-    PlayBatches(reader, h, data, index, block);
+    PlayBatches(reader, h, data, index);
     FlushFile(data);
     FlushFile(index);
   }
