@@ -196,5 +196,11 @@ int UnicodeToCp437(char32_t codePoint);
 // the code page lacks, or a byte that is no UTF-8, becomes "?".
 std::string Cp437ToUtf8(std::string_view text);
 std::string Utf8ToCp437(std::string_view text);
+// UTF-8 text as code page 437 bytes, each character by UnicodeToCp437 (so
+// ASCII, control codes included, stands for itself). False when a character
+// has no code page 437 form or the text is not UTF-8; `out` then holds the
+// bytes before it and `bad` that character's UTF-8 bytes (the malformed
+// bytes themselves).
+bool Utf8ToCp437(std::string_view text, std::string& out, std::string& bad);
 
 }  // namespace console

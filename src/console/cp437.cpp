@@ -81,22 +81,57 @@ int UnicodeToCp437(char32_t codePoint) {
   return it == upper.end() ? -1 : it->second;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 character at the start of text and
+// its code point; 0 when the bytes there are not one (a stray or missing
+// continuation byte, an overlong form, a surrogate, past U+10FFFF).
+size_t DecodeCharacter(std::string_view text, char32_t& cp) {
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  uint8_t lead = byte(0);
+  size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (length == 0 || length > text.size()) return 0;
+  cp = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (k == 1 && lead == 0xE0) lo = 0xA0;
+    if (k == 1 && lead == 0xED) hi = 0x9F;
+    if (k == 1 && lead == 0xF0) lo = 0x90;
+    if (k == 1 && lead == 0xF4) hi = 0x8F;
+    if (byte(k) < lo || byte(k) > hi) return 0;
+    cp = (cp << 6) | (byte(k) & 0x3F);
+  }
+  return length;
+}
+
+}  // namespace
+
+bool Utf8ToCp437(std::string_view text, std::string& out, std::string& bad) {
+  out.clear();
+  bad.clear();
+  while (!text.empty()) {
+    char32_t cp = 0;
+    size_t length = DecodeCharacter(text, cp);
+    int code = length == 0 ? -1 : UnicodeToCp437(cp);
+    if (code < 0) {
+      bad = std::string(text.substr(0, length == 0 ? 1 : length));
+      return false;
+    }
+    out += static_cast<char>(code);
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
 std::string Utf8ToCp437(std::string_view text) {
   std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<uint8_t>(text[i]);
-    int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    char32_t u = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
-    bool whole = length > 0 && i + length <= text.size();
-    for (int k = 1; whole && k < length; ++k) {
-      auto next = static_cast<uint8_t>(text[i + k]);
-      whole = (next & 0xC0) == 0x80;
-      u = (u << 6) | (next & 0x3F);
-    }
-    int mapped = whole ? UnicodeToCp437(u) : -1;
-    out += mapped < 0 ? '?' : static_cast<char>(mapped);
-    i += whole ? length : 1;
+  while (!text.empty()) {
+    char32_t cp = 0;
+    size_t length = DecodeCharacter(text, cp);
+    int code = length == 0 ? -1 : UnicodeToCp437(cp);
+    out += code < 0 ? '?' : static_cast<char>(code);
+    text.remove_prefix(length == 0 ? 1 : length);
   }
   return out;
 }

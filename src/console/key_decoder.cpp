@@ -174,11 +174,15 @@ size_t KeyDecoder::DecodeEscape() {
   std::string_view rest = partial_;
   if (rest.size() < 2) return 0;
   uint8_t introducer = static_cast<uint8_t>(rest[1]);
-  if (introducer != '[' && introducer != 'O') {
-    // Esc followed by a key of its own (or by another Esc).
+  if (introducer == kEsc) {
+    // Esc, then another Esc that may start a sequence of its own.
     Emit(27);
     return 1;
   }
+  // Alt with a key: terminals send Esc and the key at once. It is no key of
+  // the PC keyboard the program knows, and above all not the key alone.
+  // (The rest of a UTF-8 character after it is dropped as stray bytes.)
+  if (introducer != '[' && introducer != 'O') return 2;
 
   size_t i = 2;
   if (introducer == '[' && rest.size() > 2 && rest[2] == '[') {

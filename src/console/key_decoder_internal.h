@@ -11,7 +11,9 @@
 //   UTF-8            -> its code page 437 byte where the code page has the
 //                       character, else dropped; malformed UTF-8 is dropped
 //   ESC alone        -> 27, once no further byte has come in time (Expire)
-//   ESC + a byte that starts no sequence -> 27, then that byte on its own
+//   ESC ESC          -> 27, then the second ESC decoded afresh
+//   ESC + any other byte that starts no sequence, before the wait is over
+//                    (Alt with a key) -> dropped, both bytes: no key matches it
 //   CSI / SS3 sequences of the cursor, editing and function keys, in the
 //   xterm, vt220, Linux console and tmux/screen forms, with xterm modifier
 //   parameters -> code 0 and the PC scan code: Up 72, Down 80, Left 75,

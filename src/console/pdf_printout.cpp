@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/file_replace.h"
+#include "console/files.h"
 #include "console/printer_handover_internal.h"
 #include "console/spawn.h"
 

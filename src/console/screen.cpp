@@ -149,7 +149,18 @@ void AbortProgram(std::string_view message) {
   ErrorBeep();
   ClearScreen();
   ShowBanner(1, Red, "Cinquote - Program Aborted");
-  ShowBanner(13, Black, message);
+  // A message wider than the bar goes on to row 14, broken at a space.
+  constexpr size_t kWidth = 78;
+  std::string_view first = message, rest;
+  if (message.size() > kWidth) {
+    size_t space = message.rfind(' ', kWidth);
+    if (space == std::string_view::npos || space == 0) space = kWidth;
+    first = message.substr(0, space);
+    rest = message.substr(space);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  }
+  ShowBanner(13, Black, first);
+  if (!rest.empty()) ShowBanner(14, Black, rest.substr(0, kWidth));
   ShowBanner(25, Red, "Press any key...");
   DimColours();
   FlushKeyboard();

@@ -66,6 +66,8 @@ void DrawMenuScreen(int colour, std::string_view title, int top, int bottom,
 char TakeChoice(std::string_view keys);
 
 // The "Program Aborted" screen, a key press, the close hook, exit code 0.
+// A message of more than 78 characters takes two rows; standard error gets
+// it whole at the end.
 [[noreturn]] void AbortProgram(std::string_view message);
 
 }  // namespace console

@@ -37,7 +37,7 @@ int MillisecondsUntil(Clock::time_point deadline) {
 
 class TerminalBackend : public Backend {
  public:
-  explicit TerminalBackend(TerminalScreen& screen) : screen_(screen) {
+  TerminalBackend(TerminalScreen& screen, const termios& saved) : screen_(screen), saved_(saved) {
     if (screen_.TooSmall()) screen_.Show(shown_, 1, 1, false);
   }
 
@@ -145,10 +145,29 @@ class TerminalBackend : public Backend {
   }
 
   void ActOnSignals() {
+    if (signals::EndRequested()) EndNow();
+    bool repaint = false;
+    if (signals::TakeStop()) {
+      // As full-screen programs do: the terminal as it was for whoever
+      // stopped the program, then the program's own again once continued.
+      screen_.Suspend();
+      tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+      signals::StopProgram();
+      signals::TakeContinue();
+      screen_.Resume();
+      repaint = true;
+    }
+    if (signals::TakeContinue()) {
+      // Stopped by someone else (SIGSTOP): whatever ran meanwhile may have
+      // changed the terminal's mode and screen.
+      screen_.Resume();
+      repaint = true;
+    }
     if (signals::TakeResize()) {
       screen_.Resize();
-      screen_.Show(shown_, cursorX_, cursorY_, cursorVisible_);
+      repaint = true;
     }
+    if (repaint) screen_.Show(shown_, cursorX_, cursorY_, cursorVisible_);
     if (signals::EndRequested()) EndNow();
   }
 
@@ -163,6 +182,8 @@ class TerminalBackend : public Backend {
   }
 
   TerminalScreen& screen_;
+  // The terminal's mode before the program took it.
+  const termios& saved_;
   KeyDecoder decoder_;
   Clock::time_point escapeDeadline_{};
   bool ending_ = false;
@@ -194,7 +215,7 @@ int RunOnTerminal(int (*program)(Backend&)) {
   int exitCode = 0;
   std::string failure;
   {
-    TerminalBackend backend(screen);
+    TerminalBackend backend(screen, saved);
     try {
       exitCode = program(backend);
     } catch (const ProgramEnd& end) {

@@ -2,10 +2,15 @@
 //
 // The 80 x 25 cells are painted at the top-left of the terminal of standard
 // input and output, in code page 437 glyphs and the 16 colours (bright ones
-// as bold where the terminal has only 8); a smaller terminal shows one line
-// asking for at least 80x25 until it grows. Keys are decoded from the raw
-// bytes (see key_decoder.h). SIGHUP, SIGTERM, SIGINT and SIGQUIT, and the end
-// of input, run the close hook and end the program with exit code 0.
+// as bold where the terminal has only 8; on a terminal without colours, or
+// with NO_COLOR set and not empty, as a monochrome display shows them); a
+// smaller terminal shows one line asking for at least 80x25 until it grows.
+// The cursor is a steady underline where the terminal offers cursor styles.
+// Keys are decoded from the raw bytes (see key_decoder_internal.h). SIGHUP,
+// SIGTERM, SIGINT and SIGQUIT, and the end of input, run the close hook and
+// end the program with exit code 0; SIGTSTP hands the terminal back and
+// stops the program, SIGCONT takes the terminal again and repaints it.
+// SIGXFSZ is ignored: a write past the file-size limit fails instead.
 #pragma once
 
 #include "console/console.h"

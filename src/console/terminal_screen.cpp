@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -47,12 +49,55 @@ void SetRawInput() {
   def_prog_mode();  // so curses restores this mode, not its own, should it ever reset the terminal
 }
 
-void AppendCapability(std::string& out, const char* name) {
+// A string capability of the terminal's entry, or nullptr when it has none.
+const char* Capability(const char* name) {
   char* value = tigetstr(const_cast<char*>(name));
-  if (value != nullptr && value != reinterpret_cast<char*>(-1)) out += value;
+  return value != nullptr && value != reinterpret_cast<char*>(-1) ? value : nullptr;
+}
+
+void AppendCapability(std::string& out, const char* name) {
+  if (const char* value = Capability(name)) out += value;
+}
+
+// Bytes straight to the terminal, after what curses has sent.
+void SendToTerminal(const std::string& bytes) {
+  if (bytes.empty()) return;
+  std::fflush(stdout);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// NO_COLOR set and not empty: the user asks for no colours.
+bool ColoursRefused() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && value[0] != '\0';
 }
 
 }  // namespace
+
+MonochromeLook LookWithoutColours(const Cell& cell) {
+  constexpr uint8_t kFullBlock = 219;
+  int fg = cell.attr & 0x0F;
+  int bg = (cell.attr >> 4) & 0x07;
+  MonochromeLook look;
+  look.bold = (fg & 8) != 0;
+  look.blink = (cell.attr & kBlinkBit) != 0;
+  if (cell.ch == kFullBlock) {
+    // Reverse video would paint the block in the background's shade and
+    // make a bar vanish: the block shows its foreground, as in colour.
+    look.blank = fg == 0;
+  } else if (bg != 0) {
+    look.reverse = true;
+  } else {
+    look.underline = (fg & 7) == 1;
+  }
+  return look;
+}
 
 bool TerminalScreen::Open(std::string& reason) {
   ChooseUtf8();
@@ -76,8 +121,8 @@ bool TerminalScreen::Open(std::string& reason) {
     glyphs[b] = wcwidth(g) == 1 ? g : L'?';
   }
 
-  palette_ = Palette::None;
-  if (has_colors() && start_color() == OK) {
+  palette_ = Palette::Monochrome;
+  if (!ColoursRefused() && has_colors() && start_color() == OK) {
     if (COLORS >= 16 && COLOR_PAIRS > 128) {
       palette_ = Palette::Sixteen;
       for (int bg = 0; bg < 8; ++bg)
@@ -91,6 +136,18 @@ bool TerminalScreen::Open(std::string& reason) {
           init_pair(static_cast<short>(1 + fg + 8 * bg), kCursesColour[fg], kCursesColour[bg]);
     }
   }
+  // DECSCUSR-style Ss takes the style number; 4 is a steady underline.
+  const char* setStyle = Capability("Ss");
+  const char* resetStyle = Capability("Se");
+  underlineCursor_.clear();
+  ownCursor_.clear();
+  if (setStyle != nullptr && resetStyle != nullptr) {
+    if (const char* underline = tiparm(setStyle, 4)) {
+      underlineCursor_ = underline;
+      ownCursor_ = resetStyle;
+    }
+  }
+  SendToTerminal(underlineCursor_);
   repaintAll_ = true;
   return true;
 }
@@ -98,9 +155,23 @@ bool TerminalScreen::Open(std::string& reason) {
 void TerminalScreen::Close() {
   if (!open_) return;
   endwin();
+  SendToTerminal(ownCursor_);
   delscreen(session);
   session = nullptr;
   open_ = false;
+}
+
+void TerminalScreen::Suspend() {
+  if (!open_) return;
+  endwin();
+  SendToTerminal(ownCursor_);
+}
+
+void TerminalScreen::Resume() {
+  if (!open_) return;
+  reset_prog_mode();
+  SendToTerminal(underlineCursor_);
+  Resize();
 }
 
 void TerminalScreen::Resize() {
@@ -141,6 +212,7 @@ void TerminalScreen::Show(const Screen& screen, int cursorX, int cursorY, bool c
       int bg = (cell.attr >> 4) & 0x07;
       attr_t attrs = A_NORMAL;
       short pair = 0;
+      wchar_t text[2] = {glyphs[cell.ch], L'\0'};
       switch (palette_) {
         case Palette::Sixteen:
           pair = static_cast<short>(1 + fg + 16 * bg);
@@ -149,13 +221,16 @@ void TerminalScreen::Show(const Screen& screen, int cursorX, int cursorY, bool c
           pair = static_cast<short>(1 + (fg & 7) + 8 * bg);
           if (fg & 8) attrs |= A_BOLD;
           break;
-        case Palette::None:
-          if (fg & 8) attrs |= A_BOLD;
-          if (bg != 0) attrs |= A_REVERSE;
+        case Palette::Monochrome: {
+          MonochromeLook look = LookWithoutColours(cell);
+          if (look.blank) text[0] = L' ';
+          if (look.bold) attrs |= A_BOLD;
+          if (look.underline) attrs |= A_UNDERLINE;
+          if (look.reverse) attrs |= A_REVERSE;
           break;
+        }
       }
       if (cell.attr & kBlinkBit) attrs |= A_BLINK;
-      wchar_t text[2] = {glyphs[cell.ch], L'\0'};
       cchar_t cc;
       setcchar(&cc, text, attrs, pair, nullptr);
       // The bottom-right cell of an 80 x 25 terminal gives ERR (the cursor
@@ -174,6 +249,7 @@ std::string TerminalScreen::ResetSequence() const {
   std::string out;
   AppendCapability(out, "sgr0");
   AppendCapability(out, "cnorm");
+  out += ownCursor_;
   AppendCapability(out, "rmcup");
   return out;
 }

@@ -15,6 +15,8 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
 
 volatile sig_atomic_t endRequested = 0;
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t stopRequested = 0;
+volatile sig_atomic_t continued = 0;
 int wakePipe[2] = {-1, -1};
 
 // Read by the crash handler; written only while no crash can be in progress
@@ -28,7 +30,8 @@ struct Saved {
   struct sigaction action;
   bool replaced;
 };
-Saved previous[sizeof kEndSignals / sizeof kEndSignals[0] + sizeof kCrashSignals / sizeof kCrashSignals[0] + 1];
+// The end and crash signals, and SIGWINCH, SIGTSTP, SIGCONT and SIGXFSZ.
+Saved previous[sizeof kEndSignals / sizeof kEndSignals[0] + sizeof kCrashSignals / sizeof kCrashSignals[0] + 4];
 size_t previousCount = 0;
 
 void Wake() {
@@ -41,14 +44,19 @@ void Wake() {
   errno = savedErrno;
 }
 
-void OnEndSignal(int) {
-  endRequested = 1;
+// The handler of each flag's signals: it sets the flag and wakes the wait.
+template <volatile sig_atomic_t& flag>
+void Flag(int) {
+  flag = 1;
   Wake();
 }
 
-void OnResize(int) {
-  resized = 1;
-  Wake();
+struct sigaction Handler(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return action;
 }
 
 const struct sigaction* PreviousAction(int signal) {
@@ -91,17 +99,16 @@ void Install(const termios& saved) {
   previousCount = 0;
   if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
 
-  struct sigaction end {};
-  end.sa_handler = &OnEndSignal;
-  sigemptyset(&end.sa_mask);
-  end.sa_flags = SA_RESTART;
-  for (int s : kEndSignals) Replace(s, end, true);
-
-  struct sigaction resize {};
-  resize.sa_handler = &OnResize;
-  sigemptyset(&resize.sa_mask);
-  resize.sa_flags = SA_RESTART;
-  Replace(SIGWINCH, resize, false);
+  stopRequested = 0;
+  continued = 0;
+  for (int s : kEndSignals) Replace(s, Handler(&Flag<endRequested>), true);
+  Replace(SIGWINCH, Handler(&Flag<resized>), false);
+  Replace(SIGTSTP, Handler(&Flag<stopRequested>), true);
+  Replace(SIGCONT, Handler(&Flag<continued>), false);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  Replace(SIGXFSZ, ignore, false);
 
   struct sigaction crash {};
   crash.sa_sigaction = &OnCrash;
@@ -136,6 +143,28 @@ bool TakeResize() {
   if (resized == 0) return false;
   resized = 0;
   return true;
+}
+
+bool TakeStop() {
+  if (stopRequested == 0) return false;
+  stopRequested = 0;
+  return true;
+}
+
+bool TakeContinue() {
+  if (continued == 0) return false;
+  continued = 0;
+  return true;
+}
+
+void StopProgram() {
+  struct sigaction ours {};
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  if (sigaction(SIGTSTP, &standard, &ours) != 0) return;
+  raise(SIGTSTP);  // the program stands still here until SIGCONT
+  sigaction(SIGTSTP, &ours, nullptr);
 }
 
 }  // namespace console::terminal_signals

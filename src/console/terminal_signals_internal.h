@@ -8,6 +8,13 @@
 //     makes SIGINT or SIGQUIT from the keyboard, so those come from kill. A
 //     signal that was ignored when the program started stays ignored.
 //   SIGWINCH: the terminal's size changed.
+//   SIGTSTP: the backend hands the terminal back and stops the program
+//     (StopProgram); SIGCONT, after that or after any other stop: it takes
+//     the terminal again and repaints. Raw mode never makes SIGTSTP from the
+//     keyboard, so it comes from kill. Ignored at start: stays ignored.
+//   SIGXFSZ: ignored, so that a write past the file-size limit fails with
+//     EFBIG and the store stops the program in order, instead of the signal
+//     killing it in the middle of a write.
 //   SIGSEGV, SIGBUS, SIGFPE, SIGABRT: put the terminal back (termios and a
 //     reset sequence written with write(2)), then let the action that was
 //     there before ours (the default one, or a sanitizer's report) handle it.
@@ -35,5 +42,13 @@ void DrainWake();
 bool EndRequested();
 // True once for each burst of SIGWINCH.
 bool TakeResize();
+// True once for each burst of SIGTSTP.
+bool TakeStop();
+// True once for each burst of SIGCONT.
+bool TakeContinue();
+// Stops the program as SIGTSTP does by default, and returns once it has been
+// continued. (The system does not stop a program whose process group no
+// shell can resume; it then returns at once.)
+void StopProgram();
 
 }  // namespace console::terminal_signals

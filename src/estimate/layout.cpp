@@ -28,34 +28,29 @@ void DrawSectionFrame(int colour, std::string_view title, const char* prompt) {
   console::NormalColours();
 }
 
+// A column head on row 3, underlined with dashes on row 4.
+void WriteColumnHead(int x, std::string_view head) {
+  WriteAt(x, 3, head);
+  WriteAt(x, 4, std::string(head.size(), '-'));
+}
+
 }  // namespace
 
 void DrawCategoryScreen(int colour, Category category) {
   const ratecard::CategoryInfo& info = ratecard::Describe(category);
   DrawSectionFrame(colour, info.Name, kPromptNumberPreviousNext);
-  const std::string itemHead = info.ItemHead;
-  WriteAt(5, 3, itemHead);
-  WriteAt(5, 4, std::string(itemHead.size(), '-'));
-  WriteAt(33, 3, "Rate");
-  WriteAt(33, 4, "----");
-  WriteAt(42, 3, "Units");
-  WriteAt(42, 4, "-----");
-  WriteAt(51, 3, "No.");
-  WriteAt(51, 4, "---");
-  WriteAt(69, 3, "Amount");
-  WriteAt(69, 4, "------");
+  WriteColumnHead(5, info.ItemHead);
+  WriteColumnHead(33, "Rate");
+  WriteColumnHead(42, "Units");
+  WriteColumnHead(51, "No.");
+  WriteColumnHead(69, "Amount");
 }
 
 void DrawMiscScreen(int colour, std::string_view title) {
   DrawSectionFrame(colour, title, kPromptItemNext);
-  if (!Working.ViewMode) {
-    WriteAt(1, 3, "No.");
-    WriteAt(1, 4, "---");
-  }
-  WriteAt(5, 3, "Item");
-  WriteAt(69, 3, "Amount");
-  WriteAt(5, 4, "----");
-  WriteAt(69, 4, "------");
+  if (!Working.ViewMode) WriteColumnHead(1, "No.");
+  WriteColumnHead(5, "Item");
+  WriteColumnHead(69, "Amount");
 }
 
 void WriteCategoryRow(int row, int line, const EstimateRecord& e, bool numberColumn) {

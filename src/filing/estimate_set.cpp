@@ -13,13 +13,15 @@
 // mended by rebuilding the free chain and the index from the data file,
 // whose records are the truth; records the rebuild sets free that still
 // held data are set aside in ESTIMATE.LOST, and the notice says so. The
-// check runs only when the last run did not close the data set cleanly
-// (the store's write-ahead log, ESTIMATE.WAL, tells).
+// screens' start checks only when the last run did not close the data set
+// cleanly (the store's write-ahead log, ESTIMATE.WAL, tells).
 //
 // One copy of the program at a time: ESTIMATE.DAT carries an exclusive
 // advisory lock for the whole run, on a descriptor of its own (flock locks
 // belong to that open file, so the store's own descriptors on the same file
-// neither take nor drop it).
+// neither take nor drop it). The commands outside the screens take the same
+// lock, shared when they only read, and never wait for it; the same checks
+// and refusals come to them as a TakenSet instead of the abort screen.
 #include "filing/estimate_set_internal.h"
 
 #include <fcntl.h>
@@ -76,22 +78,33 @@ std::string IOReason(int code) {
   return text.empty() ? "error " + std::to_string(code) : text;
 }
 
-// The abort screen centres its message on one row.
-[[noreturn]] void Refuse(const std::string& message) { console::AbortProgram(message.substr(0, 78)); }
+[[noreturn]] void Refuse(const std::string& message) { console::AbortProgram(message); }
+
+bool IsLink(const char* name) {
+  struct stat st {};
+  return lstat(name, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+constexpr const char* kInUse = "The estimate data set is in use by another copy of the program.";
 
 // Takes the lock, creating an empty ESTIMATE.DAT only when `create` (both
-// files missing). Another copy holding the lock ends this one untouched.
-void LockDataFile(bool create) {
-  int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
+// files missing). Gives "" or why not; `inUse` when another copy holds it,
+// in which case nothing was touched. Readers take it shared, on a
+// descriptor that only reads.
+std::string LockDataFile(SetAccess access, bool create, bool& inUse) {
+  inUse = false;
+  const bool shared = access == SetAccess::Shared;
+  int flags = (shared ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
   int fd = open(kDataFileName, flags, 0644);
-  if (fd < 0) {
-    Refuse(std::string("Cannot open ") + kDataFileName + ": " + IOReason(store::DosErrorCode(errno, 100)) + ".");
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (fd < 0)
+    return std::string("Cannot open ") + kDataFileName + ": " + IOReason(store::DosErrorCode(errno, 100)) + ".";
+  if (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
     close(fd);
-    Refuse("The estimate data set is in use by another copy of the program.");
+    inUse = true;
+    return kInUse;
   }
   Filing.LockFd = fd;
+  return "";
 }
 
 void ReleaseLock() {
@@ -99,49 +112,91 @@ void ReleaseLock() {
   Filing.LockFd = -1;
 }
 
-void ShowIndexRebuilt(const store::RepairResult& repair) {
+void ShowIndexRebuilt(const TakenSet& taken) {
   using namespace console;
   ClearScreen();
   DrawBar(1, Blue);
   NormalColours();
-  WriteCentred(13, "Index rebuilt: " + std::to_string(repair.liveRecords) + " estimates.");
-  if (repair.setAside > 0) {
-    WriteCentred(15, std::to_string(repair.setAside) + (repair.setAside == 1 ? " estimate" : " estimates") +
-                         " set aside in " + repair.setAsideFile + ".");
+  WriteCentred(13, "Index rebuilt: " + std::to_string(taken.estimates) + " estimates.");
+  if (taken.setAside > 0) {
+    WriteCentred(15, std::to_string(taken.setAside) + (taken.setAside == 1 ? " estimate" : " estimates") +
+                         " set aside in " + taken.setAsideFile + ".");
   }
   WaitForEnter(25, Blue);
 }
 
-// The data file must open before anything else is done with it. One made
-// with another record size, or shorter than one record, is left to the
-// store's open, which stops with its own error and report.
-void RefuseUnusableDataFile() {
+// The data file must open before anything else is done with it. Gives ""
+// or why it cannot be used; `foreign` when it was made with another record
+// size or is shorter than its header: the screens leave such a file to the
+// store's open, which stops with its own error and report (1003, 100).
+std::string UnusableDataFile(bool& foreign) {
+  foreign = false;
   int32_t recSize = 0;
   int code = store::ProbeRecordSize(kDataFileName, recSize);
-  if (code != 0 && code != 100) Refuse(std::string("Cannot open ") + kDataFileName + ": " + IOReason(code) + ".");
-}
-
-void CheckAndRepair() {
-  store::CheckResult check =
-      store::CheckDataSet(kDataFileName, kRecordSize, kIndexFileName, kKeyLength, &EstimateKey);
-  if (check.Consistent()) return;
-  if (check.problem == store::CheckProblem::DataRecordSize || check.problem == store::CheckProblem::DataFileTooShort)
-    return;
-  if (!check.Repairable()) Refuse(check.reason + "; nothing was changed.");
-  store::RepairResult repair =
-      store::RepairDataSet(kDataFileName, kRecordSize, kIndexFileName, kKeyLength, &EstimateKey);
-  if (!repair.repaired) Refuse(repair.reason);
-  ShowIndexRebuilt(repair);
+  foreign = code == 100 || (code == 0 && recSize != kRecordSize);
+  if (code == 100) return std::string(kDataFileName) + " is damaged: it is shorter than its header.";
+  if (code != 0) return std::string("Cannot open ") + kDataFileName + ": " + IOReason(code) + ".";
+  if (recSize != kRecordSize) {
+    return std::string(kDataFileName) + " has records of " + std::to_string(recSize) + " bytes, not " +
+           std::to_string(kRecordSize) + ".";
+  }
+  return "";
 }
 
 // The program never writes through a symbolic link: one planted under the
 // name of a file of the data set is refused before anything is opened.
-void RefuseLinks() {
-  for (const char* name : {kDataFileName, kIndexFileName}) {
-    struct stat st {};
-    if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode))
-      Refuse(std::string(name) + " is a symbolic link; it is not followed.");
+std::string LinkInPlace() {
+  for (const char* name : {kDataFileName, kIndexFileName})
+    if (IsLink(name)) return std::string(name) + " is a symbolic link; it is not followed.";
+  return "";
+}
+
+// Checks the locked data set and, when asked and needed, repairs it; a
+// set taken to be changed has its index checked as writable too.
+void CheckAndRepair(SetAccess access, bool repair, TakenSet& taken) {
+  store::CheckResult check =
+      store::CheckDataSet(kDataFileName, kRecordSize, kIndexFileName, kKeyLength, &EstimateKey,
+                          access == SetAccess::Shared ? store::CheckAccess::ForReading : store::CheckAccess::ForChanges);
+  if (check.Consistent()) {
+    taken.state = TakenSet::State::Consistent;
+    taken.estimates = check.records;
+    // Changes that had returned and that only the log holds go into the
+    // files now (a repair, a copy, the screens), so that the files alone,
+    // as a reader or a backup takes them, hold every estimate.
+    if (access == SetAccess::Exclusive)
+      taken.logPlayed = store::PlayLog(kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
+    return;
   }
+  taken.problem = check.reason;
+  if (!check.Repairable()) {
+    taken.state = TakenSet::State::Refused;
+    taken.message = check.reason + "; nothing was changed.";
+    taken.storeStops =
+        check.problem == store::CheckProblem::DataRecordSize || check.problem == store::CheckProblem::DataFileTooShort;
+    return;
+  }
+  if (!repair) {
+    taken.state = TakenSet::State::Damaged;
+    taken.message = check.reason;
+    return;
+  }
+  store::RepairResult repaired =
+      store::RepairDataSet(kDataFileName, kRecordSize, kIndexFileName, kKeyLength, &EstimateKey);
+  if (!repaired.repaired) {
+    taken.state = TakenSet::State::Refused;
+    taken.message = repaired.reason;
+    // The set-aside file is appended to, never made new, so a link in its
+    // place stops the rebuild; the operator is told it is the link.
+    if (repaired.setAsideFile[0] != '\0' && IsLink(repaired.setAsideFile))
+      taken.message = std::string(kIndexFileName) + " cannot be rebuilt: " + repaired.setAsideFile +
+                      " is a symbolic link, which is not followed.";
+    return;
+  }
+  taken.state = TakenSet::State::Repaired;
+  taken.estimates = repaired.liveRecords;
+  taken.duplicatesFreed = repaired.droppedDuplicates;
+  taken.setAside = repaired.setAside;
+  taken.setAsideFile = repaired.setAsideFile;
 }
 
 }  // namespace
@@ -152,34 +207,89 @@ void ResetFilingState() {
   estimate::ResetEstimateState();
 }
 
-void OpenEstimateSet() {
-  RefuseLinks();
+TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustCleanClose) {
+  TakenSet taken;
+  auto refused = [&taken](TakenSet::State state, std::string message) {
+    taken.state = state;
+    taken.message = std::move(message);
+    return taken;
+  };
+  if (std::string why = LinkInPlace(); !why.empty()) return refused(TakenSet::State::Refused, why);
   FileFacts data = Facts(kDataFileName);
   FileFacts index = Facts(kIndexFileName);
   if (!data.exists && index.exists) {
-    Refuse(std::string(kDataFileName) + " is missing beside " + kIndexFileName + "; nothing was changed.");
+    return refused(TakenSet::State::Refused,
+                   std::string(kDataFileName) + " is missing beside " + kIndexFileName + "; nothing was changed.");
   }
+  if (!data.exists && !create) return refused(TakenSet::State::Missing, "There is no estimate data set here.");
   // An empty data file without an index is what a first run leaves when it
   // is stopped between taking the lock and making the files: it holds no
   // estimate, so it is made afresh like a missing one.
-  const bool firstRun = !index.exists && (!data.exists || data.size == 0);
-  LockDataFile(firstRun);
+  const bool firstRun = create && !index.exists && (!data.exists || data.size == 0);
+  bool inUse = false;
+  if (std::string why = LockDataFile(access, firstRun, inUse); !why.empty())
+    return refused(inUse ? TakenSet::State::InUse : TakenSet::State::Refused, why);
   if (firstRun) {
     store::TACreate(Filing.Set, kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
-    if (store::StoreOK() == 0) Refuse("Could not create data set.");
+    if (store::StoreOK() == 0) return refused(TakenSet::State::Refused, "Could not create data set.");
     Filing.IsOpen = true;
-    return;
+    taken.state = TakenSet::State::Created;
+    return taken;
   }
-  RefuseUnusableDataFile();
+  bool foreign = false;
+  if (std::string why = UnusableDataFile(foreign); !why.empty()) {
+    taken.storeStops = foreign;
+    return refused(TakenSet::State::Refused, why);
+  }
   // After a clean close the files are as that close left them: the check,
   // which reads every estimate, is for a run that did not close.
-  if (!store::ClosedCleanly(kDataFileName, kRecordSize, kIndexFileName, kKeyLength)) CheckAndRepair();
-  store::TAOpen(Filing.Set, kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
+  if (trustCleanClose && store::ClosedCleanly(kDataFileName, kRecordSize, kIndexFileName, kKeyLength)) {
+    taken.state = TakenSet::State::Closed;
+    return taken;
+  }
+  CheckAndRepair(access, repair, taken);
+  return taken;
+}
+
+bool DataFilePresent() { return Facts(kDataFileName).exists; }
+
+std::string LockEstimateSet(SetAccess access, bool& inUse) {
+  inUse = false;
+  if (!DataFilePresent()) return "";
+  return LockDataFile(access, false, inUse);
+}
+
+std::string OpenTakenSet(SetAccess access) {
+  if (Filing.IsOpen) return "";
+  if (access == SetAccess::Shared)
+    store::TAOpenForReading(Filing.Set, kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
+  else
+    store::TAOpen(Filing.Set, kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
   if (store::StoreOK() == 0) {
     const char* file = Filing.Set.Data.Handle != 0 ? kIndexFileName : kDataFileName;
-    Refuse(std::string("Cannot open ") + file + ": " + IOReason(store::StoreError()) + ".");
+    return std::string("Cannot open ") + file + ": " + IOReason(store::StoreError()) + ".";
   }
   Filing.IsOpen = true;
+  return "";
+}
+
+void OpenEstimateSet() {
+  TakenSet taken = TakeEstimateSet(SetAccess::Exclusive, true, true, true);
+  switch (taken.state) {
+    case TakenSet::State::Refused:
+      // The store's open stops on a foreign or short data file with its own
+      // error window and report.
+      if (taken.storeStops) OpenTakenSet(SetAccess::Exclusive);
+      Refuse(taken.message);
+    case TakenSet::State::InUse:
+    case TakenSet::State::Missing:
+    case TakenSet::State::Damaged: Refuse(taken.message);
+    case TakenSet::State::Repaired: ShowIndexRebuilt(taken); break;
+    case TakenSet::State::Created:
+    case TakenSet::State::Closed:
+    case TakenSet::State::Consistent: break;
+  }
+  if (std::string why = OpenTakenSet(SetAccess::Exclusive); !why.empty()) Refuse(why);
 }
 
 void CloseEstimateSet() {

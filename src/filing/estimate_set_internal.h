@@ -3,12 +3,64 @@
 // and gives the store's result flag (true = found, filed, deleted, stepped).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace filing {
 
 constexpr const char* kDataFileName = "ESTIMATE.DAT";
 constexpr const char* kIndexFileName = "ESTIMATE.IDX";
+
+// Who else may hold the data set while this copy does: readers (check,
+// export, backup) share it with each other; the screens and every change
+// outside them (repair, import, copy) hold it alone.
+enum class SetAccess { Shared, Exclusive };
+
+// How the data set stood when it was taken (TakeEstimateSet).
+struct TakenSet {
+  enum class State {
+    Consistent,  // checked: nothing wrong
+    Closed,      // closed cleanly by the last run and untouched since: taken unchecked
+    Created,     // none was there: both files made empty, and the set is open
+    Repaired,    // the checker found a problem and the repair mended it
+    Damaged,     // the checker found a problem the repair would mend; not asked to
+    Missing,     // no data set in the folder; nothing made
+    InUse,       // another copy holds it; nothing touched
+    Refused,     // it cannot be used (or repaired); both files left as they are
+  };
+  State state = State::Consistent;
+  std::string message;          // Damaged, Missing, InUse, Refused: one line saying so
+  std::string problem;          // Repaired, Damaged: what the checker found
+  int32_t estimates = 0;        // Consistent, Repaired: the estimates on file
+  int32_t logPlayed = 0;        // Consistent, taken alone: changes only the log held, now in the files
+  int32_t duplicatesFreed = 0;  // Repaired: estimates whose name another already had
+  int32_t setAside = 0;         // Repaired: records set free that held data, kept in setAsideFile
+  std::string setAsideFile;
+  // Refused: a data file of another record size or shorter than one record.
+  // The screens leave it to the store's open, which stops with its designed
+  // error (1003, 100); the commands refuse it with the message.
+  bool storeStops = false;
+};
+
+// Takes the lock on the data set (never waiting for it), then checks it as
+// start-up does: made afresh only when `create` and none is there,
+// repaired only when `repair`; with `trustCleanClose` not checked at all
+// when the store says the last run closed it cleanly (the screens' start;
+// the commands always check). Taken alone and consistent, its log has been
+// played into both files. Once taken, the lock is held (a refusal
+// after it included) until CloseEstimateSet or ResetFilingState; InUse and
+// Missing leave none.
+TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustCleanClose = false);
+// Whether ESTIMATE.DAT is there (whatever it holds).
+bool DataFilePresent();
+// Only the lock, for work beside the data set (the rate card): "" when it
+// is held, or when there is no ESTIMATE.DAT to hold it on (then no copy of
+// the program works in the folder); else why not, `inUse` when another copy
+// holds it.
+std::string LockEstimateSet(SetAccess access, bool& inUse);
+// Opens the taken set for the record calls below (for reading only when
+// shared); "" or why it cannot be opened. Nothing when already open.
+std::string OpenTakenSet(SetAccess access);
 
 // Files the working estimate under its project name; false when that name
 // is already on file (nothing was written).

@@ -58,4 +58,7 @@ constexpr SlotRange CategoryRange(Category category) {
   return {kSlotsPerCategory * IndexOf(category) + 1, kSlotsPerCategory * IndexOf(category) + kSlotsPerCategory};
 }
 
+// The category that owns a slot (1-120), or an estimate line of that number.
+constexpr Category CategoryOfSlot(int slot) { return kAllCategories[(slot - 1) / kSlotsPerCategory]; }
+
 }  // namespace ratecard

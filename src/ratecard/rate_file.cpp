@@ -1,9 +1,6 @@
 // CQ-RATES.DAT: reading it into the card, and replacing it from the card.
 #include "ratecard/rate_file_internal.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/file_replace.h"
+#include "console/files.h"
 #include "console/screen.h"
 #include "console/text.h"
 #include "ratecard/warning_screen_internal.h"
@@ -22,29 +19,6 @@ namespace {
 // Written first, then renamed over the card, so that a failure or a kill
 // while writing leaves the old card whole.
 constexpr const char* kTemporaryFile = "CQ-RATES.TMP";
-
-// The whole file, or the errno of the failed open or read.
-int ReadWholeFile(const char* path, std::string& bytes) {
-  int fd;
-  do fd = ::open(path, O_RDONLY);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
-  bytes.clear();
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return error;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return 0;
-}
 
 // Lines end at LF, with the CR before it dropped; text after the last line
 // end is one more line.
@@ -65,14 +39,15 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
   return lines;
 }
 
-// Writes the bytes to the temporary file, forces them to the disk and renames
-// the file over the card. Gives 0 or the errno of the step that failed; on a
-// failure the temporary file is removed and the card is untouched.
-int ReplaceRateFile(std::string_view bytes) { return console::ReplaceFileWith(kRateFile, kTemporaryFile, bytes); }
-
+// The card is replaced by a new file made beside it, so a folder that takes
+// no new file refuses the save even when the card itself may be written:
+// the warning says which.
 void ShowWriteWarning(int error) {
-  ShowRedWarning(std::string("The rate card file ") + kRateFile + " cannot be written:",
-                 std::string(std::strerror(error)) + ".", "The rate card file is left as it was.");
+  std::string reason = std::strerror(error);
+  if (error == EACCES || error == EPERM || error == EROFS)
+    reason = "no new file can be made in this folder (" + reason + ")";
+  ShowRedWarning(std::string("The rate card file ") + kRateFile + " cannot be written:", reason + ".",
+                 "The rate card file is left as it was.");
 }
 
 }  // namespace
@@ -80,7 +55,7 @@ void ShowWriteWarning(int error) {
 CardProblem ReadRateFile(RateCard& card) {
   CardProblem problem;
   std::string bytes;
-  if (int error = ReadWholeFile(kRateFile, bytes); error != 0) {
+  if (int error = console::ReadWholeFile(kRateFile, bytes); error != 0) {
     problem.kind = error == ENOENT || error == ENOTDIR ? CardProblem::Kind::Missing
                                                        : CardProblem::Kind::Unreadable;
     problem.error = error;
@@ -125,6 +100,8 @@ std::string DescribeProblem(const CardProblem& problem) {
   }
   return "";
 }
+
+int ReplaceRateFile(std::string_view bytes) { return console::ReplaceFile(kRateFile, kTemporaryFile, bytes); }
 
 std::string RateText(Real6 rate) { return real6::FormatReal6(rate, 6, 2); }
 

@@ -36,6 +36,11 @@ CardProblem ReadRateFile(RateCard& card);
 // "the file is missing.", "line 17 is not a rate." ...
 std::string DescribeProblem(const CardProblem& problem);
 
+// Replaces CQ-RATES.DAT with the bytes in one step (written beside it as
+// CQ-RATES.TMP, flushed, renamed over it, the folder flushed); 0 or the
+// errno of the step that failed, the card then as it was.
+int ReplaceRateFile(std::string_view bytes);
+
 // A rate as the file, the screens and the printout show it.
 std::string RateText(Real6 rate);
 // The bytes of the file for a card written on the day given by dateText.

@@ -56,6 +56,14 @@ double Real6ToDouble(Real6 v);
 // just below it) is "1.01".
 std::string FormatReal6(Real6 v, int width, int decimals);
 
+// The shortest decimal text that ParseReal6 reads back to exactly this
+// value: the fewest significant digits, and of two such texts the one
+// nearer the value. Plain notation, never an exponent: 2.5 is "2.5", a
+// typed 0.1 (stored just off it) is "0.1", 1E20 is "100000000000000000000";
+// "-" before a negative value, "0" for zero. For data handed to other
+// programs, where FormatReal6 would round (2.5 with 0 decimals is "3").
+std::string ShortestText(Real6 v);
+
 // Reads a number in the form
 //   spaces [+|-] ( digits [ "." digits-or-nothing ] | "." digits )
 //          [ (E|e) [+|-] digits ]        (exponent at most 63)

@@ -134,6 +134,17 @@ class BigNat {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// One unit more in the last place of a digit string: 129 gives 130, 999
+// gives 1000.
+void AddUnitInLastPlace(std::string& digits) {
+  int i = static_cast<int>(digits.size()) - 1;
+  while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+  if (i >= 0)
+    ++digits[i];
+  else
+    digits.insert(digits.begin(), '1');
+}
+
 // Keeps the first `keep` digits of a digit string, rounded by the next one,
 // halves away from zero; a carry out of the front adds a leading 1. keep < 0
 // stands for a position before the first digit: everything goes, giving 0.
@@ -145,13 +156,39 @@ void RoundDigits(std::string& digits, int keep) {
   if (keep >= static_cast<int>(digits.size())) return;
   bool up = digits[keep] >= '5';
   digits.resize(keep);
-  if (!up) return;
-  int i = keep - 1;
-  while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-  if (i >= 0)
-    ++digits[i];
-  else
-    digits.insert(digits.begin(), '1');
+  if (up) AddUnitInLastPlace(digits);
+}
+
+// sign * digits * 10^power in plain notation; digits has no leading zero.
+std::string PlainDecimal(bool negative, std::string digits, int power) {
+  while (digits.size() > 1 && digits.back() == '0') {
+    digits.pop_back();
+    ++power;
+  }
+  std::string text = negative ? "-" : "";
+  int length = static_cast<int>(digits.size());
+  if (power >= 0) return text + digits + std::string(power, '0');
+  if (length > -power) return text + digits.substr(0, length + power) + "." + digits.substr(length + power);
+  return text + "0." + std::string(-power - length, '0') + digits;
+}
+
+// The exact decimal digits of a non-zero value and the power of ten of the
+// last one.
+std::string ExactDigits(const Unpacked& u, int& power) {
+  BigNat n(u.mantissa);
+  power = 0;
+  if (u.exponent >= 0) {
+    n.ShiftLeft(u.exponent);
+  } else {
+    // m / 2^k = m * 5^k / 10^k; 5^13 is the largest power that fits a limb.
+    for (int k = -u.exponent; k > 0; k -= 13) {
+      uint32_t factor = 1;
+      for (int j = 0; j < std::min(k, 13); ++j) factor *= 5;
+      n.MultiplyAdd(factor);
+    }
+    power = u.exponent;
+  }
+  return n.TakeDecimalDigits();
 }
 
 // The decimal number D * 10^q, D given as its significant digits (no leading
@@ -199,19 +236,9 @@ std::string FormatReal6(Real6 v, int width, int decimals) {
   std::string digits;
   int fraction = 0;
   if (u.mantissa != 0) {
-    BigNat n(u.mantissa);
-    if (u.exponent >= 0) {
-      n.ShiftLeft(u.exponent);
-    } else {
-      // m / 2^k = m * 5^k / 10^k; 5^13 is the largest power that fits a limb.
-      for (int k = -u.exponent; k > 0; k -= 13) {
-        uint32_t power = 1;
-        for (int j = 0; j < std::min(k, 13); ++j) power *= 5;
-        n.MultiplyAdd(power);
-      }
-      fraction = -u.exponent;
-    }
-    digits = n.TakeDecimalDigits();
+    int power = 0;
+    digits = ExactDigits(u, power);
+    fraction = -power;
   }
 
   // First 11 significant digits, the rest shown as zeros; then the decimals.
@@ -244,6 +271,29 @@ std::string FormatReal6(Real6 v, int width, int decimals) {
   if (decimals > 0) text += "." + part;
   if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
   return text;
+}
+
+std::string ShortestText(Real6 v) {
+  Unpacked u = Unpack(v);
+  if (u.mantissa == 0) return "0";
+  int power = 0;
+  const std::string exact = ExactDigits(u, power);
+  const int length = static_cast<int>(exact.size());
+  // With k digits, the texts nearest the value on either side are the cut
+  // digits and one unit above them; when neither reads back, no other text
+  // of k digits does. The nearer one is tried first (a half goes up).
+  for (int k = 1; k < length; ++k) {
+    std::string below = exact.substr(0, k);
+    std::string above = below;
+    AddUnitInLastPlace(above);
+    if (exact[k] >= '5') std::swap(below, above);
+    for (const std::string& digits : {below, above}) {
+      std::string text = PlainDecimal(u.negative, digits, power + (length - k));
+      Real6 back;
+      if (ParseReal6(text, back) && Compare(back, v) == 0) return text;
+    }
+  }
+  return PlainDecimal(u.negative, exact, power);
 }
 
 bool ParseReal6(std::string_view text, Real6& out) {

@@ -1,37 +1,57 @@
-// The command line, read before the program takes the terminal.
+// The program's command line, read with getopt_long:
 //
-//   cinquote [--printer=DEST] [--help]
+//   cinquote [-C DIR] [--printer=DEST]          the screens
+//   cinquote [-C DIR] COMMAND [ARGUMENTS]       a command, without the screens
+//   cinquote --help | --version
 //
-// Options are read with getopt_long up to the first word that is not one;
-// the words after them are kept as operands (none is taken yet). Misuse is
-// told in one line on standard error, "cinquote: ..." and exit code 2.
+// Options may stand anywhere before a "--"; the first word that is not an
+// option names the command. Nothing here touches a file or the terminal.
 #pragma once
 
-#include <iosfwd>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "filing/commands.h"
+
 namespace shell {
+
+constexpr int kExitMisuse = 2;
 
 // Where printouts go when --printer is not given.
 constexpr const char* kPrinterVariable = "CINQUOTE_PRINTER";
 
+enum class Action { Screens, Help, Version, Check, Repair, Export, Backup, Import, Copy };
+
 struct CommandLine {
-  bool help = false;
-  std::optional<std::string> printer;  // --printer=DEST as given
-  std::vector<std::string> operands;
+  Action action = Action::Screens;
+  std::string directory;  // -C DIR / --directory=DIR; empty: the current folder
+  std::string printer;    // --printer=DEST; empty: the printer file
+  filing::ExportWhat what = filing::ExportWhat::Estimates;  // --what=...
+  std::vector<std::string> operands;  // the command's arguments (FILE, DIR, SOURCE NEW)
 };
 
-// Reads the arguments. False when they misuse the program; `error` then
-// holds the message, without the program's name.
-bool ParseCommandLine(int argc, char* argv[], CommandLine& line, std::string& error);
+struct ParsedCommandLine {
+  CommandLine line;
+  // "" when the line is sound; else one line saying what is wrong with it
+  // and pointing to --help (without the program's name before it).
+  std::string misuse;
+};
 
-// All that comes before the terminal: the command line read, --help shown on
-// `out`, a misuse told on `err`, and the printer chosen from --printer, else
-// `printerVariable` (the environment's value, null or empty when unset), else
-// file:LPT1.PRN. Gives the exit code when the program must end at once (0
-// after --help, 2 for misuse), or -1 when it runs.
-int PrepareRun(int argc, char* argv[], const char* printerVariable, std::ostream& out, std::ostream& err);
+ParsedCommandLine ParseCommandLine(int argc, char* const argv[]);
+
+// Chooses where the screens' printouts go: `printerOption` (--printer, "" when
+// not given), else `printerVariable` (the environment's value, null or empty
+// when unset), else file:LPT1.PRN. False when the one given names no
+// destination; `error` then says so and names the forms.
+bool ChoosePrinter(const std::string& printerOption, const char* printerVariable, std::string& error);
+
+std::string HelpText();
+// The program's name and version, and the build of the project it is.
+std::string VersionText();
+
+// Runs a command (not Screens, Help or Version) in the current folder and
+// gives the exit code; its output goes to standard output, its complaints,
+// each one line after "cinquote: ", to standard error.
+int RunCommand(const CommandLine& line);
 
 }  // namespace shell

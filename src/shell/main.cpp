@@ -1,13 +1,44 @@
 // Cinquote: prices video and television production jobs.
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <cstring>
 
 #include "console/terminal.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
 int main(int argc, char* argv[]) {
-  int endNow = shell::PrepareRun(argc, argv, std::getenv(shell::kPrinterVariable), std::cout, std::cerr);
-  if (endNow >= 0) return endNow;
+  const shell::ParsedCommandLine parsed = shell::ParseCommandLine(argc, argv);
+  const shell::CommandLine& line = parsed.line;
+  if (!parsed.misuse.empty()) {
+    std::fprintf(stderr, "cinquote: %s\n", parsed.misuse.c_str());
+    return shell::kExitMisuse;
+  }
+  if (line.action == shell::Action::Help || line.action == shell::Action::Version) {
+    std::fputs((line.action == shell::Action::Help ? shell::HelpText() : shell::VersionText()).c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  // Every file the program touches, the printer file included, is named
+  // relative to the current folder.
+  if (!line.directory.empty() && chdir(line.directory.c_str()) != 0) {
+    std::fprintf(stderr, "cinquote: cannot work in '%s': %s\n", line.directory.c_str(), std::strerror(errno));
+    return shell::kExitMisuse;
+  }
+  if (line.action != shell::Action::Screens) {
+    // A write past the file-size limit fails with EFBIG and is reported like
+    // any failed write, rather than killing the command half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return shell::RunCommand(line);
+  }
+
+  std::string printerError;
+  if (!shell::ChoosePrinter(line.printer, std::getenv(shell::kPrinterVariable), printerError)) {
+    std::fprintf(stderr, "cinquote: %s\n", printerError.c_str());
+    return shell::kExitMisuse;
+  }
   return console::RunOnTerminal(&shell::RunProgram);
 }

@@ -19,14 +19,17 @@ struct Problem {
 enum : uint8_t { kUnseen = 0, kFree = 1, kUsed = 2 };
 
 struct Checker {
-  Checker(const char* dataName_, uint16_t recSize_, const char* indexName_, uint8_t keyLength_, KeyFunction keyOf_)
-      : dataName(dataName_), recSize(recSize_), indexName(indexName_), keyLength(keyLength_), keyOf(keyOf_) {}
+  Checker(const char* dataName_, uint16_t recSize_, const char* indexName_, uint8_t keyLength_, KeyFunction keyOf_,
+          CheckAccess access_)
+      : dataName(dataName_), recSize(recSize_), indexName(indexName_), keyLength(keyLength_), keyOf(keyOf_),
+        access(access_) {}
 
   const char* dataName;
   uint16_t recSize;
   const char* indexName;
   uint8_t keyLength;
   KeyFunction keyOf;
+  CheckAccess access;
 
   LogOverlay overlay;
   RawFile data, index;
@@ -54,7 +57,7 @@ struct Checker {
   bool CheckFile(RawFile& file, const char* name, int size, CheckProblem missing, CheckProblem noAccess,
                  CheckProblem wrongSize, CheckProblem damaged, CheckProblem tooShort, int32_t& records,
                  std::vector<uint8_t>& state, FileHeader& header, std::vector<int32_t>& links) {
-    int code = file.Open(name);
+    int code = file.Open(name, &file == &index && access == CheckAccess::ForChanges);
     if (code != 0)
       return Fail(code == 2 ? missing : noAccess,
                   Named(name) + "cannot be opened (" + std::to_string(code) + " " + IOErrorText(code) + ")");
@@ -182,8 +185,16 @@ struct Checker {
       Fail(CheckProblem::IndexPageSize, "key length " + std::to_string(keyLength) + " out of range");
       return;
     }
-    // Read as the log's batches would leave the files.
     overlay = LoadLogOverlay(dataName, recSize, indexName, static_cast<uint16_t>(IndexRecordSize(keyLength)));
+    if (access == CheckAccess::ForReading && overlay.batches > 0) {
+      // A reader plays nothing: the files alone lack what the log holds.
+      char logName[67];
+      SiblingName(logName, dataName, kLogExtension);
+      Fail(CheckProblem::ChangesOnlyInLog, Named(logName) + "holds " + std::to_string(overlay.batches) +
+                                               " changes not yet written into the files (a run that did not close)");
+      return;
+    }
+    // Read as the log's batches will leave the files.
     data.UseOverlay(&overlay, kDataLogTag, recSize);
     index.UseOverlay(&overlay, kIndexLogTag, IndexRecordSize(keyLength));
     FileHeader indexHeader;
@@ -213,10 +224,12 @@ struct Checker {
 }  // namespace
 
 CheckResult CheckDataSet(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength,
-                         KeyFunction keyOf) {
-  Checker checker(dataName, recSize, indexName, keyLength, keyOf);
+                         KeyFunction keyOf, CheckAccess access) {
+  Checker checker(dataName, recSize, indexName, keyLength, keyOf, access);
   checker.Run();
-  return CheckResult{checker.problem.kind, checker.problem.reason};
+  CheckResult result{checker.problem.kind, checker.problem.reason};
+  if (result.Consistent()) result.records = static_cast<int32_t>(checker.entries.size());
+  return result;
 }
 
 }  // namespace store

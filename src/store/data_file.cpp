@@ -275,16 +275,19 @@ void MakeFile(DataFile& file, const char* name, uint16_t recSize) {
   InitFileHeader(file, recSize);
 }
 
-void OpenFile(DataFile& file, const char* name, uint16_t recSize, bool validate) {
+void OpenFile(DataFile& file, const char* name, uint16_t recSize, bool forReading, bool validate) {
   char cut[67];
   CutName(cut, name);
   StoreState& s = State();
   NamedOperation op("OpenFile");
   file = DataFile{};
   std::memcpy(file.Name, cut, sizeof cut);
-  s.StoreError = static_cast<int16_t>(CurrentFileLayer().Open(file.Name, file.Handle));
+  FileLayer& layer = CurrentFileLayer();
+  s.StoreError = static_cast<int16_t>(forReading ? layer.OpenForReading(file.Name, file.Handle)
+                                                 : layer.Open(file.Name, file.Handle));
   s.StoreOK = s.StoreError == 0 ? 1 : 0;
   if (s.StoreOK == 0) return;  // not fatal: StoreError keeps the DOS code
+  file.ReadOnly = forReading;
   CheckSize(file, recSize);
   file.RecSize = recSize;
   ReadFileHeader(file);
@@ -294,7 +297,8 @@ void OpenFile(DataFile& file, const char* name, uint16_t recSize, bool validate)
 
 void CloseFile(DataFile& file) {
   NamedOperation op("CloseFile");
-  WriteFileHeader(file);
+  // A file opened for reading only has not changed since its header was read.
+  if (!file.ReadOnly) WriteFileHeader(file);
   int code = CurrentFileLayer().Close(file.Handle);
   file.Handle = 0;
   State().StoreError = static_cast<int16_t>(code);

@@ -59,9 +59,9 @@ void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* in
   CutNames(data, dataName, index, indexName);
   NamedOperation op("TAOpen");
   set = DataSet{};
-  OpenFile(set.Data, data, recSize, false);
+  OpenFile(set.Data, data, recSize, false, false);
   if (State().StoreOK == 0) return;
-  OpenIndex(set.Index, index, keyLength, 0, false);
+  OpenIndex(set.Index, index, keyLength, 0, false, false);
   if (State().StoreOK == 0) return;
   OpenLog(set);
   // After a clean close the files are as that close left them; otherwise
@@ -72,6 +72,17 @@ void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* in
   }
   set.Opened = true;
   State().StoreOK = 1;
+}
+
+void TAOpenForReading(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName,
+                      uint8_t keyLength) {
+  char data[67], index[67];
+  CutNames(data, dataName, index, indexName);
+  NamedOperation op("TAOpen");
+  set = DataSet{};
+  OpenFile(set.Data, data, recSize, true);
+  if (State().StoreOK == 1) OpenIndex(set.Index, index, keyLength, 0, true);
+  set.Opened = State().StoreOK == 1;
 }
 
 void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength) {

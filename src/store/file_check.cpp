@@ -6,9 +6,9 @@
 
 namespace store {
 
-int RawFile::Open(const char* name) {
+int RawFile::Open(const char* name, bool forChanges) {
   Close();
-  return layer_.Open(name, handle_);
+  return forChanges ? layer_.Open(name, handle_) : layer_.OpenForReading(name, handle_);
 }
 
 void RawFile::Close() {

@@ -47,7 +47,9 @@ class RawFile {
   RawFile(const RawFile&) = delete;
   RawFile& operator=(const RawFile&) = delete;
 
-  int Open(const char* name);  // the file layer's code
+  // The file layer's code. The file is only read either way; `forChanges`
+  // opens it as it would be for writing, to learn whether it could be.
+  int Open(const char* name, bool forChanges = false);
   void Close();
   void UseOverlay(const LogOverlay* overlay, int tag, int recSize) {
     overlay_ = overlay;

@@ -147,8 +147,9 @@ void CutName(char (&to)[67], const char* from);
 
 void MakeFile(DataFile& file, const char* name, uint16_t recSize);
 // Opens the file and reads its header; with `validate`, also walks its free
-// chain (ValidateFreeChain).
-void OpenFile(DataFile& file, const char* name, uint16_t recSize, bool validate = true);
+// chain (ValidateFreeChain). forReading: opened for reading only, and closed
+// without writing the header.
+void OpenFile(DataFile& file, const char* name, uint16_t recSize, bool forReading = false, bool validate = true);
 void CloseFile(DataFile& file);
 void AddRec(DataFile& file, int32_t& recordNumber, const void* buffer);
 // Frees a record: its link first, then zeros after it; with flushLinkFirst
@@ -217,12 +218,13 @@ void CommitBatch(DataSet& set);
 void CloseLog(DataSet& set);
 // The repair's first step: plays the log's batches over the closed files
 // and removes the log.
-void ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexName, uint16_t pageSize);
+int32_t ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexName, uint16_t pageSize);
 
 // ------------------------------------------------ index files, page stack
 
 void MakeIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t dupKeysAllowed);
-void OpenIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t dupKeysAllowed, bool validate = true);
+void OpenIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t dupKeysAllowed,
+               bool forReading = false, bool validate = true);
 // Releases the index's buffers without writing them.
 void DropBuffersOf(const IndexFile& index);
 // The root inside the file and the free chain whole (the checks of an open).

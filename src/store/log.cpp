@@ -292,10 +292,10 @@ bool AsClosed(const LogHeader& h, int32_t data, int32_t index) {
   return h.clean && Known(d) && Known(i) && d == h.data && i == h.index;
 }
 
-// The header of a new generation, after both files were flushed, flushed
-// itself; with `clean` it names both files as they are, settled.
-void WriteHeader(DataSet& set, bool clean) {
-  DataLog& log = set.Log;
+// The header of the log's next generation, in the work record; with
+// `clean` it names both files as they are, settled. Gives whether it says
+// clean (it cannot when an identity is not known).
+bool FillHeader(DataSet& set, bool clean) {
   FileIdentity data = IdentityOf(set.Data.Handle, clean);
   FileIdentity index = IdentityOf(set.Index.File.Handle, clean);
   if (!Known(data) || !Known(index)) clean = false;
@@ -303,22 +303,32 @@ void WriteHeader(DataSet& set, bool clean) {
   std::memset(work, 0, kHeaderBytes);
   PutInt32(work + kHMagic, kHeaderMagic);
   PutInt32(work + kHVersion, kVersion);
-  PutInt64(work + kHGeneration, log.Generation + 1);
+  PutInt64(work + kHGeneration, set.Log.Generation + 1);
   PutInt32(work + kHClean, clean ? 1 : 0);
   PutInt32(work + kHDataSize, set.Data.RecSize);
   PutInt32(work + kHIndexSize, set.Index.File.RecSize);
   PutIdentity(work + kHDataId, data);
   PutIdentity(work + kHIndexId, index);
   PutInt64(work + kHCheck, static_cast<int64_t>(Checksum(work, kHCheck)));
-  {
-    NamedOperation op("PutRec");
-    WriteToFile(log.File, 0, 0, kHeaderBytes, work);
-  }
-  FlushFile(log.File);
+  return clean;
+}
+
+void BeginGeneration(DataLog& log, bool clean) {
   ++log.Generation;
   log.Tail = 1;
   log.Sequence = 1;
   log.Clean = clean;
+}
+
+// A new generation's header, after both files were flushed, flushed itself.
+void WriteHeader(DataSet& set, bool clean) {
+  clean = FillHeader(set, clean);
+  {
+    NamedOperation op("PutRec");
+    WriteToFile(set.Log.File, 0, 0, kHeaderBytes, State().WorkRecord);
+  }
+  FlushFile(set.Log.File);
+  BeginGeneration(set.Log, clean);
 }
 
 void TagFiles(DataSet& set) {
@@ -326,27 +336,43 @@ void TagFiles(DataSet& set) {
   set.Index.File.LogTag = kIndexTag;
 }
 
+// Writes at an offset of the log without a fatal stop; false on any failure.
+bool WriteLogAt(int32_t handle, int64_t offset, const void* bytes, int32_t size) {
+  FileLayer& layer = CurrentFileLayer();
+  int32_t transferred = 0;
+  return layer.Position(handle, offset) == 0 && layer.Write(handle, bytes, size, transferred) == 0 &&
+         transferred == size;
+}
+
 // A new log: whatever is under its name removed, its blocks written with
 // zeros up to the capacity (so that a batch overwrites blocks the file
 // already has, and its flush changes no file size), a header of a first
-// generation. No log (the data set goes on without one) when it cannot be
-// made.
+// generation, flushed. No log, and the data set goes on without one, where
+// it cannot be made: a folder where no file can be made, a disk without
+// room for it, a file-size limit below it.
 void MakeLog(DataSet& set) {
   DataLog& log = set.Log;
-  if (CurrentFileLayer().CreateNew(log.File.Name, log.File.Handle) != 0) {
+  FileLayer& layer = CurrentFileLayer();
+  if (layer.CreateNew(log.File.Name, log.File.Handle) != 0) {
     log.File.Handle = 0;
     return;
   }
-  {
-    NamedOperation op("PutRec");
-    const int64_t end = LogCapacity() < 2 * kBlock ? 2 * kBlock : LogCapacity();
-    for (int64_t at = kBlock; at < end; at += static_cast<int64_t>(sizeof zeros)) {
-      int64_t size = end - at < static_cast<int64_t>(sizeof zeros) ? end - at : static_cast<int64_t>(sizeof zeros);
-      WriteToFile(log.File, static_cast<int32_t>(at / kBlock), 0, static_cast<int>(size), zeros);
-    }
+  const int64_t end = LogCapacity() < 2 * kBlock ? 2 * kBlock : LogCapacity();
+  bool made = true;
+  for (int64_t at = kBlock; made && at < end; at += static_cast<int64_t>(sizeof zeros)) {
+    int64_t size = end - at < static_cast<int64_t>(sizeof zeros) ? end - at : static_cast<int64_t>(sizeof zeros);
+    made = WriteLogAt(log.File.Handle, at, zeros, static_cast<int32_t>(size));
   }
   log.Generation = 0;
-  WriteHeader(set, false);
+  const bool clean = FillHeader(set, false);
+  made = made && WriteLogAt(log.File.Handle, 0, State().WorkRecord, kHeaderBytes) && layer.Flush(log.File.Handle) == 0;
+  if (!made) {
+    layer.Close(log.File.Handle);
+    layer.Remove(log.File.Name);
+    log.File.Handle = 0;
+    return;
+  }
+  BeginGeneration(log, clean);
   TagFiles(set);
 }
 
@@ -425,7 +451,22 @@ void OpenLog(DataSet& set) {
     MakeLog(set);
     return;
   }
-  if (code != 0) StopWithError(log.File, 0, code);
+  if (code != 0) {
+    // A log this run may not write: without batches (it may only be read
+    // where it need not be played) the data set goes on without a log; with
+    // batches it must be played first, by a run that may write it.
+    log.File.Handle = 0;
+    if (layer.OpenForReading(log.File.Name, log.File.Handle) != 0) StopWithError(log.File, 0, code);
+    LogReader reader{log.File.Handle, &log.File};
+    LogHeader h;
+    const bool batches = ReadHeader(reader, h) && h.dataSize == set.Data.RecSize &&
+                         h.indexSize == set.Index.File.RecSize && ForFile(h.data, set.Data.Handle) &&
+                         ReadBatch(reader, h, 1, 1, State().Batch, kBatchCapacity) > 0;
+    layer.Close(log.File.Handle);
+    log.File.Handle = 0;
+    if (batches) StopWithError(log.File, 0, code);
+    return;
+  }
   LogReader reader{log.File.Handle, &log.File};
   LogHeader h;
   if (!ReadHeader(reader, h) || h.dataSize != set.Data.RecSize || h.indexSize != set.Index.File.RecSize ||
@@ -523,12 +564,13 @@ void CloseLog(DataSet& set) {
   CloseHandle(set.Log.File);
 }
 
-void ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexName, uint16_t pageSize) {
+int32_t ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexName, uint16_t pageSize) {
   FileLayer& layer = CurrentFileLayer();
   DataFile log;
   SiblingName(log.Name, dataName, kLogExtension);
   log.RecSize = kBlock;
-  if (layer.Open(log.Name, log.Handle) != 0) return;
+  if (layer.OpenForReading(log.Name, log.Handle) != 0) return 0;
+  int32_t played = 0;
   DataFile data, index;
   CutName(data.Name, dataName);
   CutName(index.Name, indexName);
@@ -542,14 +584,22 @@ void ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexName, 
       if (index.Handle != 0) layer.Close(index.Handle);
       index.Handle = 0;
     }
-    PlayBatches(reader, h, data, index);
+    played = PlayBatches(reader, h, data, index);
     FlushFile(data);
     FlushFile(index);
   }
   for (DataFile* file : {&index, &data, &log})
     if (file->Handle != 0) layer.Close(file->Handle);
-  // Played into both files: the repair goes on from them alone.
-  layer.Remove(log.Name);
+  // Played into both files, which now hold every change alone: played
+  // again over what comes next, the batches would undo it.
+  if (played > 0) layer.Remove(log.Name);
+  return played;
+}
+
+int32_t PlayLog(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength) {
+  NamedOperation op("TAOpen");
+  if (keyLength > MaxKeyLen) return 0;
+  return ReplayLogOf(dataName, recSize, indexName, static_cast<uint16_t>(IndexRecordSize(keyLength)));
 }
 
 bool ClosedCleanly(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength) {
@@ -562,7 +612,7 @@ bool ClosedCleanly(const char* dataName, uint16_t recSize, const char* indexName
   SiblingName(names[2], dataName, kLogExtension);
   int32_t handles[3] = {0, 0, 0};
   bool clean = true;
-  for (int i = 0; i < 3 && clean; ++i) clean = layer.Open(names[i], handles[i]) == 0;
+  for (int i = 0; i < 3 && clean; ++i) clean = layer.OpenForReading(names[i], handles[i]) == 0;
   if (clean) {
     LogReader reader{handles[2]};
     LogHeader h;
@@ -583,12 +633,12 @@ LogOverlay LoadLogOverlay(const char* dataName, uint16_t recSize, const char* in
   char logName[67];
   SiblingName(logName, dataName, kLogExtension);
   int32_t log = 0, data = 0, index = 0;
-  if (layer.Open(logName, log) != 0) return overlay;
+  if (layer.OpenForReading(logName, log) != 0) return overlay;
   LogReader reader{log};
   LogHeader h;
-  if (layer.Open(dataName, data) == 0 && ReadHeader(reader, h) && h.dataSize == recSize && h.indexSize == pageSize &&
-      ForFile(h.data, data)) {
-    const bool withIndex = layer.Open(indexName, index) == 0 && ForFile(h.index, index);
+  if (layer.OpenForReading(dataName, data) == 0 && ReadHeader(reader, h) && h.dataSize == recSize &&
+      h.indexSize == pageSize && ForFile(h.data, data)) {
+    const bool withIndex = layer.OpenForReading(indexName, index) == 0 && ForFile(h.index, index);
     std::vector<uint8_t> batch(kBatchCapacity);
     int32_t block = 1;
     for (int32_t sequence = 1;; ++sequence) {

@@ -158,7 +158,8 @@ void MakeIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t du
   index.KeyLength = keyLength;
 }
 
-void OpenIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t dupKeysAllowed, bool validate) {
+void OpenIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t dupKeysAllowed, bool forReading,
+               bool validate) {
   char cut[67];
   CutName(cut, name);
   StoreState& s = State();
@@ -167,9 +168,12 @@ void OpenIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t du
   DropBuffersOf(index);
   index = IndexFile{};
   std::memcpy(index.File.Name, cut, sizeof cut);
-  s.StoreError = static_cast<int16_t>(CurrentFileLayer().Open(index.File.Name, index.File.Handle));
+  FileLayer& layer = CurrentFileLayer();
+  s.StoreError = static_cast<int16_t>(forReading ? layer.OpenForReading(index.File.Name, index.File.Handle)
+                                                 : layer.Open(index.File.Name, index.File.Handle));
   s.StoreOK = s.StoreError == 0 ? 1 : 0;
   if (s.StoreOK == 0) return;
+  index.File.ReadOnly = forReading;
   if (keyLength > MaxKeyLen) StopWithError(index.File, 0, kErrKeyTooLong);
   index.File.RecSize = static_cast<uint16_t>(size);
   ReadFileHeader(index.File);

@@ -161,6 +161,8 @@ struct DataFile {
   // set with a log and its writes are gathered for the log's next batch,
   // under this tag (1 the data file, 2 the index).
   uint8_t LogTag = 0;
+  // Opened for reading only (TAOpenForReading): closing writes nothing back.
+  bool ReadOnly = false;
 };
 
 struct PathStep {
@@ -260,6 +262,14 @@ void SetStopHook(StopProc hook);
 // used without one. After a clean close (ClosedCleanly) the open reads the
 // two headers and nothing else; otherwise it also walks both free chains.
 void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
+// TAOpen for a data set that is only read (an export beside other readers,
+// a copy on a read-only medium): both files opened for reading only, the log
+// neither played nor written (a check for reading, CheckAccess::ForReading,
+// tells when it holds changes the files lack). Only TARead, TANext, TAPrev
+// and TARewind may follow, then TAClose, which then writes nothing back; a
+// change would fail as a write error.
+void TAOpenForReading(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName,
+                      uint8_t keyLength);
 // Makes both files empty, and the log. StoreOK 0 when the data file could not
 // be made.
 void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
@@ -307,11 +317,13 @@ enum class CheckProblem : uint8_t {
   FreeRecordOffChain,    // a record that reads as free (a change cut short) but is not on the chain
   RecordLinkDamaged,     // a live record whose link (its first 4 bytes) is not 0
   FreeRecordNotCleared,  // a record on the free chain that still holds data (a filing cut short)
+  ChangesOnlyInLog,      // (a check for reading) the log holds changes the files lack: a run that did not close
 };
 
 struct CheckResult {
   CheckProblem problem = CheckProblem::None;
   std::string reason;  // what is wrong, for the operator or a log; empty when consistent
+  int32_t records = 0; // when consistent: the live records, every one indexed
   bool Consistent() const { return problem == CheckProblem::None; }
   // Everything but a data file that is missing, foreign or too short, or an
   // index the program may not write, can be repaired.
@@ -322,13 +334,22 @@ struct CheckResult {
 };
 
 // Validates a closed data set without changing it and without a fatal
-// stop, reading both files as the log's batches would leave them: both headers; both free chains (inside the file, no loop, FreeCount
+// stop: both headers; both free chains (inside the file, no loop, FreeCount
 // long); every tree page in key order and within its fill bounds, leaves at
 // one depth, no page both in the tree and free, no page in neither; every
 // key pointing at a live record whose key (by keyOf) equals it; every live
 // record indexed. Reads the files through the file layer.
+//
+// For a data set that is about to be changed (the program's start-up, a
+// repair) the index is opened as it would be for changing it, so an index
+// the program may not write is IndexFileNoAccess, and both files are read
+// as the log's batches will leave them once TAOpen (or PlayLog, or the
+// repair) has played them. A check that only reads (ForReading) opens every
+// file for reading only and judges the files as they are, for a reader that
+// plays nothing: a log holding changes the files lack is ChangesOnlyInLog.
+enum class CheckAccess : uint8_t { ForChanges, ForReading };
 CheckResult CheckDataSet(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength,
-                         KeyFunction keyOf);
+                         KeyFunction keyOf, CheckAccess access = CheckAccess::ForChanges);
 
 struct RepairResult {
   bool repaired = false;
@@ -342,7 +363,7 @@ struct RepairResult {
 
 // Rebuilds a closed data set's free chain and index from the data file
 // alone. The log's batches are played over both files first (changes that
-// had returned), and the log is then removed.
+// had returned), and the log is then removed (PlayLog).
 // Each record is judged free or live by the rule the checker uses (a record
 // on the chain or whose link is the chain's head is free; a live record's
 // damaged link is set back to 0; see file_check.h); every live record is
@@ -359,6 +380,14 @@ struct RepairResult {
 // I/O failure while repairing is a fatal stop.
 RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength,
                            KeyFunction keyOf);
+
+// Plays the log's batches over a closed data set's files (changes that had
+// returned, which only the log held after a run that did not close), then
+// flushes both and removes the log; gives how many batches (0: nothing was
+// changed). For a data set
+// checked to be changed without TAOpen (a repair that finds nothing else
+// wrong), so that the files alone hold every change. I/O errors are fatal.
+int32_t PlayLog(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
 
 // Whether the data set was last closed by TAClose and nothing has touched it
 // since: the log's header says so, no batch follows it, and both files are
@@ -404,6 +433,9 @@ class FileLayer {
  public:
   virtual ~FileLayer() = default;
   virtual int Open(const char* name, int32_t& handle) = 0;    // existing file, read-write
+  // An existing file for reading only (a write through the handle fails).
+  // A layer without its own gives Open's handle.
+  virtual int OpenForReading(const char* name, int32_t& handle) { return Open(name, handle); }
   virtual int Create(const char* name, int32_t& handle) = 0;  // created, or emptied, read-write
   // A new file for the store's own use (a temporary index, the log, a file
   // of set-aside records): whatever is there under the name is removed

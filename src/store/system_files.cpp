@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "console/file_replace.h"
+#include "console/files.h"
 #include "store/store.h"
 
 namespace store {
@@ -61,6 +61,10 @@ class SystemFiles final : public FileLayer {
 
   int Open(const char* name, int32_t& handle) override {
     return OpenWith(name, O_RDWR | O_NOFOLLOW, handle, kReadError);
+  }
+
+  int OpenForReading(const char* name, int32_t& handle) override {
+    return OpenWith(name, O_RDONLY | O_NOFOLLOW, handle, kReadError);
   }
 
   int Create(const char* name, int32_t& handle) override {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "console/file_replace.h"
+#include "console/files.h"
 #include "program_runner.h"
 
 namespace {
@@ -19,7 +19,7 @@ TEST(FileReplace, ANewFileReplacesTheTargetAndALinkIsNeverWrittenThrough) {
   dir.Write("elsewhere/TARGET", "precious\n");
   ASSERT_EQ(symlink("elsewhere/TARGET", "CQ-RATES.TMP"), 0);
 
-  EXPECT_EQ(console::ReplaceFileWith("CQ-RATES.DAT", "CQ-RATES.TMP", "new card\r\n"), 0);
+  EXPECT_EQ(console::ReplaceFile("CQ-RATES.DAT", "CQ-RATES.TMP", "new card\r\n"), 0);
   EXPECT_EQ(dir.Read("CQ-RATES.DAT"), "new card\r\n");
   struct stat st {};
   ASSERT_EQ(lstat("CQ-RATES.DAT", &st), 0);
@@ -31,9 +31,9 @@ TEST(FileReplace, ANewFileReplacesTheTargetAndALinkIsNeverWrittenThrough) {
 TEST(FileReplace, AFailureLeavesTheTargetAsItWas) {
   testsupport::TempDir dir;
   dir.Write("CQ-RATES.DAT", "old card\r\n");
-  EXPECT_EQ(console::ReplaceFileWith("CQ-RATES.DAT", "missing/CQ-RATES.TMP", "new card\r\n"), ENOENT);
+  EXPECT_EQ(console::ReplaceFile("CQ-RATES.DAT", "missing/CQ-RATES.TMP", "new card\r\n"), ENOENT);
   std::filesystem::create_directory("CQ-RATES.NEW");  // a rename over a folder fails
-  EXPECT_NE(console::ReplaceFileWith("CQ-RATES.NEW", "CQ-RATES.TMP", "new card\r\n"), 0);
+  EXPECT_NE(console::ReplaceFile("CQ-RATES.NEW", "CQ-RATES.TMP", "new card\r\n"), 0);
   EXPECT_FALSE(dir.Exists("CQ-RATES.TMP"));
   EXPECT_EQ(dir.Read("CQ-RATES.DAT"), "old card\r\n");
 }

@@ -69,9 +69,16 @@ const Case kCases[] = {
     {"a lone Esc after the wait", {"\x1b", kTimeout}, {K(27)}},
     {"no Esc before the wait is over", {"\x1b"}, {}},
     {"a sequence split over two bursts", {"\x1b", "[A", "\x1b[1", ";5B"}, {X(72), X(145)}},
-    {"Esc then a key", {"\x1bx"}, {K(27), K('x')}},
     {"two Escs", {"\x1b\x1b", kTimeout}, {K(27), K(27)}},
     {"Esc then an arrow", {"\x1b\x1b[A"}, {K(27), X(72)}},
+
+    // Alt with a key: Esc and the key in one go are one key that matches
+    // nothing, dropped whole; the key after it decodes.
+    {"Alt and a letter", {"\x1bxa\x1bNb\x1b" "5c"}, {K('a'), K('b'), K('c')}},
+    {"Alt and Enter, Backspace, a control key", {"\x1b\r\x1b\x7f\x1b\x03" "d"}, {K('d')}},
+    {"Alt and a character of the code page", {"\x1b\xc3\xa9" "e"}, {K('e')}},
+    {"Alt and a letter in two bursts before the wait is over", {"\x1b", "x", "f"}, {K('f')}},
+    {"Esc, the wait, then a letter", {"\x1b", kTimeout, "x"}, {K(27), K('x')}},
 
     // UTF-8 becomes code page 437 where the code page has the character.
     {"characters of the code page", {"\xc3\xa9\xc3\x87\xe2\x96\x91\xc2\xbd\xce\xb1"}, {K(130), K(128), K(176), K(171), K(224)}},

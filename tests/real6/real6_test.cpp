@@ -23,6 +23,7 @@ using real6::Real6;
 using real6::Real6FromDouble;
 using real6::Real6FromInt;
 using real6::Real6ToDouble;
+using real6::ShortestText;
 using u128 = unsigned __int128;
 using Bytes = std::array<uint8_t, 6>;
 
@@ -397,6 +398,65 @@ TEST(Real6, RandomShownTextsAgainstExactReference) {
     if (decimals > 0) text.insert(text.size() - decimals, ".");
     if (negative && digits != 0) text.insert(0, "-");
     ASSERT_EQ(FormatReal6(v, 1, decimals), text) << Hex(v);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Units and numbers handed to other programs: the fewest digits that read
+// back to the stored bytes, in plain notation.
+TEST(Real6, ShortestTextReadsBackExactly) {
+  struct Case {
+    Real6 value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {kZero, "0"},
+      {Make({0, 1, 2, 3, 4, 0x85}), "0"},  // E = 0 is 0 whatever the rest
+      {Parsed("2.5"), "2.5"},
+      {Parsed("-2.5"), "-2.5"},
+      {Parsed("3"), "3"},
+      {Parsed("0.1"), "0.1"},
+      {Parsed("0.01"), "0.01"},
+      {Parsed("1234567.125"), "1234567.125"},
+      {Parsed("100"), "100"},
+      {Parsed("1E20"), "100000000000000000000"},
+      {Parsed("1.5E-10"), "0.00000000015"},
+      {Parsed("0.333333333333333333"), "0.3333333333335"},  // 13 digits: the step is 2^-41
+      {kTwoTo40, "1099511627776"},
+      {Real6FromInt(1099511627778), "1099511627778"},  // 2^40 + 2: the step there is 2
+      {Make({0x01, 0, 0, 0, 0, 0}), "0.000000000000000000000000000000000000002938735877056"},  // 2^-128
+      {kLargest, "170141183460300000000000000000000000000"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShortestText(c.value), c.text) << Hex(c.value);
+    Real6 back;
+    ASSERT_TRUE(ParseReal6(ShortestText(c.value), back)) << c.text;
+    EXPECT_EQ(Compare(back, c.value), 0) << c.text;
+  }
+}
+
+// Every value, whatever its exponent, comes back from its text with at most
+// 14 significant digits (40 bits never need more).
+TEST(Real6, RandomValuesSurviveTheirShortestText) {
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 20000; ++i) {
+    Real6 v;
+    uint64_t bits = random();
+    for (int b = 0; b < 6; ++b) v.bytes[b] = static_cast<uint8_t>(bits >> (8 * b));
+    if (v.bytes[0] == 0xFF) v.bytes[0] = 0xFE;  // the largest exponent saturates when read back
+    std::string text = ShortestText(v);
+    Real6 back;
+    ASSERT_TRUE(ParseReal6(text, back)) << text;
+    ASSERT_EQ(Compare(back, v), 0) << Hex(v) << " " << text;
+    std::string digits;
+    for (char c : text)
+      if (c >= '0' && c <= '9') digits += c;
+    digits.erase(0, digits.find_first_not_of('0'));
+    digits.erase(digits.find_last_not_of('0') + 1);
+    EXPECT_LE(digits.size(), 14u) << text;
   }
 }
 

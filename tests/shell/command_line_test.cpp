@@ -1,11 +1,9 @@
-// The command line: the options, the printer chosen from them or from the
-// environment, --help, and one line on standard error with exit code 2 for
-// every misuse.
+// What the command line is read into (its refusals are tested through the
+// built program).
 #include "shell/command_line.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,67 +11,88 @@
 
 namespace {
 
-using console::PrinterKind;
+using shell::Action;
 
-// argv as main gets it, from words.
-struct Arguments {
-  explicit Arguments(std::vector<std::string> words) : words_(std::move(words)) {
-    words_.insert(words_.begin(), "cinquote");
-    for (auto& w : words_) pointers_.push_back(w.data());
-    pointers_.push_back(nullptr);
-  }
-  int argc() const { return static_cast<int>(words_.size()); }
-  char** argv() { return pointers_.data(); }
+shell::ParsedCommandLine Parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "cinquote");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return shell::ParseCommandLine(static_cast<int>(words.size()), argv.data());
+}
 
- private:
-  std::vector<std::string> words_;
-  std::vector<char*> pointers_;
-};
-
-const std::string kForms = "use file:PATH, lp, lp:QUEUE, pdf:PATH or command:CMD\n";
-
-TEST(CommandLine, ChoosesThePrinterOrEndsWithTheRightCodeAndMessage) {
+TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
   struct Case {
     std::vector<std::string> words;
-    const char* variable;  // CINQUOTE_PRINTER, null when unset
-    int exitCode;          // -1: the program runs
-    PrinterKind kind;      // the printer chosen when it runs
-    const char* target;
-    std::string err;
-  } cases[] = {
-      {{}, nullptr, -1, PrinterKind::File, "LPT1.PRN", ""},
-      {{}, "", -1, PrinterKind::File, "LPT1.PRN", ""},
-      {{"--printer=lp"}, nullptr, -1, PrinterKind::Spooler, "", ""},
-      {{"--printer", "lp:Office Laser"}, nullptr, -1, PrinterKind::Spooler, "Office Laser", ""},
-      {{"--printer=pdf:out/%.pdf"}, nullptr, -1, PrinterKind::Pdf, "out/%.pdf", ""},
-      {{"--printer=command:lpr -P x"}, nullptr, -1, PrinterKind::Command, "lpr -P x", ""},
-      {{"--printer=file:/tmp/x:y.prn"}, nullptr, -1, PrinterKind::File, "/tmp/x:y.prn", ""},
-      {{}, "lp:cqpdf", -1, PrinterKind::Spooler, "cqpdf", ""},
-      {{"--printer=file:A.PRN"}, "lp:cqpdf", -1, PrinterKind::File, "A.PRN", ""},
-      {{"--printer=lpr"}, nullptr, 2, PrinterKind::File, "", "cinquote: --printer: 'lpr' is not a printer; " + kForms},
-      {{"--printer=lp:"}, nullptr, 2, PrinterKind::File, "", "cinquote: --printer: 'lp:' is not a printer; " + kForms},
-      {{"--printer=file:"}, nullptr, 2, PrinterKind::File, "", "cinquote: --printer: 'file:' is not a printer; " + kForms},
-      {{"--printer=PDF:x.pdf"}, nullptr, 2, PrinterKind::File, "", "cinquote: --printer: 'PDF:x.pdf' is not a printer; " + kForms},
-      {{}, "printer", 2, PrinterKind::File, "", "cinquote: CINQUOTE_PRINTER: 'printer' is not a printer; " + kForms},
-      {{"--printer=bad"}, "lp", 2, PrinterKind::File, "", "cinquote: --printer: 'bad' is not a printer; " + kForms},
-      {{"--printer"}, nullptr, 2, PrinterKind::File, "", "cinquote: option '--printer' needs a value; see 'cinquote --help'\n"},
-      {{"--colour"}, nullptr, 2, PrinterKind::File, "", "cinquote: unknown option '--colour'; see 'cinquote --help'\n"},
-      {{"-p"}, nullptr, 2, PrinterKind::File, "", "cinquote: unknown option '-p'; see 'cinquote --help'\n"},
-      {{"--help=yes"}, nullptr, 2, PrinterKind::File, "", "cinquote: option '--help' takes no value; see 'cinquote --help'\n"},
-      {{"print"}, nullptr, 2, PrinterKind::File, "", "cinquote: unexpected argument 'print'; see 'cinquote --help'\n"},
-      {{"--printer=lp", "extra"}, nullptr, 2, PrinterKind::File, "", "cinquote: unexpected argument 'extra'; see 'cinquote --help'\n"},
+    Action action;
+    std::string directory, printer;
+    filing::ExportWhat what;
+    std::vector<std::string> operands;
   };
-  for (Case& c : cases) {
-    std::string shown;
-    for (const auto& w : c.words) shown += " [" + w + "]";
-    SCOPED_TRACE(shown + (c.variable ? std::string(" with CINQUOTE_PRINTER=") + c.variable : ""));
+  using W = filing::ExportWhat;
+  const Case cases[] = {
+      {{}, Action::Screens, "", "", W::Estimates, {}},
+      {{"-C", "q", "--printer=lp"}, Action::Screens, "q", "lp", W::Estimates, {}},
+      {{"--printer", "file:out.prn", "--directory=q"}, Action::Screens, "q", "file:out.prn", W::Estimates, {}},
+      {{"-Cq", "check"}, Action::Check, "q", "", W::Estimates, {}},
+      {{"export", "out.csv", "--what=lines", "-C", "q"}, Action::Export, "q", "", W::Lines, {"out.csv"}},
+      {{"export", "--wh=ratecard"}, Action::Export, "", "", W::RateCard, {}},  // a unique abbreviation
+      {{"export", "--", "-odd name.csv"}, Action::Export, "", "", W::Estimates, {"-odd name.csv"}},
+      {{"import", "--what=ratecard", "r.csv"}, Action::Import, "", "", W::RateCard, {"r.csv"}},
+      {{"backup"}, Action::Backup, "", "", W::Estimates, {}},
+      {{"copy", "old job", "new job"}, Action::Copy, "", "", W::Estimates, {"old job", "new job"}},
+      {{"check", "extra", "--help"}, Action::Help, "", "", W::Estimates, {}},
+      {{"--version", "frobnicate"}, Action::Version, "", "", W::Estimates, {}},
+  };
+  for (const Case& c : cases) {
+    shell::ParsedCommandLine parsed = Parse(c.words);
+    const std::string shown = c.words.empty() ? "(none)" : c.words[0];
+    ASSERT_EQ(parsed.misuse, "") << shown;
+    EXPECT_EQ(parsed.line.action, c.action) << shown;
+    EXPECT_EQ(parsed.line.directory, c.directory) << shown;
+    EXPECT_EQ(parsed.line.printer, c.printer) << shown;
+    EXPECT_EQ(parsed.line.what, c.what) << shown;
+    EXPECT_EQ(parsed.line.operands, c.operands) << shown;
+  }
+}
+
+// The printer for the screens: --printer, else CINQUOTE_PRINTER, else the
+// printer file; a destination of neither form is refused, named by where it
+// came from.
+TEST(CommandLine, ChoosesThePrinterFromTheOptionOrTheEnvironment) {
+  using console::PrinterKind;
+  const std::string kForms = "use file:PATH, lp, lp:QUEUE, pdf:PATH or command:CMD";
+  struct Case {
+    std::string option;    // --printer, "" when not given
+    const char* variable;  // CINQUOTE_PRINTER, null when unset
+    bool chosen;
+    PrinterKind kind;  // the printer chosen
+    const char* target;
+    std::string error;
+  } cases[] = {
+      {"", nullptr, true, PrinterKind::File, "LPT1.PRN", ""},
+      {"", "", true, PrinterKind::File, "LPT1.PRN", ""},
+      {"lp", nullptr, true, PrinterKind::Spooler, "", ""},
+      {"lp:Office Laser", nullptr, true, PrinterKind::Spooler, "Office Laser", ""},
+      {"pdf:out/%.pdf", nullptr, true, PrinterKind::Pdf, "out/%.pdf", ""},
+      {"command:lpr -P x", nullptr, true, PrinterKind::Command, "lpr -P x", ""},
+      {"file:/tmp/x:y.prn", nullptr, true, PrinterKind::File, "/tmp/x:y.prn", ""},
+      {"", "lp:cqpdf", true, PrinterKind::Spooler, "cqpdf", ""},
+      {"file:A.PRN", "lp:cqpdf", true, PrinterKind::File, "A.PRN", ""},
+      {"lpr", nullptr, false, PrinterKind::File, "", "--printer: 'lpr' is not a printer; " + kForms},
+      {"lp:", nullptr, false, PrinterKind::File, "", "--printer: 'lp:' is not a printer; " + kForms},
+      {"file:", nullptr, false, PrinterKind::File, "", "--printer: 'file:' is not a printer; " + kForms},
+      {"PDF:x.pdf", nullptr, false, PrinterKind::File, "", "--printer: 'PDF:x.pdf' is not a printer; " + kForms},
+      {"", "printer", false, PrinterKind::File, "", "CINQUOTE_PRINTER: 'printer' is not a printer; " + kForms},
+      {"bad", "lp", false, PrinterKind::File, "", "--printer: 'bad' is not a printer; " + kForms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("--printer=" + c.option + (c.variable ? std::string(" CINQUOTE_PRINTER=") + c.variable : ""));
     console::SetPrinterDestination({});
-    Arguments args(c.words);
-    std::ostringstream out, err;
-    EXPECT_EQ(shell::PrepareRun(args.argc(), args.argv(), c.variable, out, err), c.exitCode);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), c.err);
-    if (c.exitCode < 0) {
+    std::string error;
+    EXPECT_EQ(shell::ChoosePrinter(c.option, c.variable, error), c.chosen);
+    EXPECT_EQ(error, c.error);
+    if (c.chosen) {
       EXPECT_EQ(console::CurrentPrinterDestination().kind, c.kind);
       EXPECT_EQ(console::CurrentPrinterDestination().target, c.target);
     }
@@ -81,14 +100,11 @@ TEST(CommandLine, ChoosesThePrinterOrEndsWithTheRightCodeAndMessage) {
   console::SetPrinterDestination({});
 }
 
-TEST(CommandLine, HelpListsThePrinterOptionAndItsFormsAndEnds) {
-  Arguments args({"--help", "--printer=nonsense"});
-  std::ostringstream out, err;
-  EXPECT_EQ(shell::PrepareRun(args.argc(), args.argv(), nullptr, out, err), 0);
-  EXPECT_EQ(err.str(), "");
+TEST(CommandLine, HelpListsThePrinterOptionAndItsForms) {
+  const std::string help = shell::HelpText();
   for (const char* text : {"--printer=DEST", "CINQUOTE_PRINTER", "file:PATH", "lp:QUEUE", "pdf:PATH", "command:CMD",
                            "CINQUOTE_JOB_TITLE", "--help"})
-    EXPECT_NE(out.str().find(text), std::string::npos) << text;
+    EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
 }  // namespace

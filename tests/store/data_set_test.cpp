@@ -244,6 +244,35 @@ TEST_F(DataSetTest, ClosedCleanlyOnlyWhileNothingTouchedIt) {
   }
 }
 
+// Opened for reading only, the data set is walked and closed without a byte
+// of either file written; a change through it is refused as a write error.
+TEST_F(DataSetTest, OpenedForReadingWritesNothing) {
+  Create();
+  for (const char* name : {"C", "A", "B"}) Insert(name);
+  store::TAClose(set);
+  const std::string dat = FileBytes("ESTIMATE.DAT"), idx = FileBytes("ESTIMATE.IDX");
+  const auto datTime = std::filesystem::last_write_time("ESTIMATE.DAT");
+  const auto idxTime = std::filesystem::last_write_time("ESTIMATE.IDX");
+
+  store::CheckResult check = store::CheckDataSet("ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80, &storetest::RecordKey);
+  EXPECT_TRUE(check.Consistent()) << check.reason;
+  EXPECT_EQ(check.records, 3);
+  store::TAOpenForReading(set, "ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80);
+  ASSERT_EQ(store::StoreOK(), 1);
+  EXPECT_EQ(storetest::ReadAll(set, kRec).size(), 3u);
+  store::TAClose(set);
+  EXPECT_EQ(FileBytes("ESTIMATE.DAT"), dat);
+  EXPECT_EQ(FileBytes("ESTIMATE.IDX"), idx);
+  EXPECT_EQ(std::filesystem::last_write_time("ESTIMATE.DAT"), datTime);
+  EXPECT_EQ(std::filesystem::last_write_time("ESTIMATE.IDX"), idxTime);
+  EXPECT_TRUE(storetest::Stops().calls.empty());
+
+  store::TAOpenForReading(set, "ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80);
+  ASSERT_EQ(store::StoreOK(), 1);
+  EXPECT_THROW(Insert("D"), store::StoreStopped);
+  EXPECT_EQ(FileBytes("ESTIMATE.DAT"), dat);
+}
+
 TEST_F(DataSetTest, OperationsTakeNoMemory) {
   Create();
   std::vector<uint8_t> filler = storetest::MakeRecord(kRec, "", 1);

@@ -1,44 +1,26 @@
 // The built program in a real terminal: an estimate entered and saved in one
-// run is found and viewed in the next.
+// run is found and viewed in the next; a save that meets the file-size limit
+// ends in the store's fatal stop.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "estimate_fixture.h"
+#include "terminal_steps.h"
+#include "filed_set.h"
 #include "test_files.h"
 #include "tmux_session.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+using termtest::AtField;
 using termtest::TmuxSession;
 
-// Polls until the program waits with the cursor at (x, y): the entry screens
-// drop keys typed ahead, so each line is typed only once its field waits.
-bool WaitForCursor(const TmuxSession& tmux, int x, int y) {
-  auto deadline = std::chrono::steady_clock::now() + termtest::kScreenTimeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    TmuxSession::Cursor c = tmux.CursorState();
-    if (c.x == x && c.y == y) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
-
-// Waits for a screen by its row-1 title, then for the field at (x, y).
-void AtField(const TmuxSession& tmux, const char* title, int x, int y) {
-  ASSERT_TRUE(tmux.WaitForRow(1, title)) << tmux.Screen();
-  ASSERT_TRUE(WaitForCursor(tmux, x, y)) << title << "\n" << tmux.Screen();
-}
-
-void EndRun(TmuxSession& tmux, const std::string& directory) {
-  termtest::RunResult end = termtest::WaitForEnd(directory);
-  ASSERT_TRUE(end.ended) << tmux.Screen();
-  EXPECT_EQ(end.exitCode, 0);
-  EXPECT_EQ(end.stderrText, "");
+long long FileSize(const char* name) {
+  struct stat st;
+  return stat(name, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
 TEST(FilingTerminal, EstimateSavedInOneRunIsFoundAndViewedInTheNext) {
@@ -47,66 +29,14 @@ TEST(FilingTerminal, EstimateSavedInOneRunIsFoundAndViewedInTheNext) {
   {
     TmuxSession tmux(dir.path(), termtest::RecordedRun(CINQUOTE_BINARY));
     ASSERT_TRUE(tmux.started()) << tmux.error();
-    ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
-    tmux.Type("c");
-    ASSERT_TRUE(tmux.WaitFor("Create Estimate Menu")) << tmux.Screen();
-    tmux.Type("c");
-    AtField(tmux, "Project Name Entry", 1, 12);
-    tmux.Type("terminal job");
-    tmux.Press("Enter");
-    ASSERT_TRUE(tmux.WaitForRow(12, "TERMINAL JOB")) << tmux.Screen();
-    tmux.Press("Enter");
-    AtField(tmux, "Client Data Entry", 23, 6);
-    tmux.Type("terminal client");
-    tmux.Press("Enter");
-    for (int i = 0; i < 8; ++i) tmux.Press("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Start (mm/dd/yy):")) << tmux.Screen();
-    tmux.Type("01/04/27");
-    tmux.Press("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Complete (mm/dd/yy):")) << tmux.Screen();
-    tmux.Type("01/15/27");
-    tmux.Press("Enter");
-    AtField(tmux, "Client Data Entry", 23, 18);
-    tmux.Type("mary jones");
-    tmux.Press("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Press <Enter> to continue...")) << tmux.Screen();
-    tmux.Press("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Rate Selection Menu")) << tmux.Screen();
-    std::this_thread::sleep_for(200ms);
-    tmux.Type("1");
-    // Personnel line 1: 3 units, number 2 at the group 1 rate 1001.00.
-    AtField(tmux, "Personnel", 42, 5);
-    tmux.Type("3");
-    tmux.Press("Enter");
-    ASSERT_TRUE(WaitForCursor(tmux, 51, 5)) << tmux.Screen();
-    tmux.Type("2");
-    tmux.Press("Enter");
-    ASSERT_TRUE(WaitForCursor(tmux, 42, 6)) << tmux.Screen();
-    tmux.Type("x");
-    tmux.Press("Enter");
-    for (const char* category : {"Tape", "Production"}) {
-      AtField(tmux, category, 42, 5);
-      tmux.Type("x");
-      tmux.Press("Enter");
-    }
-    ASSERT_TRUE(tmux.WaitForRow(1, "Duplication")) << tmux.Screen();  // no named slot
-    tmux.Press("Enter");
-    for (const char* category : {"Remote", "Post Production"}) {
-      AtField(tmux, category, 42, 5);
-      tmux.Type("x");
-      tmux.Press("Enter");
-    }
-    AtField(tmux, "Miscellaneous Expenses", 5, 8);
-    tmux.Type("x");
-    tmux.Press("Enter");
-    ASSERT_TRUE(tmux.WaitForRow(1, "Summarized Estimate")) << tmux.Screen();
-    tmux.Press("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Save this estimate [Y/N]?")) << tmux.Screen();
+    ASSERT_NO_FATAL_FAILURE(termtest::BeginEstimate(tmux, "terminal job"));
+    ASSERT_NO_FATAL_FAILURE(termtest::EnterClientData(tmux, "terminal client", "mary jones"));
+    ASSERT_NO_FATAL_FAILURE(termtest::PriceUpToSave(tmux));
     tmux.Type("y");
     ASSERT_TRUE(tmux.WaitFor("Estimate saved.")) << tmux.Screen();
     ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
     tmux.Type("x");
-    EndRun(tmux, dir.path());
+    ASSERT_NO_FATAL_FAILURE(termtest::ExpectOrderlyEnd(tmux, dir.path()));
   }
   std::remove("exit.txt");
   {
@@ -135,8 +65,40 @@ TEST(FilingTerminal, EstimateSavedInOneRunIsFoundAndViewedInTheNext) {
     tmux.Type("x");
     ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
     tmux.Type("x");
-    EndRun(tmux, dir.path());
+    ASSERT_NO_FATAL_FAILURE(termtest::ExpectOrderlyEnd(tmux, dir.path()));
   }
+}
+
+// A file-size limit that the empty data set fits under but a record more
+// does not: the write fails (instead of SIGXFSZ killing the program in the
+// middle of it) and the store stops the program in order.
+TEST(FilingTerminal, ASaveBeyondTheFileSizeLimitEndsInTheStoresWriteError) {
+  testsupport::TempDir dir;
+  fixture::WriteRateCard();
+  // 8 blocks of 512 bytes: 4096, just above the empty ESTIMATE.DAT (4092).
+  TmuxSession tmux(dir.path(), "ulimit -f 8; " + termtest::RecordedRun(CINQUOTE_BINARY));
+  ASSERT_TRUE(tmux.started()) << tmux.error();
+  ASSERT_NO_FATAL_FAILURE(termtest::BeginEstimate(tmux, "limited job"));
+  ASSERT_NO_FATAL_FAILURE(termtest::EnterClientData(tmux, "limited client", "mary jones"));
+  ASSERT_NO_FATAL_FAILURE(termtest::PriceUpToSave(tmux));
+  ASSERT_EQ(FileSize("ESTIMATE.DAT"), 4092);
+  tmux.Type("y");
+
+  ASSERT_TRUE(tmux.WaitFor("101: Disk write error")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("See CQSTORE.ERR for more information")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Record Store Error")) << tmux.Screen();
+  tmux.Press("Enter");
+  termtest::RunResult end = termtest::WaitForEnd(dir.path());
+  ASSERT_TRUE(end.ended) << tmux.Screen();
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_TRUE(end.CookedMode()) << end.stty;
+  EXPECT_EQ(end.stderrText, "Record Store Error 101: Disk write error\n");
+  EXPECT_NE(dir.Read("CQSTORE.ERR").find("\r\nError 101: Disk write error\r\n"), std::string::npos)
+      << dir.Read("CQSTORE.ERR");
+  // The estimate is not filed, and nothing is left half-written.
+  termtest::FiledSet filed = termtest::ReadFiledSet();
+  EXPECT_TRUE(filed.consistent) << filed.problem;
+  EXPECT_TRUE(filed.names.empty());
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "test_files.h"
+#include "terminal_steps.h"
 #include "tmux_session.h"
 
 namespace {
@@ -32,13 +35,17 @@ constexpr auto kPromptEnd = 4s;
 
 TEST(Terminal, TitleMainMenuAndExitLeaveTheTerminalCooked) {
   TempDir dir;
-  TmuxSession tmux(dir.path(), RecordedRun(CINQUOTE_BINARY));
+  TmuxSession tmux(dir.path(), RecordedRun(CINQUOTE_BINARY), TmuxSession::RecordingOutput{});
   ASSERT_TRUE(tmux.started()) << tmux.error();
 
   ASSERT_TRUE(tmux.WaitForRow(2, "CINQUOTE  Version 4.0")) << tmux.Screen();
   EXPECT_EQ(tmux.Row(2), std::string(28, ' ') + "CINQUOTE  Version 4.0");
   EXPECT_TRUE(tmux.StyleAt(29, 2) == (Style{6, 0, false, false}));  // cyan
   EXPECT_FALSE(tmux.CursorState().visible);
+  // The steady underline from the start, asked for once.
+  EXPECT_TRUE(termtest::WaitUntil([&] {
+    return termtest::CursorStyles(tmux.Output()) == std::vector<int>{termtest::kUnderlineCursor};
+  }));
 
   ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
   EXPECT_EQ(tmux.Row(9), kMenuFrameTop);
@@ -59,20 +66,38 @@ TEST(Terminal, TitleMainMenuAndExitLeaveTheTerminalCooked) {
   EXPECT_EQ(cursor.y, 20);
   EXPECT_TRUE(cursor.visible);
 
-  // Extended keys and Esc select nothing: Down is 0 + 80 ("P", Print) and
-  // Shift+F5 is 0 + 88 ("X") on the PC; Ctrl+C is an ordinary key in raw mode.
-  for (const char* key : {"Down", "S-F5", "Escape", "C-c", "Home", "F12"}) tmux.Press(key);
+  // Extended keys, Esc and Alt keys select nothing: Down is 0 + 80 ("P",
+  // Print) and Shift+F5 is 0 + 88 ("X") on the PC; Alt+X is Esc and "x" at
+  // once; Ctrl+C is an ordinary key in raw mode.
+  for (const char* key : {"Down", "S-F5", "Escape", "M-x", "M-d", "C-c", "Home", "F12"}) tmux.Press(key);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(tmux.Row(9), kMenuFrameTop) << tmux.Screen();
 
   tmux.Type("x");
   ASSERT_TRUE(tmux.WaitForRow(2, "Thanks for choosing CINQUOTE!")) << tmux.Screen();
   EXPECT_TRUE(tmux.StyleAt(25, 2) == (Style{6, 0, false, true}));  // blinking cyan
+  ASSERT_NO_FATAL_FAILURE(termtest::ExpectOrderlyEnd(tmux, dir.path()));
+}
+
+// A terminal type without an alternate screen, colours or cursor styles
+// (vt100): the program's last frame, a clear, is what stays on it.
+TEST(Terminal, ATerminalWithoutAnAlternateScreenIsLeftBlankAtTheEnd) {
+  TempDir dir;
+  // The pane stays open after the end, to be read.
+  TmuxSession tmux(dir.path(), "TERM=vt100 " + RecordedRun(CINQUOTE_BINARY) + "; sleep 600",
+                   TmuxSession::RecordingOutput{});
+  ASSERT_TRUE(tmux.started()) << tmux.error();
+  ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
+  tmux.Type("x");
+  ASSERT_TRUE(tmux.WaitForRow(2, "Thanks for choosing CINQUOTE!")) << tmux.Screen();
+  EXPECT_TRUE(tmux.StyleAt(25, 2) == (Style{.blink = true}));  // blinking cyan, without colours
   RunResult end = WaitForEnd(dir.path());
   ASSERT_TRUE(end.ended) << tmux.Screen();
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_TRUE(end.CookedMode()) << end.stty;
-  EXPECT_EQ(end.stderrText, "");
+  EXPECT_TRUE(tmux.WaitForBlank()) << tmux.Screen();
+  // No cursor style where the terminal offers none.
+  EXPECT_EQ(termtest::CursorStyles(tmux.Output()), std::vector<int>{});
 }
 
 TEST(Terminal, ASmallTerminalAsksForRoomThenTheMenuAppearsAfterAResize) {
@@ -118,7 +143,7 @@ TEST(Terminal, SighupDuringTheTitleEndsWithZeroAndACookedTerminal) {
 
 TEST(Terminal, ACrashStillHandsBackACookedTerminal) {
   TempDir dir;
-  TmuxSession tmux(dir.path(), "ulimit -c 0; " + RecordedRun(CINQUOTE_BINARY));
+  TmuxSession tmux(dir.path(), "ulimit -c 0; " + RecordedRun(CINQUOTE_BINARY), TmuxSession::RecordingOutput{});
   ASSERT_TRUE(tmux.started()) << tmux.error();
   ASSERT_TRUE(tmux.WaitForRow(2, "CINQUOTE  Version 4.0")) << tmux.Screen();
 
@@ -127,6 +152,8 @@ TEST(Terminal, ACrashStillHandsBackACookedTerminal) {
   ASSERT_TRUE(end.ended) << tmux.Screen();
   EXPECT_GT(end.exitCode, 128);  // killed by the signal, not a normal end
   EXPECT_TRUE(end.CookedMode()) << end.stty;
+  EXPECT_TRUE(termtest::WaitForLastCursorStyle(tmux, termtest::kTerminalsOwnCursor))
+      << "the terminal's own cursor is not back";
 }
 
 TEST(Terminal, ATerminalThatGoesAwayEndsTheProgramWithZero) {

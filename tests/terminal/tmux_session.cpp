@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -22,6 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = 50ms;
+// A recording session's output, and the file that lets its command start.
+constexpr const char* kOutputFile = "/terminal-output.log";
+constexpr const char* kOutputGate = "/terminal-output.go";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -97,9 +101,29 @@ bool HasToken(const std::string& text, std::string_view token) {
 
 TmuxSession::TmuxSession(std::string directory, std::string_view command, int columns, int rows)
     : directory_(std::move(directory)), socket_(directory_ + "/tmux.sock") {
+  Start(command, columns, rows);
+}
+
+TmuxSession::TmuxSession(std::string directory, std::string_view command, RecordingOutput)
+    : directory_(std::move(directory)), socket_(directory_ + "/tmux.sock") {
+  // The command waits until the recording runs, so that nothing it writes is missed.
+  std::string gate = ShellQuote(directory_ + kOutputGate);
+  Start("until [ -e " + gate + " ]; do sleep 0.05; done; " + std::string(command), 80, 25);
+  if (!started_) return;
+  if (Tmux({"pipe-pane", "-O", "cat >>" + ShellQuote(directory_ + kOutputFile)}) != 0) {
+    error_ = "tmux pipe-pane failed";
+    Close();
+    return;
+  }
+  recording_ = true;
+  std::ofstream(directory_ + kOutputGate).put('\n');
+}
+
+void TmuxSession::Start(std::string_view command, int columns, int rows) {
   std::string config = directory_ + "/tmux.conf";
   std::ofstream(config) << "set -g status off\n"
                            "set -g default-shell /bin/sh\n"
+                           "set -g default-terminal tmux-256color\n"
                            "set -g remain-on-exit off\n";
   int status = Tmux({"-f", config, "new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
                      "-c", directory_, std::string(command)});
@@ -108,6 +132,8 @@ TmuxSession::TmuxSession(std::string directory, std::string_view command, int co
     error_ = "tmux new-session failed (status " + std::to_string(status) + "): " +
              ReadFile(directory_ + "/tmux-errors.txt");
 }
+
+std::string TmuxSession::Output() const { return ReadFile(directory_ + kOutputFile); }
 
 TmuxSession::~TmuxSession() { Close(); }
 
@@ -191,6 +217,16 @@ bool TmuxSession::WaitForRow(int y, std::string_view text, std::chrono::millisec
   }
 }
 
+bool TmuxSession::WaitForBlank(std::chrono::milliseconds timeout) const {
+  return WaitUntil(
+      [&] {
+        for (const std::string& row : Rows())
+          if (!row.empty()) return false;
+        return true;
+      },
+      timeout);
+}
+
 namespace {
 
 // Applies one SGR sequence's parameters ("1;38;5;9") to the style.
@@ -208,10 +244,18 @@ void ApplySgr(const std::string& params, TmuxSession::Style& style) {
       style.bold = true;
     } else if (c == 22) {
       style.bold = false;
+    } else if (c == 4) {
+      style.underline = true;
+    } else if (c == 24) {
+      style.underline = false;
     } else if (c == 5) {
       style.blink = true;
     } else if (c == 25) {
       style.blink = false;
+    } else if (c == 7) {
+      style.reverse = true;
+    } else if (c == 27) {
+      style.reverse = false;
     } else if (c >= 30 && c <= 37) {
       style.foreground = c - 30;
     } else if (c >= 90 && c <= 97) {
@@ -233,15 +277,18 @@ void ApplySgr(const std::string& params, TmuxSession::Style& style) {
 
 }  // namespace
 
-TmuxSession::Style TmuxSession::StyleAt(int x, int y) const {
+std::vector<std::vector<TmuxSession::CellLook>> TmuxSession::Cells() const {
+  std::vector<std::vector<CellLook>> cells;
   std::string text;
-  if (Tmux({"capture-pane", "-p", "-e"}, &text) != 0) return Style{};
-  // tmux writes only changes of style, carried on from row to row.
+  // -N: spaces written at a row's end are kept, with their style.
+  if (Tmux({"capture-pane", "-p", "-e", "-N"}, &text) != 0) return cells;
+  // tmux writes only changes of style, carried on from row to row. Cells
+  // never written, or erased, at a row's end are left out: plain blanks.
   Style style;
   std::istringstream lines(text);
   std::string line;
-  for (int row = 1; row <= y && std::getline(lines, line); ++row) {
-    int column = 0;
+  while (std::getline(lines, line)) {
+    std::vector<CellLook>& row = cells.emplace_back();
     for (size_t i = 0; i < line.size();) {
       if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
         size_t end = i + 2;
@@ -250,13 +297,34 @@ TmuxSession::Style TmuxSession::StyleAt(int x, int y) const {
         i = end + 1;
         continue;
       }
-      if (row == y && ++column == x) return style;
       // One character: a UTF-8 lead byte and its continuation bytes.
-      ++i;
+      size_t start = i++;
       while (i < line.size() && (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) ++i;
+      row.push_back(CellLook{line.substr(start, i - start), style});
     }
+    while (row.size() < 80) row.push_back(CellLook{" ", Style{}});
   }
-  return style;  // past the row's last character: how the rest of it is drawn
+  return cells;
+}
+
+std::vector<std::vector<TmuxSession::CellLook>> TmuxSession::SteadyCells() const {
+  std::vector<std::vector<CellLook>> last = Cells();
+  Clock::time_point deadline = Clock::now() + kScreenTimeout;
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    std::vector<std::vector<CellLook>> now = Cells();
+    if (now == last) break;
+    last = std::move(now);
+  }
+  return last;
+}
+
+TmuxSession::Style TmuxSession::StyleAt(int x, int y) const {
+  std::vector<std::vector<CellLook>> cells = Cells();
+  if (y < 1 || y > static_cast<int>(cells.size())) return Style{};
+  const std::vector<CellLook>& row = cells[static_cast<size_t>(y - 1)];
+  if (x < 1 || x > static_cast<int>(row.size())) return Style{};
+  return row[static_cast<size_t>(x - 1)].style;
 }
 
 TmuxSession::Cursor TmuxSession::CursorState() const {
@@ -298,6 +366,13 @@ bool TmuxSession::Signal(std::string_view name, int signal) const {
   return pid > 0 && kill(pid, signal) == 0;
 }
 
+std::string TmuxSession::TerminalDevice() const {
+  std::string text;
+  if (Tmux({"display-message", "-p", "#{pane_tty}"}, &text) != 0) return "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
 void TmuxSession::Close() {
   if (started_) Tmux({"kill-server"});
   started_ = false;
@@ -321,16 +396,62 @@ std::string RecordedRun(std::string_view binary, const std::vector<std::string>&
     command += ' ';
     command += ShellQuote(argument);
   }
+  return RecordedCommand(command);
+}
+
+std::string RecordedCommand(std::string_view commandLine) {
   // exit.txt is written last, and whole, so that it appearing means the rest is there.
-  return command +
+  return std::string(commandLine) +
          " 2>stderr.txt; code=$?; stty -a >stty.txt 2>&1; echo EXIT=$code >exit.tmp; mv exit.tmp exit.txt";
 }
 
-bool RunResult::CookedMode() const {
+char ProcessState(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+std::string TerminalModes(const std::string& device) {
+  // stty's own standard input is the device: `stty -F` would open it anew.
+  FILE* out = popen(("stty -a <" + ShellQuote(device) + " 2>&1").c_str(), "r");
+  if (out == nullptr) return "";
+  std::string text;
+  char buf[1024];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
+  pclose(out);
+  return text;
+}
+
+std::vector<int> CursorStyles(std::string_view output) {
+  std::vector<int> styles;
+  for (size_t at = output.find("\x1b["); at != std::string_view::npos; at = output.find("\x1b[", at + 2)) {
+    size_t i = at + 2;
+    int n = 0;
+    bool digits = false;
+    while (i < output.size() && output[i] >= '0' && output[i] <= '9') {
+      n = n * 10 + (output[i++] - '0');
+      digits = true;
+    }
+    if (i + 1 < output.size() && output[i] == ' ' && output[i + 1] == 'q') styles.push_back(digits ? n : 0);
+  }
+  return styles;
+}
+
+bool WaitForLastCursorStyle(const TmuxSession& tmux, int style) {
+  return WaitUntil([&] {
+    std::vector<int> styles = CursorStyles(tmux.Output());
+    return !styles.empty() && styles.back() == style;
+  });
+}
+
+bool IsCookedMode(const std::string& stty) {
   for (std::string_view flag : {"icanon", "echo", "isig", "icrnl", "ixon"})
     if (!HasToken(stty, flag)) return false;
   return true;
 }
+
+bool RunResult::CookedMode() const { return IsCookedMode(stty); }
 
 RunResult WaitForEnd(const std::string& directory, std::chrono::milliseconds timeout) {
   RunResult result;

@@ -3,8 +3,9 @@
 //
 // Each TmuxSession starts its own tmux server on a socket inside the given
 // directory (so tests never meet each other's or a user's sessions), with no
-// status line, /bin/sh as the shell and the pane's working directory set to
-// that directory. The destructor kills that server and nothing else.
+// status line, /bin/sh as the shell, TERM=tmux-256color (16 colours, a cursor
+// style) unless the command sets another, and the pane's working directory
+// set to that directory. The destructor kills that server and nothing else.
 //
 // A typical test of the program:
 //
@@ -42,6 +43,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace termtest {
@@ -56,6 +58,10 @@ class TmuxSession {
   // Starts `command` (a /bin/sh command line) in a new detached session of
   // columns x rows, in `directory`.
   TmuxSession(std::string directory, std::string_view command, int columns = 80, int rows = 25);
+  // The same, with every byte the pane's programs write to the terminal
+  // recorded from the first one on (see Output).
+  struct RecordingOutput {};
+  TmuxSession(std::string directory, std::string_view command, RecordingOutput);
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
@@ -80,16 +86,31 @@ class TmuxSession {
   bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = kScreenTimeout) const;
   // Polls until row y contains the text.
   bool WaitForRow(int y, std::string_view text, std::chrono::milliseconds timeout = kScreenTimeout) const;
+  // Polls until every row of the pane is empty.
+  bool WaitForBlank(std::chrono::milliseconds timeout = kScreenTimeout) const;
   // How the cell at column x, row y (1-based) is drawn, read from tmux's
   // capture with escapes. Colours are the terminal's (ANSI) numbers: 0 black,
   // 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white, +8 bright;
   // -1 is the terminal's default colour.
   struct Style {
     int foreground = -1, background = -1;
-    bool bold = false, blink = false;
+    bool bold = false, blink = false, underline = false, reverse = false;
     bool operator==(const Style&) const = default;
   };
   Style StyleAt(int x, int y) const;
+  // Every cell of the pane from one capture: its character (UTF-8, " " for
+  // an empty cell) and how it is drawn. cells[y - 1][x - 1] for 1-based x, y.
+  // A blank that the terminal erased rather than wrote has no bold or blink
+  // (they do not show on a blank), whatever the program meant.
+  struct CellLook {
+    std::string text = " ";
+    Style style;
+    bool operator==(const CellLook&) const = default;
+  };
+  std::vector<std::vector<CellLook>> Cells() const;
+  // Cells once two captures 100 ms apart agree, so that a frame is read
+  // whole (at most kScreenTimeout).
+  std::vector<std::vector<CellLook>> SteadyCells() const;
   // The cursor, 1-based column and row, and whether it is shown; {0, 0, false} when unknown.
   struct Cursor {
     int x = 0, y = 0;
@@ -99,6 +120,8 @@ class TmuxSession {
 
   // --- the terminal and the process -------------------------------------------
   void Resize(int columns, int rows);
+  // The pane's terminal device (/dev/pts/N), or "" when unknown.
+  std::string TerminalDevice() const;
   // The pid of the first process under the pane's shell whose name is `name`
   // (waiting up to the timeout for it to appear), or -1.
   pid_t FindProcess(std::string_view name, std::chrono::milliseconds timeout = 5s) const;
@@ -107,13 +130,20 @@ class TmuxSession {
   // Ends the session, which closes the pane's terminal (a hangup for what runs there).
   void Close();
 
+  // What the pane's programs wrote so far, for a session that records it.
+  std::string Output() const;
+  bool Records() const { return recording_; }
+
   // Runs `tmux -S <socket> args...`; gives its exit status and standard output.
   int Tmux(const std::vector<std::string>& args, std::string* output = nullptr) const;
 
  private:
+  void Start(std::string_view command, int columns, int rows);
+
   std::string directory_;
   std::string socket_;
   bool started_ = false;
+  bool recording_ = false;
   std::string error_;
 };
 
@@ -125,6 +155,28 @@ std::string ShellQuote(std::string_view text);
 // same terminal right after the program) and stderr.txt (its standard error).
 // The arguments, when given, are passed to the program, each as it is.
 std::string RecordedRun(std::string_view binary, const std::vector<std::string>& arguments = {});
+// The same for a command line of /bin/sh ("NO_COLOR=1 'path'", a wrapper
+// and the program ...), quoted by the caller.
+std::string RecordedCommand(std::string_view commandLine);
+
+// The state letter of a process from /proc (R, S, T for stopped ...), or 0
+// when it has gone.
+char ProcessState(pid_t pid);
+// `stty -a` of a terminal device, as the test sees it from outside.
+std::string TerminalModes(const std::string& device);
+
+// The cursor styles a program asked for in its output, in order: the n of
+// every "ESC [ n SP q" (DECSCUSR, what tmux-256color's Ss and Se send).
+std::vector<int> CursorStyles(std::string_view output);
+// tmux-256color's: Ss with 4 is a steady underline, Se sends 2.
+constexpr int kUnderlineCursor = 4;
+constexpr int kTerminalsOwnCursor = 2;
+// Polls the recorded output until the last cursor style asked for is `style`.
+bool WaitForLastCursorStyle(const TmuxSession& tmux, int style);
+
+// Polls (every 50 ms) until the condition holds; false on timeout.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = kScreenTimeout);
 
 struct RunResult {
   bool ended = false;  // exit.txt appeared in time
@@ -135,7 +187,20 @@ struct RunResult {
   bool CookedMode() const;
 };
 
+// icanon, echo, isig, icrnl and ixon are all on in `stty -a` output.
+bool IsCookedMode(const std::string& stty);
+
 // Waits for the end that RecordedRun records in `directory`.
 RunResult WaitForEnd(const std::string& directory, std::chrono::milliseconds timeout = kScreenTimeout);
+
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 }  // namespace termtest

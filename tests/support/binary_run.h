@@ -1,0 +1,19 @@
+// Runs the built program as a process, without a terminal: standard input
+// from /dev/null, standard output and error captured. Link
+// cinquote_binary_run; it defines CINQUOTE_BINARY and builds the program first.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct BinaryRun {
+  int exitCode = -1;  // -1 when it did not end normally
+  std::string out, err;
+};
+
+// The program with these arguments, in the current directory.
+BinaryRun RunBinary(const std::vector<std::string>& args);
+
+}  // namespace testsupport

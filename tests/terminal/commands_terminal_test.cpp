@@ -1,0 +1,69 @@
+// The built program running its screens in a real terminal, on a folder
+// given with -C, holds the data set: every command is turned away at once
+// and leaves the files alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "binary_run.h"
+#include "estimate_fixture.h"
+#include "test_files.h"
+#include "tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> FilesIn(const testsupport::TempDir& dir, const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir.File(folder)))
+    files[entry.path().filename()] = dir.Read(folder + "/" + entry.path().filename().string());
+  return files;
+}
+
+TEST(CommandsTerminal, TheRunningProgramHoldsItsDataSetAgainstEveryCommand) {
+  testsupport::TempDir dir;
+  fixture::WriteRateCard();
+  ASSERT_EQ(mkdir("quotes", 0755), 0);
+  fs::rename("CQ-RATES.DAT", "quotes/CQ-RATES.DAT");
+  dir.Write("card.csv", "");
+  // As RecordedRun, with -C on the data folder.
+  const std::string command = termtest::ShellQuote(CINQUOTE_BINARY) +
+                              " -C quotes 2>stderr.txt; code=$?; stty -a >stty.txt 2>&1;"
+                              " echo EXIT=$code >exit.tmp; mv exit.tmp exit.txt";
+  termtest::TmuxSession tmux(dir.path(), command);
+  ASSERT_TRUE(tmux.started()) << tmux.error();
+  ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
+  const auto before = FilesIn(dir, "quotes");
+  EXPECT_EQ(before.count("ESTIMATE.DAT"), 1u);
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"check"}, {"repair"}, {"export"}, {"backup"}, {"import", "--what=ratecard", dir.File("card.csv")},
+           {"copy", "A", "B"}}) {
+    std::vector<std::string> line = {"-C", dir.File("quotes")};
+    line.insert(line.end(), args.begin(), args.end());
+    testsupport::BinaryRun run = testsupport::RunBinary(line);
+    EXPECT_EQ(run.exitCode, 3) << args[0];
+    EXPECT_EQ(run.err, "cinquote: The estimate data set is in use by another copy of the program.\n") << args[0];
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(FilesIn(dir, "quotes"), before);
+
+  tmux.Type("x");
+  termtest::RunResult end = termtest::WaitForEnd(dir.path());
+  ASSERT_TRUE(end.ended) << tmux.Screen();
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_EQ(end.stderrText, "");
+  // Every file of the run is in the folder given.
+  EXPECT_FALSE(dir.Exists("ESTIMATE.DAT"));
+  EXPECT_FALSE(dir.Exists("ESTIMATE.IDX"));
+  testsupport::BinaryRun check = testsupport::RunBinary({"-C", dir.File("quotes"), "check"});
+  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(check.out, "consistent: 0 estimates\n");
+}
+
+}  // namespace
