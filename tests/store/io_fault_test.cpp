@@ -340,4 +340,82 @@ TEST_F(IOFaultTest, UpdateTornInTheDataFileIsPutWholeFromTheLog) {
   EXPECT_TRUE(store::ClosedCleanly(kData, kRec, kIndex, kKeyLength));
 }
 
+// After a run that did not close: a check for reading, which plays
+// nothing, says the files lack what the log holds; PlayLog writes it into
+// them and removes the log, after which the files alone are whole.
+TEST_F(IOFaultTest, AReaderIsToldOfChangesOnlyTheLogHolds) {
+  MemoryFiles files = prepared;
+  int64_t total = 0, closing = 0;
+  {
+    MemoryFiles probe = prepared;
+    RunScript(probe, FaultyFiles::Mode::None, 0, &total, &closing);
+  }
+  Outcome run = RunScript(files, FaultyFiles::Mode::CrashAt, closing + 1);
+  std::mt19937 random(17);
+  files.LoseUnflushedWrites(random, storetest::PowerLoss::DropAll);
+  store::SetFileLayer(&files);
+  store::InitStore();
+  store::CheckResult check =
+      store::CheckDataSet(kData, kRec, kIndex, kKeyLength, &storetest::RecordKey, store::CheckAccess::ForReading);
+  EXPECT_EQ(check.problem, store::CheckProblem::ChangesOnlyInLog) << check.reason;
+  EXPECT_TRUE(check.Repairable());
+  EXPECT_TRUE(
+      store::CheckDataSet(kData, kRec, kIndex, kKeyLength, &storetest::RecordKey, store::CheckAccess::ForChanges)
+          .Consistent());
+  EXPECT_GT(store::PlayLog(kData, kRec, kIndex, kKeyLength), 0);
+  EXPECT_FALSE(files.Exists(kLog));
+  check = store::CheckDataSet(kData, kRec, kIndex, kKeyLength, &storetest::RecordKey, store::CheckAccess::ForReading);
+  EXPECT_TRUE(check.Consistent()) << check.reason;
+  EXPECT_EQ(store::PlayLog(kData, kRec, kIndex, kKeyLength), 0);
+  store::DataSet set;
+  store::TAOpenForReading(set, kData, kRec, kIndex, kKeyLength);
+  ASSERT_EQ(store::StoreOK(), 1);
+  EXPECT_EQ(storetest::ReadAll(set, kRec), run.expected);
+  store::TAClose(set);
+}
+
+// A log this run may not write: the data set goes on without one when the
+// log holds nothing to play, and is refused (the fatal stop names the log)
+// when it does.
+TEST_F(IOFaultTest, ALogThatMayNotBeWritten) {
+  for (bool withChanges : {false, true}) {
+    SCOPED_TRACE(withChanges ? "holding changes" : "closed cleanly");
+    MemoryFiles files = prepared;
+    if (withChanges) {
+      int64_t total = 0, closing = 0;
+      MemoryFiles probe = prepared;
+      RunScript(probe, FaultyFiles::Mode::None, 0, &total, &closing);
+      RunScript(files, FaultyFiles::Mode::CrashAt, closing + 1);
+    }
+    FaultyFiles faulty(files);
+    faulty.failIf = [](const storetest::Call& call) { return call.kind == storetest::Call::Open && call.name == kLog; };
+    store::SetFileLayer(&faulty);
+    storetest::RecordStops();
+    store::InitStore();
+    store::DataSet set;
+    if (withChanges) {
+      EXPECT_THROW(store::TAOpen(set, kData, kRec, kIndex, kKeyLength), store::StoreStopped);
+      EXPECT_EQ(storetest::Stops().errorNumber, 5);
+      continue;
+    }
+    store::TAOpen(set, kData, kRec, kIndex, kKeyLength);
+    ASSERT_EQ(store::StoreOK(), 1);
+    EXPECT_EQ(set.Log.File.Handle, 0);
+    std::vector<uint8_t> record = storetest::MakeRecord(kRec, KeyNo(200), 200);
+    store::Key key = store::MakeKey(KeyNo(200));
+    store::TAInsert(set, record.data(), key);
+    store::TAClose(set);
+    Contents after = before;
+    after[KeyNo(200)] = 200;
+    store::SetFileLayer(&files);
+    store::InitStore();
+    EXPECT_FALSE(store::ClosedCleanly(kData, kRec, kIndex, kKeyLength));
+    EXPECT_TRUE(store::CheckDataSet(kData, kRec, kIndex, kKeyLength, &storetest::RecordKey).Consistent());
+    store::TAOpen(set, kData, kRec, kIndex, kKeyLength);
+    EXPECT_EQ(storetest::ReadAll(set, kRec), after);
+    store::TAClose(set);
+  }
+  store::SetStopDisplay({});
+}
+
 }  // namespace

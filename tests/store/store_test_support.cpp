@@ -183,6 +183,10 @@ int FaultyFiles::Open(const char* name, int32_t& handle) {
   return Made(Call{Call::Open, name}, handle, [&] { return inner_.Open(name, handle); });
 }
 
+int FaultyFiles::OpenForReading(const char* name, int32_t& handle) {
+  return Made(Call{Call::OpenForReading, name}, handle, [&] { return inner_.OpenForReading(name, handle); });
+}
+
 int FaultyFiles::Create(const char* name, int32_t& handle) {
   return Made(Call{Call::Create, name}, handle, [&] { return inner_.Create(name, handle); });
 }

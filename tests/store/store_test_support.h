@@ -79,7 +79,9 @@ class MemoryFiles final : public store::FileLayer {
 // A call of the file layer, as the fault plan sees it.
 struct Call {
   // A view is a Read of its range.
-  enum Kind { Open, Create, CreateNew, Remove, Position, Read, Write, Length, Flush, Close, Rename, Identify } kind;
+  enum Kind {
+    Open, OpenForReading, Create, CreateNew, Remove, Position, Read, Write, Length, Flush, Close, Rename, Identify
+  } kind;
   std::string name;      // the file the call is about
   int64_t position = 0;  // for Read and Write: where the transfer starts
   int32_t size = 0;      // and how many bytes
@@ -103,6 +105,7 @@ class FaultyFiles final : public store::FileLayer {
   int64_t calls() const { return calls_; }
 
   int Open(const char* name, int32_t& handle) override;
+  int OpenForReading(const char* name, int32_t& handle) override;
   int Create(const char* name, int32_t& handle) override;
   int CreateNew(const char* name, int32_t& handle) override;
   int Remove(const char* name) override;
