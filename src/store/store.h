@@ -25,9 +25,10 @@
 // plus any of the writes made since (some perhaps torn), and a log whose whole
 // batches are exactly the changes that had returned, and perhaps the one in
 // flight; a batch cut short fails its checksum, and nothing of it had reached
-// the files. TAOpen and RepairDataSet play the log's batches over the files
-// before anything else reads them; CheckDataSet reads the files as the log
-// would leave them, changing nothing.
+// the files. TAOpen, PlayLog and RepairDataSet play the log's batches over
+// the files before anything else reads them; CheckDataSet reads the files as
+// the log would leave them, changing nothing (or, for a reader that plays
+// nothing, says that the files lack what the log holds).
 //
 // Why a log: a change writes up to a dozen places in two files. Written in
 // place, a cut anywhere is made safe only by ordering the writes, and each
@@ -44,8 +45,9 @@
 // file (and a checkpoint writes a header that is never clean), so after a run
 // that did not close the check and the repair run as ever.
 //
-// Where no log can be made (a folder where no file can be made), changes go
-// straight to the files, in an order that keeps a cut safe: TAInsert writes
+// Where no log can be made (a folder where no file can be made, no room for
+// it) or the run may not write the one there (which then holds nothing to
+// play), changes go straight to the files, in an order that keeps a cut safe: TAInsert writes
 // the record whole still marked free and flushes it before marking it live,
 // and the index only after that; TADelete takes the key from the index before
 // it frees the record, whose link is flushed before the rest is cleared;
@@ -259,7 +261,8 @@ void SetStopHook(StopProc hook);
 // batches are played over both files first (then flushed, and the log
 // started afresh); a log that is missing, not whole in its header or written
 // for other files is made afresh, and where none can be made the data set is
-// used without one. After a clean close (ClosedCleanly) the open reads the
+// used without one; so it is beside a log it may not write that holds
+// nothing to play (one that does is a fatal stop: File access denied). After a clean close (ClosedCleanly) the open reads the
 // two headers and nothing else; otherwise it also walks both free chains.
 void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
 // TAOpen for a data set that is only read (an export beside other readers,
