@@ -64,6 +64,7 @@ Rates RunSqlite(const Workload& work, bool wal, bool flush) {
     sqlite3_bind_text(read, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
     if (sqlite3_step(read) == SQLITE_ROW) {
       std::memcpy(copy, sqlite3_column_blob(read, 0), sizeof copy);
+      KeepCopy(copy);
       ++found;
     }
     sqlite3_reset(read);
@@ -77,6 +78,7 @@ Rates RunSqlite(const Workload& work, bool wal, bool flush) {
   start = Clock::now();
   while (sqlite3_step(walk) == SQLITE_ROW) {
     std::memcpy(copy, sqlite3_column_blob(walk, 1), sizeof copy);
+    KeepCopy(copy);
     ++walked;
   }
   rates.walk = PerSecond(walked, start);
@@ -94,4 +96,44 @@ Rates RunSqlite(const Workload& work, bool wal, bool flush) {
   sqlite3_finalize(remove);
   sqlite3_close(db);
   return rates;
+}
+
+void MakeSqliteDatabase(const std::string& path, const std::vector<std::string>& names,
+                        const std::vector<uint8_t>& body) {
+  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(path.c_str(), &db), db, "open");
+  Exec(db, "PRAGMA journal_mode=WAL");
+  Exec(db, "PRAGMA synchronous=OFF");
+  Exec(db, "CREATE TABLE t(name TEXT PRIMARY KEY, body BLOB)");
+  Exec(db, "BEGIN");
+  sqlite3_stmt* insert = Prepare(db, "INSERT INTO t(name, body) VALUES(?, ?)");
+  for (const std::string& name : names) {
+    sqlite3_bind_text(insert, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 2, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+    Check(sqlite3_step(insert), db, "insert");
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  Exec(db, "COMMIT");
+  sqlite3_close(db);
+}
+
+double SqliteOpenSeconds(const std::string& path, const std::string& name) {
+  static uint8_t copy[4092];
+  auto start = std::chrono::steady_clock::now();
+  sqlite3* db = nullptr;
+  Check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db, "open");
+  sqlite3_stmt* read = Prepare(db, "SELECT body FROM t WHERE name = ?");
+  sqlite3_bind_text(read, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+  if (sqlite3_step(read) != SQLITE_ROW) {
+    std::fprintf(stderr, "sqlite: %s not found\n", name.c_str());
+    std::exit(1);
+  }
+  std::memcpy(copy, sqlite3_column_blob(read, 0), sizeof copy);
+  KeepCopy(copy);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  sqlite3_finalize(read);
+  sqlite3_close(db);
+  return took.count();
 }

@@ -1,4 +1,7 @@
-// The record store against SQLite on one fixed workload; see README.md.
+// The record store against SQLite and LMDB on one fixed workload, the limit
+// one flush sets, the open after a clean close, and the program's memory at
+// its main menu; see README.md.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,8 +14,11 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "heap_count.h"
+#include "lmdb_side.h"
+#include "program_memory.h"
 #include "sqlite_side.h"
 #include "store/store.h"
 
@@ -20,6 +26,7 @@ namespace {
 
 constexpr int kCount = 10000;
 constexpr int kRec = 4092;
+constexpr int kRounds = 3;
 
 // The system's files with a flush that does nothing.
 class NoFlushFiles final : public store::FileLayer {
@@ -40,21 +47,33 @@ class NoFlushFiles final : public store::FileLayer {
   int Flush(int32_t) override { return 0; }
   int Close(int32_t handle) override { return inner_.Close(handle); }
   int Rename(const char* from, const char* to) override { return inner_.Rename(from, to); }
+  int View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) override {
+    return inner_.View(handle, offset, size, bytes);
+  }
+  int Identify(int32_t handle, store::FileIdentity& identity, bool settled) override {
+    return inner_.Identify(handle, identity, settled);
+  }
 
  private:
   store::FileLayer& inner_;
 };
 
-Workload MakeWorkload() {
-  Workload work;
-  std::mt19937 random(20240304);
+std::vector<std::string> RandomNames(size_t count, std::mt19937& random) {
+  std::vector<std::string> names;
   std::set<std::string> seen;
-  while (work.names.size() < kCount) {
+  while (names.size() < count) {
     int length = 10 + static_cast<int>(random() % 31);
     std::string name;
     for (int i = 0; i < length; ++i) name += static_cast<char>('A' + random() % 26);
-    if (seen.insert(name).second) work.names.push_back(name);
+    if (seen.insert(name).second) names.push_back(name);
   }
+  return names;
+}
+
+Workload MakeWorkload() {
+  Workload work;
+  std::mt19937 random(20240304);
+  work.names = RandomNames(kCount, random);
   for (size_t i = 0; i < work.names.size(); ++i) {
     work.readOrder.push_back(i);
     work.deleteOrder.push_back(i);
@@ -73,20 +92,26 @@ double PerSecond(size_t count, std::chrono::steady_clock::time_point start) {
 
 // Each record is the body with the name as the key field at bytes 4..84
 // (a length byte, then the name) and the store's first 4 bytes 0.
+std::vector<uint8_t> RecordOf(const std::vector<uint8_t>& body, const std::string& name) {
+  std::vector<uint8_t> r = body;
+  std::memset(r.data(), 0, 4 + 81);
+  r[4] = static_cast<uint8_t>(name.size());
+  std::memcpy(r.data() + 5, name.data(), name.size());
+  return r;
+}
+
 Rates RunStore(const Workload& work, long& allocations) {
   std::remove("BENCH.DAT");
   std::remove("BENCH.IDX");
+  std::remove("BENCH.WAL");
   store::InitStore();
   store::DataSet set;
   store::TACreate(set, "BENCH.DAT", kRec, "BENCH.IDX", 80);
-  std::vector<std::vector<uint8_t>> records(work.names.size(), work.body);
-  std::vector<store::Key> keys(work.names.size());
-  for (size_t i = 0; i < work.names.size(); ++i) {
-    std::vector<uint8_t>& r = records[i];
-    std::memset(r.data(), 0, 4 + 81);
-    r[4] = static_cast<uint8_t>(work.names[i].size());
-    std::memcpy(r.data() + 5, work.names[i].data(), work.names[i].size());
-    keys[i] = store::MakeKey(work.names[i]);
+  std::vector<std::vector<uint8_t>> records;
+  std::vector<store::Key> keys;
+  for (const std::string& name : work.names) {
+    records.push_back(RecordOf(work.body, name));
+    keys.push_back(store::MakeKey(name));
   }
   std::vector<uint8_t> buffer(kRec);
   Rates rates;
@@ -131,9 +156,102 @@ Rates RunStore(const Workload& work, long& allocations) {
   return rates;
 }
 
-void Print(const char* measure, double store, double sqlite) {
-  std::printf("%s store=%.0f sqlite=%.0f ratio=%.2f\n", measure, store, sqlite, store / sqlite);
+// A plain 4 KB write and fdatasync of one block of a file that already has
+// it: the least one durable change can cost on this disk.
+double OneFlushRate() {
+  const char* name = "flush.tmp";
+  int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::vector<uint8_t> block(4096, 0x5A);
+  if (fd < 0 || pwrite(fd, block.data(), block.size(), 0) != 4096 || fdatasync(fd) != 0) {
+    std::perror("one flush");
+    std::exit(1);
+  }
+  constexpr int kFlushes = 2000;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kFlushes; ++i) {
+    block[0] = static_cast<uint8_t>(i);
+    if (pwrite(fd, block.data(), block.size(), 0) != 4096 || fdatasync(fd) != 0) std::perror("one flush");
+  }
+  double rate = PerSecond(kFlushes, start);
+  close(fd);
+  std::remove(name);
+  return rate;
 }
+
+// ------------------------------------------------------------- the open
+
+// A data set of the program's shape (ESTIMATE.DAT, 4092-byte records, key
+// length 80) in `folder`, filed without flushes and closed cleanly.
+void MakeStoreDataSet(const std::string& folder, const std::vector<std::string>& names,
+                      const std::vector<uint8_t>& body) {
+  std::filesystem::create_directory(folder);
+  NoFlushFiles noFlush(store::SystemFileLayer());
+  store::SetFileLayer(&noFlush);
+  store::InitStore();
+  store::DataSet set;
+  store::TACreate(set, (folder + "/ESTIMATE.DAT").c_str(), kRec, (folder + "/ESTIMATE.IDX").c_str(), 80);
+  for (const std::string& name : names) {
+    std::vector<uint8_t> record = RecordOf(body, name);
+    store::Key key = store::MakeKey(name);
+    store::TAInsert(set, record.data(), key);
+  }
+  store::TAClose(set);
+  store::SetFileLayer(nullptr);
+}
+
+// Seconds from the open path (the clean-close test, TAOpen) to the end of
+// the first exact read; the close is not timed.
+double StoreOpenSeconds(const std::string& folder, const std::string& name) {
+  static uint8_t record[kRec];
+  const std::string data = folder + "/ESTIMATE.DAT", index = folder + "/ESTIMATE.IDX";
+  store::DataSet set;
+  auto start = std::chrono::steady_clock::now();
+  if (!store::ClosedCleanly(data.c_str(), kRec, index.c_str(), 80)) {
+    std::fprintf(stderr, "%s: not closed cleanly\n", folder.c_str());
+    std::exit(1);
+  }
+  store::TAOpen(set, data.c_str(), kRec, index.c_str(), 80);
+  store::Key key = store::MakeKey(name);
+  store::TARead(set, record, key, true);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  if (store::StoreOK() != 1) {
+    std::fprintf(stderr, "%s: %s not found\n", folder.c_str(), name.c_str());
+    std::exit(1);
+  }
+  store::TAClose(set);
+  return took.count();
+}
+
+// ------------------------------------------------------------ printing
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::string RoundsText(const std::vector<double>& values) {
+  std::string text;
+  char one[32];
+  for (double v : values) {
+    std::snprintf(one, sizeof one, "%s%.2f", text.empty() ? "" : ",", v);
+    text += one;
+  }
+  return text;
+}
+
+// One line: the medians of both sides' rates, the median of the rounds'
+// ratios, and the rounds' ratios.
+void PrintRatio(const std::string& measure, const char* otherName, const std::vector<double>& mine,
+                const std::vector<double>& other) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < mine.size(); ++i) ratios.push_back(mine[i] / other[i]);
+  std::printf("%s store=%.0f %s=%.0f ratio=%.2f rounds=%s\n", measure.c_str(), Median(mine), otherName,
+              Median(other), Median(ratios), RoundsText(ratios).c_str());
+}
+
+struct Round {
+  Rates store, journal, wal, lmdb;
+};
 
 }  // namespace
 
@@ -144,26 +262,90 @@ int main() {
     std::perror("temporary directory");
     return 1;
   }
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   Workload work = MakeWorkload();
   long allocations = 0;
+
+  struct Row {
+    const char* name;
+    double Rates::*field;
+  } rows[] = {{"insert", &Rates::insert}, {"read", &Rates::read}, {"walk", &Rates::walk},
+              {"delete", &Rates::remove}};
+  std::vector<double> storeInsert, storeDelete, oneFlush;
   for (bool flush : {true, false}) {
-    NoFlushFiles noFlush(store::SystemFileLayer());
-    store::SetFileLayer(flush ? nullptr : &noFlush);
-    Rates mine = RunStore(work, allocations);
-    store::SetFileLayer(nullptr);
-    Rates journal = RunSqlite(work, false, flush);
-    Rates wal = RunSqlite(work, true, flush);
-    const char* suffix = flush ? "" : " (no flush)";
-    struct Row {
-      const char* name;
-      double Rates::*field;
-    } rows[] = {{"insert", &Rates::insert}, {"read", &Rates::read}, {"walk", &Rates::walk},
-                {"delete", &Rates::remove}};
+    std::vector<Round> rounds;
+    for (int r = 0; r < kRounds; ++r) {
+      NoFlushFiles noFlush(store::SystemFileLayer());
+      store::SetFileLayer(flush ? nullptr : &noFlush);
+      Round round;
+      round.store = RunStore(work, allocations);
+      store::SetFileLayer(nullptr);
+      round.journal = RunSqlite(work, false, flush);
+      round.wal = RunSqlite(work, true, flush);
+      round.lmdb = RunLmdb(work, flush);
+      rounds.push_back(round);
+      if (flush) {
+        oneFlush.push_back(OneFlushRate());
+        storeInsert.push_back(round.store.insert);
+        storeDelete.push_back(round.store.remove);
+      }
+    }
+    const std::string suffix = flush ? "" : " (no flush)";
     for (const Row& row : rows) {
-      Print((std::string(row.name) + "/journal" + suffix).c_str(), mine.*row.field, journal.*row.field);
-      Print((std::string(row.name) + "/wal" + suffix).c_str(), mine.*row.field, wal.*row.field);
+      auto column = [&](Rates Round::*side) {
+        std::vector<double> values;
+        for (const Round& round : rounds) values.push_back(round.*side.*row.field);
+        return values;
+      };
+      std::vector<double> mine = column(&Round::store);
+      PrintRatio(std::string(row.name) + "/journal" + suffix, "sqlite", mine, column(&Round::journal));
+      PrintRatio(std::string(row.name) + "/wal" + suffix, "sqlite", mine, column(&Round::wal));
+      PrintRatio(std::string(row.name) + "/lmdb" + suffix, "lmdb", mine, column(&Round::lmdb));
     }
   }
+  std::vector<double> insertShare, deleteShare;
+  for (size_t i = 0; i < oneFlush.size(); ++i) {
+    insertShare.push_back(storeInsert[i] / oneFlush[i]);
+    deleteShare.push_back(storeDelete[i] / oneFlush[i]);
+  }
+  std::printf("limit/one-flush flushes=%.0f insert/limit=%.2f delete/limit=%.2f rounds=%s\n", Median(oneFlush),
+              Median(insertShare), Median(deleteShare), RoundsText(oneFlush).c_str());
+
+  // The open after a clean close, against SQLite's open and first lookup.
+  std::mt19937 random(1989);
+  for (int n : {10000, 100000}) {
+    std::vector<std::string> names = RandomNames(static_cast<size_t>(n), random);
+    const std::string folder = "open" + std::to_string(n);
+    MakeStoreDataSet(folder, names, work.body);
+    MakeSqliteDatabase(folder + ".db", names, work.body);
+    store::InitStore();
+    constexpr int kOpens = 50;
+    std::vector<double> mine, theirs;
+    for (int r = 0; r < kRounds; ++r) {
+      double storeSeconds = 0, sqliteSeconds = 0;
+      for (int i = 0; i < kOpens; ++i) {
+        const std::string& name = names[random() % names.size()];
+        storeSeconds += StoreOpenSeconds(folder, name);
+        sqliteSeconds += SqliteOpenSeconds(folder + ".db", name);
+      }
+      mine.push_back(kOpens / storeSeconds);
+      theirs.push_back(kOpens / sqliteSeconds);
+    }
+    PrintRatio("open/" + std::to_string(n), "sqlite", mine, theirs);
+    std::filesystem::remove(folder + ".db");
+  }
+
+  // The program at its main menu after a clean close, over 100 and 100 000
+  // estimates (the second the data set of open/100000).
+  {
+    std::vector<std::string> names = RandomNames(100, random);
+    MakeStoreDataSet("menu100", names, work.body);
+    long small = MenuPeakKiB(CINQUOTE_PROGRAM, "menu100");
+    long large = MenuPeakKiB(CINQUOTE_PROGRAM, "open100000");
+    std::printf("memory/menu peak RSS at the main menu: 100 estimates=%ld KiB 100000 estimates=%ld KiB difference=%ld KiB\n",
+                small, large, large - small);
+  }
+
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("store heap allocations during timed loops=%ld peak RSS=%ld KiB\n", allocations, usage.ru_maxrss);

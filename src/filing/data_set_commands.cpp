@@ -71,7 +71,11 @@ CommandOutcome RepairCommand() {
   CommandOutcome outcome;
   switch (taken.state) {
     case TakenSet::State::Consistent:
-      outcome.output = "consistent: " + Counted(taken.estimates, "estimate") + "; nothing to repair\n";
+      // A run that did not close leaves changes in the log: they are written
+      // into the files, and nothing else is wrong.
+      outcome.output = "consistent: " + Counted(taken.estimates, "estimate") +
+                       (taken.logPlayed > 0 ? "; " + Counted(taken.logPlayed, "change") + " from ESTIMATE.WAL written into the files\n"
+                                            : std::string("; nothing to repair\n"));
       return outcome;
     case TakenSet::State::Created:
       outcome.output = std::string("made an empty data set: ") + kDataFileName + " was empty and " + kIndexFileName +

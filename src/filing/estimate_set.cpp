@@ -12,7 +12,9 @@
 // size, a damaged page, records and index out of step after a crash) is
 // mended by rebuilding the free chain and the index from the data file,
 // whose records are the truth; records the rebuild sets free that still
-// held data are set aside in ESTIMATE.LOST, and the notice says so.
+// held data are set aside in ESTIMATE.LOST, and the notice says so. The
+// screens' start checks only when the last run did not close the data set
+// cleanly (the store's write-ahead log, ESTIMATE.WAL, tells).
 //
 // One copy of the program at a time: ESTIMATE.DAT carries an exclusive
 // advisory lock for the whole run, on a descriptor of its own (flock locks
@@ -158,6 +160,11 @@ void CheckAndRepair(SetAccess access, bool repair, TakenSet& taken) {
   if (check.Consistent()) {
     taken.state = TakenSet::State::Consistent;
     taken.estimates = check.records;
+    // Changes that had returned and that only the log holds go into the
+    // files now (a repair, a copy, the screens), so that the files alone,
+    // as a reader or a backup takes them, hold every estimate.
+    if (access == SetAccess::Exclusive)
+      taken.logPlayed = store::PlayLog(kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
     return;
   }
   taken.problem = check.reason;
@@ -200,7 +207,7 @@ void ResetFilingState() {
   estimate::ResetEstimateState();
 }
 
-TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair) {
+TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustCleanClose) {
   TakenSet taken;
   auto refused = [&taken](TakenSet::State state, std::string message) {
     taken.state = state;
@@ -234,6 +241,12 @@ TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair) {
     taken.storeStops = foreign;
     return refused(TakenSet::State::Refused, why);
   }
+  // After a clean close the files are as that close left them: the check,
+  // which reads every estimate, is for a run that did not close.
+  if (trustCleanClose && store::ClosedCleanly(kDataFileName, kRecordSize, kIndexFileName, kKeyLength)) {
+    taken.state = TakenSet::State::Closed;
+    return taken;
+  }
   CheckAndRepair(access, repair, taken);
   return taken;
 }
@@ -261,7 +274,7 @@ std::string OpenTakenSet(SetAccess access) {
 }
 
 void OpenEstimateSet() {
-  TakenSet taken = TakeEstimateSet(SetAccess::Exclusive, true, true);
+  TakenSet taken = TakeEstimateSet(SetAccess::Exclusive, true, true, true);
   switch (taken.state) {
     case TakenSet::State::Refused:
       // The store's open stops on a foreign or short data file with its own
@@ -273,6 +286,7 @@ void OpenEstimateSet() {
     case TakenSet::State::Damaged: Refuse(taken.message);
     case TakenSet::State::Repaired: ShowIndexRebuilt(taken); break;
     case TakenSet::State::Created:
+    case TakenSet::State::Closed:
     case TakenSet::State::Consistent: break;
   }
   if (std::string why = OpenTakenSet(SetAccess::Exclusive); !why.empty()) Refuse(why);

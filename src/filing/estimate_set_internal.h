@@ -20,6 +20,7 @@ enum class SetAccess { Shared, Exclusive };
 struct TakenSet {
   enum class State {
     Consistent,  // checked: nothing wrong
+    Closed,      // closed cleanly by the last run and untouched since: taken unchecked
     Created,     // none was there: both files made empty, and the set is open
     Repaired,    // the checker found a problem and the repair mended it
     Damaged,     // the checker found a problem the repair would mend; not asked to
@@ -31,6 +32,7 @@ struct TakenSet {
   std::string message;          // Damaged, Missing, InUse, Refused: one line saying so
   std::string problem;          // Repaired, Damaged: what the checker found
   int32_t estimates = 0;        // Consistent, Repaired: the estimates on file
+  int32_t logPlayed = 0;        // Consistent, taken alone: changes only the log held, now in the files
   int32_t duplicatesFreed = 0;  // Repaired: estimates whose name another already had
   int32_t setAside = 0;         // Repaired: records set free that held data, kept in setAsideFile
   std::string setAsideFile;
@@ -42,10 +44,13 @@ struct TakenSet {
 
 // Takes the lock on the data set (never waiting for it), then checks it as
 // start-up does: made afresh only when `create` and none is there,
-// repaired only when `repair`. Once taken, the lock is held (a refusal
+// repaired only when `repair`; with `trustCleanClose` not checked at all
+// when the store says the last run closed it cleanly (the screens' start;
+// the commands always check). Taken alone and consistent, its log has been
+// played into both files. Once taken, the lock is held (a refusal
 // after it included) until CloseEstimateSet or ResetFilingState; InUse and
 // Missing leave none.
-TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair);
+TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustCleanClose = false);
 // Whether ESTIMATE.DAT is there (whatever it holds).
 bool DataFilePresent();
 // Only the lock, for work beside the data set (the rate card): "" when it

@@ -31,6 +31,7 @@ struct Checker {
   KeyFunction keyOf;
   CheckAccess access;
 
+  LogOverlay overlay;
   RawFile data, index;
   int32_t dataRecords = 0, indexPages = 0;
   int pageSize = 0;
@@ -184,6 +185,18 @@ struct Checker {
       Fail(CheckProblem::IndexPageSize, "key length " + std::to_string(keyLength) + " out of range");
       return;
     }
+    overlay = LoadLogOverlay(dataName, recSize, indexName, static_cast<uint16_t>(IndexRecordSize(keyLength)));
+    if (access == CheckAccess::ForReading && overlay.batches > 0) {
+      // A reader plays nothing: the files alone lack what the log holds.
+      char logName[67];
+      SiblingName(logName, dataName, kLogExtension);
+      Fail(CheckProblem::ChangesOnlyInLog, Named(logName) + "holds " + std::to_string(overlay.batches) +
+                                               " changes not yet written into the files (a run that did not close)");
+      return;
+    }
+    // Read as the log's batches will leave the files.
+    data.UseOverlay(&overlay, kDataLogTag, recSize);
+    index.UseOverlay(&overlay, kIndexLogTag, IndexRecordSize(keyLength));
     FileHeader indexHeader;
     if (!CheckFile(data, dataName, recSize, CheckProblem::DataFileMissing, CheckProblem::DataFileMissing,
                    CheckProblem::DataRecordSize, CheckProblem::DataFileDamaged, CheckProblem::DataFileTooShort, dataRecords, recordState,

@@ -17,7 +17,9 @@
 //
 // A change of state writes the link so that a crash, a kill or a power loss
 // at any moment leaves a record that reads as what it was or what it
-// becomes, never as a live record that is half written:
+// becomes, never as a live record that is half written. A data set with a
+// log has that from the log (a change is one batch, all or nothing), and its
+// records are written whole, link and all. Without a log:
 //   filing (AddRec): the record is written whole with its link still
 //     marking it free (the chain link it had, or -1 at the end of the
 //     file), flushed, and only then is its link set to 0;
@@ -26,6 +28,9 @@
 // Until the header is written, such a record's link equals the header's
 // FreeHead or the record is still on the header's chain; the checker and
 // the repair read it as free (file_check.h).
+//
+// Reads take the bytes from the file layer's view of the file where it has
+// one (no system call), else read them.
 #include <cstring>
 
 #include "store/internal.h"
@@ -57,8 +62,31 @@ void CheckSize(const DataFile& file, uint16_t size) {
   StopOnIOError(file, 0);
 }
 
-// Writes `size` bytes at `offset` within record n; a failure is the fatal stop.
+// Writes `size` bytes at `offset` within record n: to the running batch for
+// a file with a log tag, else to the file.
 void WriteInRecord(DataFile& file, int32_t n, int offset, int size, const void* bytes) {
+  if (file.LogTag != 0 && n >= 0) {
+    LogWrite(file, n, offset, size, bytes);
+    return;
+  }
+  WriteToFile(file, n, offset, size, bytes);
+}
+
+// Bytes of record n as the file holds them, then as the running batch has
+// them.
+void ReadInRecord(DataFile& file, int32_t n, int offset, int size, void* bytes) {
+  const uint8_t* view = ViewOfFile(file, n, offset, size);
+  if (view != nullptr)
+    std::memcpy(bytes, view, static_cast<size_t>(size));
+  else
+    ReadFromFile(file, n, offset, size, bytes);
+  if (file.LogTag != 0 && State().BatchEntries > 0)
+    OverlayBatch(file, n, offset, size, static_cast<uint8_t*>(bytes));
+}
+
+}  // namespace
+
+void WriteToFile(DataFile& file, int32_t n, int offset, int size, const void* bytes) {
   StoreState& s = State();
   FileLayer& layer = CurrentFileLayer();
   s.StoreError =
@@ -73,20 +101,39 @@ void WriteInRecord(DataFile& file, int32_t n, int offset, int size, const void* 
   }
 }
 
-}  // namespace
-
-void GetRec(DataFile& file, int32_t n, void* buffer) {
-  NamedOperation op("GetRec");
+void ReadFromFile(DataFile& file, int32_t n, int offset, int size, void* bytes) {
   StoreState& s = State();
   FileLayer& layer = CurrentFileLayer();
-  s.StoreError = static_cast<int16_t>(n < 0 ? 100 : layer.Position(file.Handle, int64_t{n} * file.RecSize));
+  s.StoreError =
+      static_cast<int16_t>(n < 0 ? 100 : layer.Position(file.Handle, int64_t{n} * file.RecSize + offset));
   StopOnIOError(file, n);
   int32_t transferred = 0;
-  int code = layer.Read(file.Handle, buffer, file.RecSize, transferred);
-  if (code != 0 || transferred != file.RecSize) {
+  int code = layer.Read(file.Handle, bytes, size, transferred);
+  if (code != 0 || transferred != size) {
     s.StoreError = 100;  // "Disk read error"; also a read at or past the end
     StopOnIOError(file, n);
   }
+}
+
+const uint8_t* ViewOfFile(DataFile& file, int32_t n, int offset, int size) {
+  if (n < 0) StopWithError(file, n, 100);
+  const uint8_t* bytes = nullptr;
+  int code = CurrentFileLayer().View(file.Handle, int64_t{n} * file.RecSize + offset, size, bytes);
+  if (code == 1) return nullptr;  // the layer has no views: read instead
+  if (code != 0) StopWithError(file, n, code);
+  return bytes;
+}
+
+void GetRec(DataFile& file, int32_t n, void* buffer) {
+  NamedOperation op("GetRec");
+  ReadInRecord(file, n, 0, file.RecSize, buffer);
+}
+
+int32_t GetLink(DataFile& file, int32_t n) {
+  NamedOperation op("GetRec");
+  uint8_t link[4];
+  ReadInRecord(file, n, 0, 4, link);
+  return GetInt32(link);
 }
 
 void PutRec(DataFile& file, int32_t n, const void* buffer) {
@@ -117,9 +164,7 @@ int32_t TakeRecNumber(DataFile& file) {
   // changed it since; these checks keep a damaged chain from handing out a
   // record outside the file.
   if (n < 1 || n >= file.RecCount || file.FreeCount < 1) StopWithError(file, n, kErrFileDamaged);
-  uint8_t* work = State().WorkRecord;
-  GetRec(file, n, work);
-  int32_t link = GetInt32(work);
+  int32_t link = GetLink(file, n);
   if (link != -1 && (link < 1 || link >= file.RecCount)) StopWithError(file, n, kErrFileDamaged);
   file.FreeHead = link;
   --file.FreeCount;
@@ -129,11 +174,17 @@ int32_t TakeRecNumber(DataFile& file) {
 void AddRec(DataFile& file, int32_t& n, const void* buffer) {
   NamedOperation op("AddRec");
   n = TakeRecNumber(file);
+  uint8_t* work = State().WorkRecord;
+  std::memcpy(work, buffer, file.RecSize);
+  if (file.LogTag != 0) {
+    // Into the batch whole, marked live: the log makes the change whole.
+    PutInt32(work, 0);
+    PutRec(file, n, work);
+    return;
+  }
   // The record whole, still marked free by the link it had (FreeHead is now
   // that link, or -1 for a record at the end of the file), on the disk
   // before its link becomes 0.
-  uint8_t* work = State().WorkRecord;
-  std::memcpy(work, buffer, file.RecSize);
   PutInt32(work, file.FreeHead);
   PutRec(file, n, work);
   FlushFile(file);
@@ -146,11 +197,15 @@ void DeleteRec(DataFile& file, int32_t n, bool flushLinkFirst) {
   uint8_t* work = State().WorkRecord;
   std::memset(work, 0, MaxDataRecSize);
   PutInt32(work, file.FreeHead);
-  // The link first: from then on the record reads as free, even if the
-  // zeros after it are cut short or, after a power loss, never written.
-  PutRecPart(file, n, 0, 4, work);
-  if (flushLinkFirst) FlushFile(file);
-  PutRecPart(file, n, 4, file.RecSize - 4, work + 4);
+  if (file.LogTag != 0) {
+    PutRec(file, n, work);  // one entry of the batch: the link, then zeros
+  } else {
+    // The link first: from then on the record reads as free, even if the
+    // zeros after it are cut short or, after a power loss, never written.
+    PutRecPart(file, n, 0, 4, work);
+    if (flushLinkFirst) FlushFile(file);
+    PutRecPart(file, n, 4, file.RecSize - 4, work + 4);
+  }
   file.FreeHead = n;
   ++file.FreeCount;
 }
@@ -196,12 +251,10 @@ void ValidateFreeChain(DataFile& file) {
   if (file.FreeCount < 0 || file.FreeCount >= file.RecCount) StopWithError(file, 0, kErrFileDamaged);
   int32_t n = file.FreeHead;
   int32_t count = 0;
-  uint8_t* work = State().WorkRecord;
   // At most FreeCount steps, so a chain that loops ends here too.
   while (n != -1) {
     if (n < 1 || n >= file.RecCount || count == file.FreeCount) StopWithError(file, n, kErrFileDamaged);
-    GetRec(file, n, work);
-    n = GetInt32(work);
+    n = GetLink(file, n);
     ++count;
   }
   if (count != file.FreeCount) StopWithError(file, 0, kErrFileDamaged);
@@ -222,7 +275,7 @@ void MakeFile(DataFile& file, const char* name, uint16_t recSize) {
   InitFileHeader(file, recSize);
 }
 
-void OpenFile(DataFile& file, const char* name, uint16_t recSize, bool forReading) {
+void OpenFile(DataFile& file, const char* name, uint16_t recSize, bool forReading, bool validate) {
   char cut[67];
   CutName(cut, name);
   StoreState& s = State();
@@ -239,7 +292,7 @@ void OpenFile(DataFile& file, const char* name, uint16_t recSize, bool forReadin
   file.RecSize = recSize;
   ReadFileHeader(file);
   if (file.RecSize != recSize) StopWithError(file, 0, kErrDataRecordSize);
-  ValidateFreeChain(file);
+  if (validate) ValidateFreeChain(file);
 }
 
 void CloseFile(DataFile& file) {
@@ -256,7 +309,7 @@ void CommitFile(DataFile& file) {
   if (file.FreeHead != file.DiskFreeHead || file.FreeCount != file.DiskFreeCount ||
       file.RootPage != file.DiskRootPage)
     WriteFileHeader(file);
-  FlushFile(file);
+  if (file.LogTag == 0) FlushFile(file);
 }
 
 }  // namespace store

@@ -1,21 +1,22 @@
 // Data-set operations: one data file and one index kept in step, with a
 // commit point at the end of every operation that changes them.
 //
-// Commit order. A program killed or a machine stopped by a power loss must
-// never leave an index that names a record which is not on disk, nor lose a
-// record whose insert returned, nor a half-written record that reads as live:
+// Commit. With a log (store.h), a change gathers its writes in the batch as
+// it goes and its end logs them with one flush (CommitBatch); the order of
+// the writes within a change does not matter. Without a log the writes go to
+// the files in this order, so that a kill or a power loss never leaves an
+// index that names a record which is not on disk, nor loses a record whose
+// insert returned, nor a half-written record that reads as live:
 //   TAInsert: the record is written whole still marked free and flushed,
 //             then marked live with the data header and flushed, before
 //             the key goes into the index; then the index.
 //   TADelete: the key leaves the index (pages, header, flush) before the
 //             record is freed; then the record's link, flushed, then the
 //             zeros after it and the data header.
-//   TAUpdate: the old record goes to the journal and is flushed; then the
-//             record is rewritten and flushed; then the journal entry is
-//             marked done. The index is untouched.
+//   TAUpdate: the record is rewritten in place and flushed. The index is
+//             untouched.
 // A cut between the two halves leaves a live record that the index lacks,
-// which the checker reports and the repair puts back in the index, or a
-// journal entry that the next open plays back.
+// which the checker reports and the repair puts back in the index.
 #include <cstring>
 #include <string_view>
 
@@ -35,6 +36,14 @@ void CutNames(char (&data)[67], const char* dataName, char (&index)[67], const c
   CutName(index, indexName);
 }
 
+// The end of a change: with a log its batch; without one the index and the
+// data file, each written and flushed.
+void CommitChange(DataSet& set) {
+  CommitIndex(set.Index);
+  CommitFile(set.Data);
+  if (set.Log.File.Handle != 0) CommitBatch(set);
+}
+
 // After a lookup or step that found an entry, reads the record it names.
 void ReadFoundRecord(DataSet& set, void* record) {
   const StoreState& s = State();
@@ -50,10 +59,19 @@ void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* in
   CutNames(data, dataName, index, indexName);
   NamedOperation op("TAOpen");
   set = DataSet{};
-  OpenFile(set.Data, data, recSize);
+  OpenFile(set.Data, data, recSize, false, false);
   if (State().StoreOK == 0) return;
-  OpenJournal(set, true);
-  OpenIndex(set.Index, index, keyLength, 0);
+  OpenIndex(set.Index, index, keyLength, 0, false, false);
+  if (State().StoreOK == 0) return;
+  OpenLog(set);
+  // After a clean close the files are as that close left them; otherwise
+  // both chains are walked before anything takes a record from them.
+  if (!set.Log.Clean) {
+    ValidateFreeChain(set.Data);
+    ValidateIndexHeader(set.Index);
+  }
+  set.Opened = true;
+  State().StoreOK = 1;
 }
 
 void TAOpenForReading(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName,
@@ -64,6 +82,7 @@ void TAOpenForReading(DataSet& set, const char* dataName, uint16_t recSize, cons
   set = DataSet{};
   OpenFile(set.Data, data, recSize, true);
   if (State().StoreOK == 1) OpenIndex(set.Index, index, keyLength, 0, true);
+  set.Opened = State().StoreOK == 1;
 }
 
 void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength) {
@@ -77,14 +96,22 @@ void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* 
   // A new data set is on disk whole before it is used.
   CommitFile(set.Data);
   CommitIndex(set.Index);
-  OpenJournal(set, false);
+  CreateLog(set);
+  set.Opened = true;
 }
 
 void TAClose(DataSet& set) {
   NamedOperation op("TAClose");
+  if (set.Log.File.Handle != 0 || (!set.Opened && State().InFatalStop == 1)) {
+    // With a log; or an open the fatal stop cut short, whose headers may
+    // not even have been read: nothing to write back.
+    CloseLog(set);
+    set.Opened = false;
+    return;
+  }
+  set.Opened = false;
   CloseIndex(set.Index);
   CloseFile(set.Data);
-  CloseJournal(set);
 }
 
 void TAInsert(DataSet& set, const void* record, Key& key) {
@@ -97,7 +124,7 @@ void TAInsert(DataSet& set, const void* record, Key& key) {
   AddRec(set.Data, s.CurrentRecNo, record);
   CommitFile(set.Data);
   AddKey(set.Index, s.CurrentRecNo, key);
-  CommitIndex(set.Index);
+  CommitChange(set);
 }
 
 void TADelete(DataSet& set, Key& key) {
@@ -111,7 +138,7 @@ void TADelete(DataSet& set, Key& key) {
   if (s.StoreOK == 0) return;  // the same clipped key as FindKey's: cannot happen
   CommitIndex(set.Index);
   DeleteRec(set.Data, s.CurrentRecNo, true);
-  CommitFile(set.Data);
+  CommitChange(set);
 }
 
 void TAUpdate(DataSet& set, const void* record, Key& key) {
@@ -120,10 +147,8 @@ void TAUpdate(DataSet& set, const void* record, Key& key) {
   FindKey(set.Index, s.CurrentRecNo, key);
   if (s.StoreOK == 0) return;
   CheckRecordNumber(set.Data, s.CurrentRecNo);
-  JournalUpdate(set, s.CurrentRecNo);
   PutRec(set.Data, s.CurrentRecNo, record);
-  CommitFile(set.Data);
-  EndUpdate(set);
+  CommitChange(set);
 }
 
 void TARead(DataSet& set, void* record, Key& key, bool exact) {

@@ -1,5 +1,7 @@
 #include "store/file_check.h"
 
+#include <cstring>
+
 #include "store/internal.h"
 
 namespace store {
@@ -16,13 +18,34 @@ void RawFile::Close() {
 
 int64_t RawFile::Length() {
   int64_t length = 0;
-  return layer_.Length(handle_, length) == 0 ? length : -1;
+  if (layer_.Length(handle_, length) != 0) return -1;
+  if (overlay_ != nullptr && overlay_->end[tag_] > length) length = overlay_->end[tag_];
+  return length;
 }
 
 bool RawFile::ReadAt(int64_t offset, void* buffer, int32_t size) {
   int32_t transferred = 0;
-  return layer_.Position(handle_, offset) == 0 && layer_.Read(handle_, buffer, size, transferred) == 0 &&
-         transferred == size;
+  if (layer_.Position(handle_, offset) != 0 || layer_.Read(handle_, buffer, size, transferred) != 0) return false;
+  if (overlay_ == nullptr || overlay_->pieces.empty()) return transferred == size;
+  // Past the end of the file, as far as the log's entries reach, the file
+  // reads as zeros until an entry gives its bytes.
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  if (transferred < size) {
+    if (offset + size > overlay_->end[tag_]) return false;
+    std::memset(bytes + transferred, 0, static_cast<size_t>(size - transferred));
+  }
+  const int32_t record = static_cast<int32_t>(offset / recSize_);
+  const int within = static_cast<int>(offset - int64_t{record} * recSize_);
+  auto it = overlay_->pieces.find({tag_, record});
+  if (it == overlay_->pieces.end()) return true;
+  for (const LogOverlay::Piece& p : it->second) {
+    for (int i = 0; i < size; ++i) {
+      int k = within + i - p.offset;
+      if (k < 0 || k >= p.given + p.zeros) continue;
+      bytes[i] = k < p.given ? overlay_->bytes[static_cast<size_t>(p.at + k)] : 0;
+    }
+  }
+  return true;
 }
 
 bool RawFile::ReadHeader(FileHeader& header) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,27 @@ struct FileHeader {
   uint16_t RecSize = 0;
 };
 
-// An open file read record by record; closed when it goes.
+// A data set's files as the whole batches of its log would leave them: the
+// bytes of every entry, per file tag (1 the data file, 2 the index) and
+// record, in log order.
+struct LogOverlay {
+  struct Piece {
+    int32_t at;      // where its given bytes start in `bytes`
+    int offset;      // within the record
+    int given;       // bytes given, then zeros
+    int zeros;
+  };
+  std::vector<uint8_t> bytes;
+  std::map<std::pair<int, int32_t>, std::vector<Piece>> pieces;
+  int64_t end[3] = {0, 0, 0};  // per tag: the file's length as the entries reach it
+  int32_t batches = 0;
+};
+// The overlay of the log beside the data file; empty when there is no log,
+// or it is not whole, or not these files'. Reads without a fatal stop.
+LogOverlay LoadLogOverlay(const char* dataName, uint16_t recSize, const char* indexName, uint16_t pageSize);
+
+// An open file read record by record; closed when it goes. With an overlay
+// it reads as the log would leave it.
 class RawFile {
  public:
   RawFile() : layer_(CurrentFileLayer()) {}
@@ -29,9 +51,15 @@ class RawFile {
   // opens it as it would be for writing, to learn whether it could be.
   int Open(const char* name, bool forChanges = false);
   void Close();
+  void UseOverlay(const LogOverlay* overlay, int tag, int recSize) {
+    overlay_ = overlay;
+    tag_ = tag;
+    recSize_ = recSize;
+  }
   // The file's length in bytes, or -1 when it cannot be taken.
   int64_t Length();
-  // Reads `size` bytes at `offset`; false unless all of them were read.
+  // Reads `size` bytes at `offset` (within one record, with an overlay);
+  // false unless all of them were read.
   bool ReadAt(int64_t offset, void* buffer, int32_t size);
   // The 14 header bytes; false when the file is shorter.
   bool ReadHeader(FileHeader& header);
@@ -39,6 +67,9 @@ class RawFile {
  private:
   FileLayer& layer_;
   int32_t handle_ = 0;
+  const LogOverlay* overlay_ = nullptr;
+  int tag_ = 0;
+  int recSize_ = 0;
 };
 
 // "NAME: " for reasons.

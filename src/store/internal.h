@@ -34,6 +34,21 @@ static_assert(kPageImageSize == 3209);
 static_assert(kPageImageSize == IndexRecordSize(MaxKeyLen));
 static_assert(5 + 35 * kItemSize == 3120);
 
+// ------------------------------------------------------ log batch limits
+//
+// A batch: a 24-byte head, entries of a 12-byte head and up to a record of
+// bytes, an 8-byte checksum. One change writes at most a record and the
+// data header, and index pages: those still dirty at its end (at most
+// BufferCount), those written back when evicted while it ran (a page load
+// or allocation each, at most 4 per tree level), those it frees, and the
+// index header.
+constexpr int kBatchHead = 24;
+constexpr int kBatchCheck = 8;
+constexpr int kEntryHead = 12;
+constexpr int kBatchPages = 2 * BufferCount + 5 * MaxLevels + 2;
+constexpr int kBatchCapacity =
+    kBatchHead + 4 * (kEntryHead + MaxDataRecSize) + kBatchPages * (kEntryHead + kPageImageSize) + kBatchCheck;
+
 inline int32_t GetInt32(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
@@ -70,11 +85,13 @@ inline int32_t ChildAt(const uint8_t* page, int slot) {
 
 // -------------------------------------------------------------- the state
 
+// The buffers' owners and page numbers lie together, apart from their
+// images, so that finding a page looks at a few cache lines only.
 struct PageBuffer {
-  uint8_t Image[kPageImageSize];
   IndexFile* Owner;   // nullptr: a free buffer
   int32_t PageNo;
   uint8_t Dirty;
+  uint8_t* Image;     // kPageImageSize bytes, after the 19 buffers in the same block
 };
 
 struct StoreState {
@@ -89,6 +106,11 @@ struct StoreState {
   PageBuffer* PageStack = nullptr;   // buffers 1..19 at [0..18]
   uint16_t* PageUseOrder = nullptr;  // buffer numbers, least recently used first
   uint8_t* WorkRecord = nullptr;     // MaxDataRecSize bytes
+  // The batch of the change that is running (kBatchCapacity bytes): its
+  // head, then BatchEntries entries up to BatchLength; empty between changes.
+  uint8_t* Batch = nullptr;
+  int32_t BatchLength = 0;
+  int32_t BatchEntries = 0;
 };
 
 StoreState& State();
@@ -124,18 +146,30 @@ void StopOnIOError(const DataFile& file, int32_t recordNumber);
 void CutName(char (&to)[67], const char* from);
 
 void MakeFile(DataFile& file, const char* name, uint16_t recSize);
-// forReading: opened for reading only, and closed without writing the header.
-void OpenFile(DataFile& file, const char* name, uint16_t recSize, bool forReading = false);
+// Opens the file and reads its header; with `validate`, also walks its free
+// chain (ValidateFreeChain). forReading: opened for reading only, and closed
+// without writing the header.
+void OpenFile(DataFile& file, const char* name, uint16_t recSize, bool forReading = false, bool validate = true);
 void CloseFile(DataFile& file);
 void AddRec(DataFile& file, int32_t& recordNumber, const void* buffer);
 // Frees a record: its link first, then zeros after it; with flushLinkFirst
 // the link is on the disk before the zeros are written (the records of a
-// data set, which the repair must read right after a power loss).
+// data set without a log, which the repair must read right after a power
+// loss).
 void DeleteRec(DataFile& file, int32_t recordNumber, bool flushLinkFirst = false);
 void GetRec(DataFile& file, int32_t recordNumber, void* buffer);
+// The first 4 bytes of a record (a chain link), as GetRec would read them.
+int32_t GetLink(DataFile& file, int32_t recordNumber);
 void PutRec(DataFile& file, int32_t recordNumber, const void* buffer);
 // Writes `size` bytes at `offset` within a record (a named "PutRec" step).
 void PutRecPart(DataFile& file, int32_t recordNumber, int offset, int size, const void* bytes);
+// The same straight to the file, whatever its log tag; and a read of bytes
+// within a record straight from the file. Both stop on a failure.
+void WriteToFile(DataFile& file, int32_t recordNumber, int offset, int size, const void* bytes);
+void ReadFromFile(DataFile& file, int32_t recordNumber, int offset, int size, void* bytes);
+// The file's bytes at a record, without a copy where the layer allows;
+// nullptr when it does not (then ReadFromFile).
+const uint8_t* ViewOfFile(DataFile& file, int32_t recordNumber, int offset, int size);
 
 int32_t TakeRecNumber(DataFile& file);
 void InitFileHeader(DataFile& file, uint16_t recSize);
@@ -145,33 +179,56 @@ void WriteFileHeader(DataFile& file);
 // file, ends in -1 after exactly FreeCount records, and has no loop.
 void ValidateFreeChain(DataFile& file);
 // Commit point of one file: the header when it changed since it was last
-// on disk, then a flush when anything was written since the last one.
+// on disk, then (a file without a log tag) a flush when anything was written
+// since the last one.
 void CommitFile(DataFile& file);
 // The flush alone, when anything was written since the last one.
 void FlushFile(DataFile& file);
 
-// ------------------------------------------------------ the update journal
+// ------------------------------------------------------------- the log
 
-// `dataName` with its extension replaced: ESTIMATE.DAT -> ESTIMATE.JNL.
+// `dataName` with its extension replaced: ESTIMATE.DAT -> ESTIMATE.WAL.
 void SiblingName(char (&to)[67], const char* dataName, const char* extension);
-// Opens the journal of a data set whose data file was just opened (replay:
-// a journal left there puts back the record an update cut short had
-// overwritten, and is marked done) or made (a fresh journal).
-void OpenJournal(DataSet& set, bool replay);
-// Puts back the record that a whole, pending entry of an open journal
-// guards, when that record is still live; anything else is left alone.
-void ReplayJournal(DataFile& data, DataFile& journal);
-// Before record n is overwritten in place: its bytes into the journal, flushed.
-void JournalUpdate(DataSet& set, int32_t recordNumber);
-// After the overwrite is flushed: the entry marked done, flushed.
-void EndUpdate(DataSet& set);
-void CloseJournal(DataSet& set);
+constexpr const char* kLogExtension = "WAL";
+constexpr uint8_t kDataLogTag = 1;   // DataFile::LogTag of a data set's data file
+constexpr uint8_t kIndexLogTag = 2;  // and of its index
+constexpr const char* kLostExtension = "LOST";
+// Where a log checkpoints (bytes); tests make it small. Survives InitStore.
+constexpr int64_t kDefaultLogCapacity = 2 * 1024 * 1024;
+void SetLogCapacity(int64_t bytes);
+int64_t LogCapacity();
+
+// The write of a file with a log tag: an entry of the running batch.
+void LogWrite(const DataFile& file, int32_t recordNumber, int offset, int size, const void* bytes);
+// A read of such a file while the batch holds entries: the batch's bytes
+// for bytes offset .. offset + size - 1 of the record laid over what the
+// file gave.
+void OverlayBatch(const DataFile& file, int32_t recordNumber, int offset, int size, uint8_t* bytes);
+// TAOpen, once both files are open: opens the log, plays its batches over
+// the files (then re-reads both headers), and tells whether the data set was
+// closed cleanly; makes a log afresh where there is none. Tags both files.
+void OpenLog(DataSet& set);
+// TACreate: a fresh log for the new data set. Tags both files.
+void CreateLog(DataSet& set);
+// The end of a change: the batch logged and flushed, then written into the
+// files (unflushed); a checkpoint first when the log is full.
+void CommitBatch(DataSet& set);
+// TAClose: a checkpoint with the clean mark (unless nothing changed), then
+// every file closed; from the stop hook, the files closed and nothing written.
+void CloseLog(DataSet& set);
+// The repair's first step: plays the log's batches over the closed files
+// and removes the log.
+int32_t ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexName, uint16_t pageSize);
 
 // ------------------------------------------------ index files, page stack
 
 void MakeIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t dupKeysAllowed);
 void OpenIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t dupKeysAllowed,
-               bool forReading = false);
+               bool forReading = false, bool validate = true);
+// Releases the index's buffers without writing them.
+void DropBuffersOf(const IndexFile& index);
+// The root inside the file and the free chain whole (the checks of an open).
+void ValidateIndexHeader(IndexFile& index);
 void CloseIndex(IndexFile& index);
 
 // Gives the buffer holding the page, reading it if needed; the buffer

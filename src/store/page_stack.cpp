@@ -49,8 +49,8 @@ bool PageHasShape(const IndexFile& index, const uint8_t* image) {
   return true;
 }
 
-// Buffers still held for a descriptor that is being made or opened afresh
-// belong to its earlier use; they must never be taken for its new file.
+}  // namespace
+
 void DropBuffersOf(const IndexFile& index) {
   for (int number = 1; number <= BufferCount; ++number) {
     PageBuffer& b = Buffer(number);
@@ -60,8 +60,6 @@ void DropBuffersOf(const IndexFile& index) {
     }
   }
 }
-
-}  // namespace
 
 void TouchBuffer(int number) {
   uint16_t* order = State().PageUseOrder;
@@ -160,7 +158,8 @@ void MakeIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t du
   index.KeyLength = keyLength;
 }
 
-void OpenIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t dupKeysAllowed, bool forReading) {
+void OpenIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t dupKeysAllowed, bool forReading,
+               bool validate) {
   char cut[67];
   CutName(cut, name);
   StoreState& s = State();
@@ -179,13 +178,18 @@ void OpenIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t du
   index.File.RecSize = static_cast<uint16_t>(size);
   ReadFileHeader(index.File);
   if (index.File.RecSize != size) StopWithError(index.File, 0, kErrIndexPageSize);
-  if (index.File.RootPage < 0 || index.File.RootPage >= index.File.RecCount)
-    StopWithError(index.File, 0, kErrFileDamaged);
-  ValidateFreeChain(index.File);
   index.DupKeysAllowed = dupKeysAllowed != 0 ? 1 : 0;
   index.KeyLength = keyLength;
   index.RootPage = index.File.RootPage;
   index.PathLevel = 0;
+  if (validate) ValidateIndexHeader(index);
+}
+
+void ValidateIndexHeader(IndexFile& index) {
+  if (index.File.RootPage < 0 || index.File.RootPage >= index.File.RecCount)
+    StopWithError(index.File, 0, kErrFileDamaged);
+  ValidateFreeChain(index.File);
+  index.RootPage = index.File.RootPage;
 }
 
 void CloseIndex(IndexFile& index) {

@@ -2,7 +2,8 @@
 // of its data file alone.
 //
 // Steps:
-//   1. A journal left by an update cut short puts its record back.
+//   1. The log's batches are played over both files (changes that had
+//      returned), which are flushed; the log is removed.
 //   2. Every record after the header is read and judged free or live by the
 //      rule the checker uses (file_check.h); live ones are keyed by the
 //      caller's key function. Of live records sharing a key the
@@ -94,6 +95,9 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
     return result;
   }
 
+  // 1. The changes only the log holds.
+  ReplayLogOf(dataName, recSize, indexName, static_cast<uint16_t>(IndexRecordSize(keyLength)));
+
   DataFile data;
   CutName(data.Name, dataName);
   data.RecSize = recSize;
@@ -114,14 +118,6 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
     layer.Close(data.Handle);
     result.reason = Named(dataName) + "shorter than one record";
     return result;
-  }
-
-  // 1. The journal of an update cut short.
-  DataFile journal;
-  SiblingName(journal.Name, dataName, "JNL");
-  if (layer.Open(journal.Name, journal.Handle) == 0) {
-    ReplayJournal(data, journal);
-    layer.Close(journal.Handle);
   }
 
   // 2. Which records are live, and their keys.
@@ -187,7 +183,7 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
   }
   layer.Close(made);
   if (!setAside.empty()) {
-    SiblingName(result.setAsideFile, dataName, "LOST");
+    SiblingName(result.setAsideFile, dataName, kLostExtension);
     code = SetAside(data, setAside, result.setAsideFile, record);
     if (code != 0) {
       layer.Close(data.Handle);
@@ -217,8 +213,6 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
   s.StoreError = static_cast<int16_t>(layer.Close(data.Handle));
   data.Handle = 0;
   StopOnIOError(data, 0);
-  // The journal has done its work; the data set is closed.
-  layer.Remove(journal.Name);
 
   // 5. The index, built aside and put in place in one step.
   IndexFile index;

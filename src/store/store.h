@@ -13,25 +13,60 @@
 //   deleted or stepped; 0 = not found, already on file, past an end);
 //   TAClose at the end.
 //
-// Crash safety. TAInsert, TADelete, TAUpdate and TACreate end with a commit
-// point: the changed records, index pages and both file headers are written
-// and flushed to disk before the call returns. The writes are ordered so
-// that a kill or a power loss at any moment (unflushed writes lost or torn)
-// leaves no half-written record that reads as live and an index that never
-// names a record that is not on disk: TAInsert writes the record whole,
-// still marked free, and flushes it before marking it live, and the index
-// only after that; TADelete removes the key from the index before it frees
-// the record, whose link is flushed before the rest is cleared; TAUpdate
-// writes the old record to a journal beside the data file (ESTIMATE.JNL for
-// ESTIMATE.DAT) and flushes it before it overwrites the record, and the
-// next TAOpen (or repair) puts the old record back when an update was cut
-// short. A cut can still leave the index out of step with the records;
-// CheckDataSet finds that and RepairDataSet rebuilds the free chain and the
-// index from the data file alone, judging each record free or live by the
-// same rule the checker uses; a record it sets free that still holds data
-// is appended whole to a file beside the data file (ESTIMATE.LOST) first.
-// No call writes through a symbolic link. Start-up should therefore run
-//   CheckDataSet -> (if not consistent and Repairable()) RepairDataSet -> TAOpen.
+// Crash safety: one flush per change, through a write-ahead log. While
+// TAInsert, TADelete or TAUpdate runs, its writes (the record, the index
+// pages, the headers that changed) are gathered in memory; at its end they go
+// as one checksummed batch to the end of a log beside the data file
+// (ESTIMATE.WAL for ESTIMATE.DAT), the log alone is flushed, and the call
+// returns once that flush has. Only then are the same bytes written into the
+// two files, unflushed: the log keeps them until a checkpoint (the log is
+// full, or TAClose) flushes both files and starts the log afresh. A kill or a
+// power loss at any moment leaves the files as the last checkpoint left them
+// plus any of the writes made since (some perhaps torn), and a log whose whole
+// batches are exactly the changes that had returned, and perhaps the one in
+// flight; a batch cut short fails its checksum, and nothing of it had reached
+// the files. TAOpen, PlayLog and RepairDataSet play the log's batches over
+// the files before anything else reads them; CheckDataSet reads the files as
+// the log would leave them, changing nothing (or, for a reader that plays
+// nothing, says that the files lack what the log holds).
+//
+// Why a log: a change writes up to a dozen places in two files. Written in
+// place, a cut anywhere is made safe only by ordering the writes, and each
+// step of the order costs a flush (three per change); appended to one file
+// and flushed once, a change costs one flush's latency, the least a durable
+// change can cost, and its checksum makes it all or nothing.
+//
+// A clean close. TAClose checkpoints and then writes the log's header saying
+// that the data set was closed cleanly and what both files then were (their
+// identities: FileLayer::Identify). ClosedCleanly gives true while that
+// header stands, no batch follows it and both files are still what it names:
+// the start-up may then skip the check and the repair. A run that changed
+// anything logged a batch after that header before it wrote a byte of either
+// file (and a checkpoint writes a header that is never clean), so after a run
+// that did not close the check and the repair run as ever.
+//
+// Where no log can be made (a folder where no file can be made, no room for
+// it) or the run may not write the one there (which then holds nothing to
+// play), changes go straight to the files, in an order that keeps a cut safe: TAInsert writes
+// the record whole still marked free and flushes it before marking it live,
+// and the index only after that; TADelete takes the key from the index before
+// it frees the record, whose link is flushed before the rest is cleared;
+// TAUpdate overwrites the record in place. Such a cut can leave the index out
+// of step with the records (or, for an update, a record half rewritten).
+//
+// Either way CheckDataSet finds what is wrong and RepairDataSet rebuilds the
+// free chain and the index from the data file alone, judging each record free
+// or live by the rule the checker uses; a record it sets free that still
+// holds data is appended whole to a file beside the data file (ESTIMATE.LOST)
+// first. No call writes through a symbolic link. Start-up therefore runs
+//   ClosedCleanly -> (if not) CheckDataSet -> (if not consistent and
+//   Repairable()) RepairDataSet -> TAOpen.
+//
+// Reads. TARead, TANext and TAPrev make no system call once the pages and
+// records they need are in the file system's cache: the file layer gives the
+// store a view of the file's bytes (the system layer maps the files into
+// memory), from which pages are copied into the page stack and records into
+// the caller's buffer.
 
 // No data-set operation allocates memory; the checker, the repair and the
 // fatal stop may.
@@ -124,6 +159,10 @@ struct DataFile {
   int32_t DiskFreeCount = 0;
   int32_t DiskRootPage = 0;
   bool Unflushed = false;
+  // 0: writes go straight to the file. Otherwise the file belongs to a data
+  // set with a log and its writes are gathered for the log's next batch,
+  // under this tag (1 the data file, 2 the index).
+  uint8_t LogTag = 0;
   // Opened for reading only (TAOpenForReading): closing writes nothing back.
   bool ReadOnly = false;
 };
@@ -144,13 +183,23 @@ struct IndexFile {
   PathStep SearchPath[MaxLevels + 1] = {};  // [0] unused
 };
 
+// The write-ahead log of a data set (see the crash-safety contract above),
+// a file of 4096-byte blocks: its header in block 0, batches from block 1.
+struct DataLog {
+  DataFile File;            // Handle 0: no log (a folder where no file can be made)
+  int64_t Generation = 0;   // of the header on disk; batches carry it
+  int32_t Tail = 0;         // the block where the next batch goes
+  int32_t Sequence = 0;     // the next batch's number within the generation
+  bool Clean = false;       // the header says closed cleanly and no batch follows it
+};
+
 // A data file with one index (no equal keys) whose keys point at its
-// records, and the journal that guards an update in place.
+// records, and the log that makes each change durable.
 struct DataSet {
   DataFile Data;
   IndexFile Index;
-  DataFile Journal;             // Handle 0: no journal (a folder where no file can be made)
-  bool JournalPending = false;  // an update is between its journal entry and its end
+  DataLog Log;
+  bool Opened = false;  // TAOpen or TACreate went through: a close from the stop hook writes only then
 };
 
 // ------------------------------------------------------ store-wide state
@@ -160,9 +209,9 @@ int16_t StoreError();     // error number of the last checked step; 0 = none
 int32_t CurrentRecNo();   // record found, added or stepped to by the last data-set operation
 uint8_t InFatalStop();    // 1 while the stop hook runs
 
-// Resets all store-wide state and makes the store's three allocations (page
-// stack, use order, work record); when one fails, error 1005 through the
-// fatal stop. Runs before any other store operation. The stop display, the
+// Resets all store-wide state and makes the store's four allocations (page
+// stack, use order, work record, the log's batch); when one fails, error 1005
+// through the fatal stop. Runs before any other store operation. The stop display, the
 // file layer and the allocator set below survive it.
 void InitStore();
 
@@ -208,19 +257,29 @@ void SetStopHook(StopProc hook);
 // opened (StoreError = the DOS code, e.g. 2 for a missing file); when the
 // data file opened but the index did not, the data file stays open. A file
 // made with another record or page size (1003, 1004), shorter than one
-// record (100) or of the wrong shape (1006) is a fatal stop. A journal left
-// by an update cut short puts the old record back first; the journal for
-// this run is then made afresh (none in a folder where no file can be made:
-// updates are then written in place).
+// record (100) or of the wrong shape (1006) is a fatal stop. The log's
+// batches are played over both files first (then flushed, and the log
+// started afresh); a log that is missing, not whole in its header or written
+// for other files is made afresh, and where none can be made the data set is
+// used without one; so it is beside a log it may not write that holds
+// nothing to play (one that does is a fatal stop: File access denied). After a clean close (ClosedCleanly) the open reads the
+// two headers and nothing else; otherwise it also walks both free chains.
 void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
 // TAOpen for a data set that is only read (an export beside other readers,
-// a copy on a read-only medium): both files opened for reading only. Only
-// TARead, TANext, TAPrev and TARewind may follow, then TAClose, which then
-// writes nothing back; a change would fail as a write error.
+// a copy on a read-only medium): both files opened for reading only, the log
+// neither played nor written (a check for reading, CheckAccess::ForReading,
+// tells when it holds changes the files lack). Only TARead, TANext, TAPrev
+// and TARewind may follow, then TAClose, which then writes nothing back; a
+// change would fail as a write error.
 void TAOpenForReading(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName,
                       uint8_t keyLength);
-// Makes both files empty. StoreOK 0 when the data file could not be made.
+// Makes both files empty, and the log. StoreOK 0 when the data file could not
+// be made.
 void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
+// Checkpoints and marks the log closed cleanly (nothing is written when
+// nothing changed since the open); without a log, writes back the index pages
+// and both headers. From the stop hook of a fatal stop the log is left as it
+// is: it holds every change that had returned, and the next open plays it.
 void TAClose(DataSet& set);
 // StoreOK 1 when added; 0 when the key is already on file (nothing written).
 void TAInsert(DataSet& set, const void* record, Key& key);
@@ -261,6 +320,7 @@ enum class CheckProblem : uint8_t {
   FreeRecordOffChain,    // a record that reads as free (a change cut short) but is not on the chain
   RecordLinkDamaged,     // a live record whose link (its first 4 bytes) is not 0
   FreeRecordNotCleared,  // a record on the free chain that still holds data (a filing cut short)
+  ChangesOnlyInLog,      // (a check for reading) the log holds changes the files lack: a run that did not close
 };
 
 struct CheckResult {
@@ -285,8 +345,11 @@ struct CheckResult {
 //
 // For a data set that is about to be changed (the program's start-up, a
 // repair) the index is opened as it would be for changing it, so an index
-// the program may not write is IndexFileNoAccess; a check that only reads
-// (ForReading) opens both files for reading only and asks nothing more.
+// the program may not write is IndexFileNoAccess, and both files are read
+// as the log's batches will leave them once TAOpen (or PlayLog, or the
+// repair) has played them. A check that only reads (ForReading) opens every
+// file for reading only and judges the files as they are, for a reader that
+// plays nothing: a log holding changes the files lack is ChangesOnlyInLog.
 enum class CheckAccess : uint8_t { ForChanges, ForReading };
 CheckResult CheckDataSet(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength,
                          KeyFunction keyOf, CheckAccess access = CheckAccess::ForChanges);
@@ -302,7 +365,8 @@ struct RepairResult {
 };
 
 // Rebuilds a closed data set's free chain and index from the data file
-// alone. A journal left by an update cut short first puts its record back.
+// alone. The log's batches are played over both files first (changes that
+// had returned), and the log is then removed (PlayLog).
 // Each record is judged free or live by the rule the checker uses (a record
 // on the chain or whose link is the chain's head is free; a live record's
 // damaged link is set back to 0; see file_check.h); every live record is
@@ -320,6 +384,21 @@ struct RepairResult {
 RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength,
                            KeyFunction keyOf);
 
+// Plays the log's batches over a closed data set's files (changes that had
+// returned, which only the log held after a run that did not close), then
+// flushes both and removes the log; gives how many batches (0: nothing was
+// changed). For a data set
+// checked to be changed without TAOpen (a repair that finds nothing else
+// wrong), so that the files alone hold every change. I/O errors are fatal.
+int32_t PlayLog(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
+
+// Whether the data set was last closed by TAClose and nothing has touched it
+// since: the log's header says so, no batch follows it, and both files are
+// the ones it names, with the identities they had then. Reads two blocks of
+// the log and the identities of both files; changes nothing. Whenever it
+// gives false, the start-up runs the check (and the repair if needed).
+bool ClosedCleanly(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
+
 // Reads the record size stored in a file's header without opening it as a
 // data set and without a fatal stop: gives 0 and the size, or the DOS code
 // when the file cannot be opened, or 100 when it is shorter than a header.
@@ -335,6 +414,24 @@ int ProbeRecordSize(const char* name, int32_t& recSize);
 // is never a handle, so a descriptor that was never opened fails with 103.
 // No call ever follows a symbolic link: a name that is a link fails to
 // open or to be created, and CreateNew removes it and makes a real file.
+
+// What tells one state of a file from any other state it had or will have:
+// for the system's files their device, inode, birth, length and the times of
+// the last change. Equal identities mean the same file, unchanged.
+struct FileIdentity {
+  int64_t length = 0;
+  int64_t modified = 0;  // nanoseconds
+  int64_t changed = 0;   // nanoseconds: the inode's change time
+  int64_t born = 0;      // nanoseconds; 0 where the file system does not tell
+  uint64_t serial = 0;   // the inode number
+  uint64_t device = 0;
+  // The same file (whatever was written to it since).
+  bool SameFile(const FileIdentity& other) const {
+    return serial == other.serial && device == other.device && born == other.born;
+  }
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
@@ -343,8 +440,8 @@ class FileLayer {
   // A layer without its own gives Open's handle.
   virtual int OpenForReading(const char* name, int32_t& handle) { return Open(name, handle); }
   virtual int Create(const char* name, int32_t& handle) = 0;  // created, or emptied, read-write
-  // A new file for the store's own use (a temporary index, a journal, a
-  // file of set-aside records): whatever is there under the name is removed
+  // A new file for the store's own use (a temporary index, the log, a file
+  // of set-aside records): whatever is there under the name is removed
   // first and the file is made exclusively, durably in its folder.
   virtual int CreateNew(const char* name, int32_t& handle) = 0;
   virtual int Remove(const char* name) = 0;                   // 2 when there is no such file
@@ -356,6 +453,23 @@ class FileLayer {
   virtual int Close(int32_t handle) = 0;
   // Replaces `to` by `from` in one step, durably.
   virtual int Rename(const char* from, const char* to) = 0;
+  // Reading without a copy: `bytes` points at the `size` bytes of the file
+  // at `offset`, valid until the next call of the layer for this handle. 100
+  // when the range is not all inside the file; 1 ("Invalid DOS function
+  // code") when the layer has no such access, and the caller reads instead.
+  // The system layer maps the file into memory.
+  virtual int View(int32_t /*handle*/, int64_t /*offset*/, int32_t /*size*/, const uint8_t*& bytes) {
+    bytes = nullptr;
+    return 1;
+  }
+  // The file's identity. With `settled` the call returns only once any later
+  // change of the file would give it another identity (the system layer
+  // waits, at most a clock tick, until the file system's clock has passed
+  // the file's times); 1 when the layer cannot tell, or cannot settle.
+  virtual int Identify(int32_t /*handle*/, FileIdentity& identity, bool /*settled*/) {
+    identity = FileIdentity{};
+    return 1;
+  }
 };
 
 // The layer over the operating system's files (the default).

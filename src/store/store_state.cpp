@@ -15,6 +15,7 @@ struct Seams {
   StopDisplay display;
   FileLayer* layer = nullptr;
   StoreAllocator allocate = &std::malloc;
+  int64_t logCapacity = kDefaultLogCapacity;
 };
 Seams seams;
 
@@ -22,9 +23,11 @@ void ReleaseMemory() {
   std::free(state.PageStack);
   std::free(state.PageUseOrder);
   std::free(state.WorkRecord);
+  std::free(state.Batch);
   state.PageStack = nullptr;
   state.PageUseOrder = nullptr;
   state.WorkRecord = nullptr;
+  state.Batch = nullptr;
 }
 
 }  // namespace
@@ -42,28 +45,36 @@ void SetStopHook(StopProc hook) { state.StopHook = hook; }
 void SetFileLayer(FileLayer* layer) { seams.layer = layer; }
 FileLayer& CurrentFileLayer() { return seams.layer != nullptr ? *seams.layer : SystemFileLayer(); }
 void SetStoreAllocator(StoreAllocator allocate) { seams.allocate = allocate != nullptr ? allocate : &std::malloc; }
+void SetLogCapacity(int64_t bytes) { seams.logCapacity = bytes; }
+int64_t LogCapacity() { return seams.logCapacity; }
 
 void InitStore() {
   ReleaseMemory();
   state = StoreState{};
-  // The three allocations are all the memory the store ever takes for its
-  // operations; they are made here, together, or not at all.
-  void* pages = seams.allocate(sizeof(PageBuffer) * BufferCount);
+  // The four allocations are all the memory the store ever takes for its
+  // operations; they are made here, together, or not at all. The batch is
+  // sized for the largest change; a change touches only the part it fills.
+  constexpr size_t kImages = (sizeof(PageBuffer) * BufferCount + 63) / 64 * 64;
+  void* pages = seams.allocate(kImages + size_t{kPageImageSize} * BufferCount);
   void* order = seams.allocate(sizeof(uint16_t) * BufferCount);
   void* work = seams.allocate(MaxDataRecSize);
-  if (pages == nullptr || order == nullptr || work == nullptr) {
+  void* batch = seams.allocate(kBatchCapacity);
+  if (pages == nullptr || order == nullptr || work == nullptr || batch == nullptr) {
     std::free(pages);
     std::free(order);
     std::free(work);
+    std::free(batch);
     state.StoreError = kErrNoMemory;
     FatalStoreError("", 0);
   }
   state.PageStack = static_cast<PageBuffer*>(pages);
   state.PageUseOrder = static_cast<uint16_t*>(order);
   state.WorkRecord = static_cast<uint8_t*>(work);
-  std::memset(state.PageStack, 0, sizeof(PageBuffer) * BufferCount);
+  state.Batch = static_cast<uint8_t*>(batch);
+  std::memset(pages, 0, kImages + size_t{kPageImageSize} * BufferCount);
   for (int i = 0; i < BufferCount; ++i) {
     state.PageStack[i].Owner = nullptr;
+    state.PageStack[i].Image = static_cast<uint8_t*>(pages) + kImages + size_t{kPageImageSize} * i;
     state.PageUseOrder[i] = static_cast<uint16_t>(i + 1);
   }
   std::memset(state.WorkRecord, 0, MaxDataRecSize);
@@ -100,6 +111,17 @@ void CutName(char (&to)[67], const char* from) {
   while (n < 66 && from[n] != '\0') ++n;
   std::memcpy(to, from, n);
   to[n] = '\0';
+}
+
+void SiblingName(char (&to)[67], const char* dataName, const char* extension) {
+  CutName(to, dataName);
+  char* dot = std::strrchr(to, '.');
+  char* slash = std::strrchr(to, '/');
+  size_t base = dot != nullptr && (slash == nullptr || dot > slash) ? static_cast<size_t>(dot - to) : std::strlen(to);
+  size_t room = 66 - std::strlen(extension) - 1;
+  if (base > room) base = room;
+  to[base] = '.';
+  std::strcpy(to + base + 1, extension);
 }
 
 }  // namespace store

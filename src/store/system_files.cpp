@@ -1,8 +1,11 @@
 // The file layer over the operating system: POSIX files, read and written
 // at an explicit position, flushed with fdatasync, never opened through a
-// symbolic link.
+// symbolic link; views of a file's bytes from a read-only shared mapping of
+// it, which sees every write through the same page cache.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,8 +53,10 @@ class SystemFiles final : public FileLayer {
   SystemFiles(const SystemFiles&) = delete;
   SystemFiles& operator=(const SystemFiles&) = delete;
   ~SystemFiles() override {
-    for (Slot& slot : slots_)
+    for (Slot& slot : slots_) {
+      Unmap(slot);
       if (slot.fd >= 0) close(slot.fd);
+    }
   }
 
   int Open(const char* name, int32_t& handle) override {
@@ -119,6 +124,7 @@ class SystemFiles final : public FileLayer {
       if (n <= 0) return n < 0 ? Failed(kWriteError) : kWriteError;
       transferred += static_cast<int32_t>(n);
       slot->position += n;
+      if (slot->position > slot->length) slot->length = slot->position;
     }
     return 0;
   }
@@ -130,6 +136,7 @@ class SystemFiles final : public FileLayer {
     struct stat st;
     if (fstat(slot->fd, &st) != 0) return Failed(kReadError);
     length = st.st_size;
+    slot->length = st.st_size;
     return 0;
   }
 
@@ -145,6 +152,7 @@ class SystemFiles final : public FileLayer {
   int Close(int32_t handle) override {
     Slot* slot = Find(handle);
     if (slot == nullptr) return handle == 0 ? kNotOpen : kBadHandle;
+    Unmap(*slot);
     int fd = slot->fd;
     slot->fd = -1;
     // close is not retried on EINTR: the descriptor is gone either way.
@@ -157,11 +165,89 @@ class SystemFiles final : public FileLayer {
     return error == 0 ? 0 : DosErrorCode(error, kWriteError);
   }
 
+  int View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) override {
+    bytes = nullptr;
+    Slot* slot = Find(handle);
+    if (slot == nullptr) return handle == 0 ? kNotOpen : kBadHandle;
+    if (offset < 0 || size < 0) return kReadError;
+    const int64_t end = offset + size;
+    if (end > slot->length) {
+      // Another descriptor may have made the file longer.
+      struct stat st;
+      if (fstat(slot->fd, &st) != 0) return Failed(kReadError);
+      slot->length = st.st_size;
+      if (end > slot->length) return kReadError;
+    }
+    if (end > slot->mapped && !Map(*slot, end)) return kNoView;
+    bytes = slot->map + offset;
+    return 0;
+  }
+
+  int Identify(int32_t handle, FileIdentity& identity, bool settled) override {
+    identity = FileIdentity{};
+    Slot* slot = Find(handle);
+    if (slot == nullptr) return handle == 0 ? kNotOpen : kBadHandle;
+    struct statx sx;
+    if (statx(slot->fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+      return Failed(kReadError);
+    auto ns = [](const struct statx_timestamp& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+    identity.length = static_cast<int64_t>(sx.stx_size);
+    identity.modified = ns(sx.stx_mtime);
+    identity.changed = ns(sx.stx_ctime);
+    identity.born = (sx.stx_mask & STATX_BTIME) != 0 ? ns(sx.stx_btime) : 0;
+    identity.serial = sx.stx_ino;
+    identity.device = uint64_t{sx.stx_dev_major} << 32 | sx.stx_dev_minor;
+    if (!settled) return 0;
+    // A write stamps the file with the file system's clock, which moves in
+    // ticks: once that clock has passed both times, any later change gives
+    // the file new ones. At most a tick or two; a clock that will not pass
+    // them (set back) leaves the identity unsettled.
+    const int64_t latest = identity.modified > identity.changed ? identity.modified : identity.changed;
+    for (int waited = 0; waited < 100; ++waited) {
+      struct timespec now;
+      clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      if (int64_t{now.tv_sec} * 1000000000 + now.tv_nsec > latest) return 0;
+      struct timespec pause {0, 500000};
+      nanosleep(&pause, nullptr);
+    }
+    return kNoView;
+  }
+
  private:
+  static constexpr int kNoView = 1;  // "Invalid DOS function code": not offered
+
   struct Slot {
     int fd = -1;
     int64_t position = 0;
+    int64_t length = 0;              // as far as this layer knows: fstat, and its own writes
+    const uint8_t* map = nullptr;    // a read-only shared mapping of the first `mapped` bytes
+    int64_t mapped = 0;
+    bool noMap = false;              // the file cannot be mapped: no views
   };
+
+  // Maps at least `end` bytes, with room to grow: the mapping reaches past
+  // the end of the file (never touched there), so that appends seldom need
+  // a new one. Address space only; pages come in as they are read.
+  bool Map(Slot& slot, int64_t end) {
+    if (slot.noMap) return false;
+    constexpr int64_t kGrain = 64 * 1024 * 1024;
+    int64_t size = (end + end / 2 + kGrain - 1) / kGrain * kGrain;
+    Unmap(slot);
+    void* at = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, slot.fd, 0);
+    if (at == MAP_FAILED) {
+      slot.noMap = true;
+      return false;
+    }
+    slot.map = static_cast<const uint8_t*>(at);
+    slot.mapped = size;
+    return true;
+  }
+
+  static void Unmap(Slot& slot) {
+    if (slot.map != nullptr) munmap(const_cast<uint8_t*>(slot.map), static_cast<size_t>(slot.mapped));
+    slot.map = nullptr;
+    slot.mapped = 0;
+  }
 
   Slot* Find(int32_t handle) {
     if (handle < 1 || handle > kSlots) return nullptr;
@@ -176,8 +262,11 @@ class SystemFiles final : public FileLayer {
   }
 
   void Take(int slot, int fd, int32_t& handle) {
-    slots_[slot].fd = fd;
-    slots_[slot].position = 0;
+    Slot& taken = slots_[slot];
+    taken = Slot{};
+    taken.fd = fd;
+    struct stat st;
+    taken.length = fstat(fd, &st) == 0 ? st.st_size : 0;
     handle = slot + 1;
   }
 

@@ -180,10 +180,10 @@ TEST_F(CommandsTest, CheckCountsAndNamesWhatIsWrong) {
   EXPECT_EQ(dir.Read("ESTIMATE.IDX"), idx);
 }
 
-// The damage a kill leaves (a record filed, its key not yet in the index)
-// is found by check and mended by repair, keeping every estimate whose
-// save had returned.
-TEST_F(CommandsTest, RepairMendsADataSetDamagedByAKill) {
+// A kill leaves the changes since the last checkpoint in the log alone:
+// check, which plays nothing, says so; repair writes them into the files,
+// keeping every estimate whose save had returned.
+TEST_F(CommandsTest, RepairWritesWhatAKillLeftInTheLog) {
   Seed({});
   int damagedAfter = 0;
   int returned = 0;
@@ -223,20 +223,22 @@ TEST_F(CommandsTest, RepairMendsADataSetDamagedByAKill) {
     if (check.exitCode == 1) damagedAfter = round;
     else ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
   }
-  ASSERT_GT(damagedAfter, 0) << "no kill cut a save short";
-  SCOPED_TRACE("damaged by kill " + std::to_string(damagedAfter));
+  ASSERT_GT(damagedAfter, 0) << "no kill left a change in the log";
+  SCOPED_TRACE("left by kill " + std::to_string(damagedAfter));
+  BinaryRun left = Run({"check"});
+  EXPECT_EQ(left.out.rfind("not consistent: ESTIMATE.WAL: holds ", 0), 0u) << left.out;
+  EXPECT_NE(left.out.find(" changes not yet written into the files"), std::string::npos) << left.out;
 
   BinaryRun repair = Run({"repair"});
   EXPECT_EQ(repair.exitCode, 0) << repair.err;
-  EXPECT_EQ(repair.out.rfind("repaired: ", 0), 0u) << repair.out;
-  EXPECT_NE(repair.out.find(" kept, 0 duplicates freed (found ESTIMATE.DAT: record "), std::string::npos) << repair.out;
+  EXPECT_NE(repair.out.find(" from ESTIMATE.WAL written into the files\n"), std::string::npos) << repair.out;
   BinaryRun check = Run({"check"});
   EXPECT_EQ(check.exitCode, 0);
   // Every save that returned, and perhaps the one each kill cut short.
   const int filed = static_cast<int>(FiledNames().size());
   EXPECT_TRUE(filed >= returned && filed <= returned + damagedAfter) << filed << " filed, " << returned << " returned";
   EXPECT_EQ(check.out, "consistent: " + std::to_string(filed) + " estimate" + (filed == 1 ? "" : "s") + "\n");
-  EXPECT_EQ(repair.out.substr(0, repair.out.find(" kept")), "repaired: " + std::to_string(filed) + " estimate" + (filed == 1 ? "" : "s"));
+  EXPECT_EQ(repair.out.substr(0, repair.out.find(";")), check.out.substr(0, check.out.size() - 1));
   repair = Run({"repair"});
   EXPECT_EQ(repair.exitCode, 0);
   EXPECT_EQ(repair.out, check.out.substr(0, check.out.size() - 1) + "; nothing to repair\n");

@@ -342,12 +342,53 @@ TEST_F(DamagedFileTest, AllZeroRecordWithAKeyIsLive) {
   EXPECT_TRUE(store::CheckDataSet("Z.DAT", 20, "Z.IDX", 4, rawKey).Consistent());
 }
 
-// Filing writes the record whole still marked free, flushes, then sets its
-// link to 0; freeing writes the link, flushes, then the zeros after it.
-TEST_F(DamagedFileTest, TheLinkIsWrittenLastWhenFilingAndFirstWhenFreeing) {
+// With the log, a change is one batch: its writes to the log, one flush of
+// the log alone, then its writes into both files, none of them flushed.
+TEST_F(DamagedFileTest, ALoggedChangeIsOneFlush) {
+  storetest::FaultyFiles watched(files);
+  std::vector<std::string> steps;  // writes and flushes, by file
+  watched.failIf = [&](const storetest::Call& call) {
+    if (call.kind == storetest::Call::Write) steps.push_back("write " + call.name);
+    if (call.kind == storetest::Call::Flush) steps.push_back("flush " + call.name);
+    return false;
+  };
+  store::SetFileLayer(&watched);
+  store::DataSet set;
+  store::TAOpen(set, "D.DAT", kRec, "D.IDX", kKeyLength);
+  std::vector<uint8_t> record = storetest::MakeRecord(kRec, KeyNo(60), 60);
+  store::Key key = store::MakeKey(KeyNo(60));
+  using Steps = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    Steps expected;
+  } cases[] = {
+      {"insert", [&] { store::TAInsert(set, record.data(), key); },
+       {"write D.WAL", "flush D.WAL", "write D.DAT", "write D.DAT", "write D.IDX"}},  // record, header, leaf
+      {"update", [&] { store::TAUpdate(set, record.data(), key); }, {"write D.WAL", "flush D.WAL", "write D.DAT"}},
+      {"delete", [&] { store::TADelete(set, key); },
+       {"write D.WAL", "flush D.WAL", "write D.IDX", "write D.DAT", "write D.DAT"}},  // leaf, record, header
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    steps.clear();
+    c.change();
+    EXPECT_EQ(store::StoreOK(), 1);
+    EXPECT_EQ(steps, c.expected);
+  }
+  store::TAClose(set);
+  store::SetFileLayer(&files);
+}
+
+// Without a log, filing writes the record whole still marked free, flushes,
+// then sets its link to 0; freeing writes the link, flushes, then the zeros
+// after it.
+TEST_F(DamagedFileTest, WithoutALogTheLinkIsWrittenLastWhenFilingAndFirstWhenFreeing) {
+  files.Remove("D.WAL");
   storetest::FaultyFiles watched(files);
   std::vector<std::string> steps;  // the writes and flushes of the data file
   watched.failIf = [&](const storetest::Call& call) {
+    if (call.kind == storetest::Call::CreateNew && call.name == "D.WAL") return true;  // a log cannot be made
     if (call.name != "D.DAT") return false;
     if (call.kind == storetest::Call::Write)
       steps.push_back("write " + std::to_string(call.position) + " " + std::to_string(call.size));
@@ -357,6 +398,7 @@ TEST_F(DamagedFileTest, TheLinkIsWrittenLastWhenFilingAndFirstWhenFreeing) {
   store::SetFileLayer(&watched);
   store::DataSet set;
   store::TAOpen(set, "D.DAT", kRec, "D.IDX", kKeyLength);
+  ASSERT_EQ(set.Log.File.Handle, 0);
   std::vector<uint8_t> record = storetest::MakeRecord(kRec, KeyNo(60), 60);
   store::Key key = store::MakeKey(KeyNo(60));
   steps.clear();

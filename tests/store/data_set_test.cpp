@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "test_files.h"
 #include "store/store.h"
@@ -176,6 +178,72 @@ TEST_F(DataSetTest, EveryChangeIsOnDiskWhenItReturns) {
   store::TAClose(set);
 }
 
+// The start-up may skip the check only while the data set is exactly as a
+// clean close left it.
+TEST_F(DataSetTest, ClosedCleanlyOnlyWhileNothingTouchedIt) {
+  auto clean = [] { return store::ClosedCleanly("ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80); };
+  auto replace = [](const char* name, const std::function<void(std::string&)>& change) {
+    std::string bytes = FileBytes(name);
+    change(bytes);
+    std::filesystem::remove(name);
+    std::ofstream(name, std::ios::binary) << bytes;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    bool clean;
+  } cases[] = {
+      {"closed", [] {}, true},
+      {"opened, read and closed", [this] {
+         store::TAOpen(set, "ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80);
+         store::Key key = store::MakeKey("NAME 1");
+         store::TARead(set, record.data(), key, true);
+         store::TAClose(set);
+       }, true},
+      {"changed and closed", [this] {
+         store::TAOpen(set, "ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80);
+         Insert("NAME 99");
+         store::TAClose(set);
+       }, true},
+      {"changed and not closed", [this] {
+         store::TAOpen(set, "ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80);
+         Delete("NAME 2");
+       }, false},
+      {"the data file written to after the close", [] {
+         std::fstream f("ESTIMATE.DAT", std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(kRec + 100);
+         f.put('X');
+       }, false},
+      {"the index replaced by the same bytes", [replace] {
+         replace("ESTIMATE.IDX", [](std::string&) {});
+       }, false},
+      {"the data file replaced by the same bytes", [replace] {
+         replace("ESTIMATE.DAT", [](std::string&) {});
+       }, false},
+      {"the log's header damaged", [replace] {
+         replace("ESTIMATE.WAL", [](std::string& b) { b[20] ^= 1; });
+       }, false},
+      {"the log gone", [] { std::filesystem::remove("ESTIMATE.WAL"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("ESTIMATE.WAL");
+    store::InitStore();
+    Create();
+    for (int i = 0; i < 5; ++i) Insert("NAME " + std::to_string(i));
+    store::TAClose(set);
+    c.act();
+    store::InitStore();
+    EXPECT_EQ(clean(), c.clean);
+    // Whatever the answer, the open that follows the check finds it whole.
+    store::CheckResult check =
+        store::CheckDataSet("ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80, &storetest::RecordKey);
+    if (c.clean) {
+      EXPECT_TRUE(check.Consistent()) << check.reason;
+    }
+  }
+}
+
 // Opened for reading only, the data set is walked and closed without a byte
 // of either file written; a change through it is refused as a write error.
 TEST_F(DataSetTest, OpenedForReadingWritesNothing) {
@@ -234,7 +302,20 @@ TEST_F(DataSetTest, OperationsTakeNoMemory) {
     store::TADelete(set, key);
   }
   store::TAClose(set);
+  // The open after a clean close; a run that ends without closing; the open
+  // after it, which plays the log.
+  store::TAOpen(set, "ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80);
+  for (const std::string& name : names) {
+    key = store::MakeKey(name);
+    store::TAInsert(set, filler.data(), key);
+  }
+  store::DataSet next;
+  store::TAOpen(next, "ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80);
+  store::TAClose(next);
   EXPECT_EQ(counted.Allocations(), 0);
+  store::TAOpen(next, "ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80);
+  EXPECT_EQ(storetest::ReadAll(next, kRec).size(), names.size());  // the log was played
+  store::TAClose(next);
 }
 
 }  // namespace

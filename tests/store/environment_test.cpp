@@ -74,17 +74,18 @@ TEST_F(EnvironmentTest, LinksAreNeverWrittenThrough) {
          EXPECT_TRUE(t.Check().Consistent());
        },
        false},
-      {"the update journal", "ESTIMATE.JNL",
+      {"the log", "ESTIMATE.WAL",
        [](EnvironmentTest&) {
          store::DataSet set;
          store::TAOpen(set, kData, kRec, kIndex, 80);
          ASSERT_EQ(store::StoreOK(), 1);
+         EXPECT_NE(set.Log.File.Handle, 0);
          std::vector<uint8_t> record = storetest::MakeRecord(kRec, "BRAVO", 2);
          store::Key key = store::MakeKey("BRAVO");
          store::TAUpdate(set, record.data(), key);
          EXPECT_EQ(store::StoreOK(), 1);
          store::TAClose(set);
-         EXPECT_FALSE(std::filesystem::exists("ESTIMATE.JNL"));
+         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("ESTIMATE.WAL")));
        },
        false},
       {"the error report", "CQSTORE.ERR",
@@ -121,7 +122,7 @@ TEST_F(EnvironmentTest, LinksAreNeverWrittenThrough) {
   const std::string index = FileBytes(kIndex);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.planted == std::string(kIndex)) std::remove(kIndex);
+    if (c.planted == std::string(kIndex) || c.planted == std::string("ESTIMATE.WAL")) std::remove(c.planted);
     Plant(c.planted);
     store::InitStore();
     storetest::RecordStops();
@@ -151,41 +152,51 @@ void AsNobody(const std::function<void()>& body) {
 }
 
 // A folder the program may not write, with files it may: the data set is
-// used as today (an update is written in place, without a journal); a
-// rebuild, which needs a new file, is refused in words and changes nothing;
-// an index it may not write is never replaced.
+// used with its log, or, where there is none and none can be made, with its
+// changes written straight to the files; a rebuild, which needs a new file,
+// is refused in words and changes nothing; an index it may not write is
+// never replaced.
 TEST_F(EnvironmentTest, ReadOnlyFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
   ASSERT_EQ(chmod(kData, 0666), 0);
   ASSERT_EQ(chmod(kIndex, 0666), 0);
-  AsNobody([] {
-    std::unique_ptr<store::FileLayer> own = store::NewSystemFileLayer();
-    store::SetFileLayer(own.get());
-    store::InitStore();
-    store::DataSet set;
-    store::TAOpen(set, kData, kRec, kIndex, 80);
-    ASSERT_EQ(store::StoreOK(), 1);
-    EXPECT_EQ(set.Journal.Handle, 0);
-    std::vector<uint8_t> record = storetest::MakeRecord(kRec, "DELTA", 1);
-    store::Key key = store::MakeKey("DELTA");
-    store::TAInsert(set, record.data(), key);
-    EXPECT_EQ(store::StoreOK(), 1);
-    record = storetest::MakeRecord(kRec, "ALPHA", 2);
-    key = store::MakeKey("ALPHA");
-    store::TAUpdate(set, record.data(), key);
-    EXPECT_EQ(store::StoreOK(), 1);
-    store::TAClose(set);
-    EXPECT_TRUE(store::CheckDataSet(kData, kRec, kIndex, 80, &storetest::RecordKey).Consistent());
+  ASSERT_EQ(chmod("ESTIMATE.WAL", 0666), 0);
+  for (bool withLog : {true, false}) {
+    SCOPED_TRACE(withLog ? "with its log" : "without a log");
+    if (!withLog) {
+      ASSERT_EQ(std::remove("ESTIMATE.WAL"), 0);  // root may, in a folder nobody may write
+    }
+    AsNobody([withLog] {
+      std::unique_ptr<store::FileLayer> own = store::NewSystemFileLayer();
+      store::SetFileLayer(own.get());
+      store::InitStore();
+      store::DataSet set;
+      store::TAOpen(set, kData, kRec, kIndex, 80);
+      ASSERT_EQ(store::StoreOK(), 1);
+      EXPECT_EQ(set.Log.File.Handle != 0, withLog);
+      const std::string name = withLog ? "DELTA" : "ECHO";
+      std::vector<uint8_t> record = storetest::MakeRecord(kRec, name, 1);
+      store::Key key = store::MakeKey(name);
+      store::TAInsert(set, record.data(), key);
+      EXPECT_EQ(store::StoreOK(), 1);
+      record = storetest::MakeRecord(kRec, "ALPHA", 2);
+      key = store::MakeKey("ALPHA");
+      store::TAUpdate(set, record.data(), key);
+      EXPECT_EQ(store::StoreOK(), 1);
+      store::TAClose(set);
+      EXPECT_EQ(store::ClosedCleanly(kData, kRec, kIndex, 80), withLog);
+      EXPECT_TRUE(store::CheckDataSet(kData, kRec, kIndex, 80, &storetest::RecordKey).Consistent());
 
-    const std::string data = FileBytes(kData), index = FileBytes(kIndex);
-    store::RepairResult repair = store::RepairDataSet(kData, kRec, kIndex, 80, &storetest::RecordKey);
-    EXPECT_FALSE(repair.repaired);
-    EXPECT_EQ(repair.reason,
-              "ESTIMATE.IDX cannot be rebuilt: no new file can be made in this folder (File access denied).");
-    EXPECT_EQ(FileBytes(kData), data);
-    EXPECT_EQ(FileBytes(kIndex), index);
-  });
+      const std::string data = FileBytes(kData), index = FileBytes(kIndex);
+      store::RepairResult repair = store::RepairDataSet(kData, kRec, kIndex, 80, &storetest::RecordKey);
+      EXPECT_FALSE(repair.repaired);
+      EXPECT_EQ(repair.reason,
+                "ESTIMATE.IDX cannot be rebuilt: no new file can be made in this folder (File access denied).");
+      EXPECT_EQ(FileBytes(kData), data);
+      EXPECT_EQ(FileBytes(kIndex), index);
+    });
+  }
   ASSERT_EQ(chmod(kIndex, 0444), 0);
   AsNobody([] {
     std::unique_ptr<store::FileLayer> own = store::NewSystemFileLayer();

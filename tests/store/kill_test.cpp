@@ -1,7 +1,8 @@
 // Crash safety against a real kill: a child process inserts, deletes and
 // updates 4092-byte records and is killed with SIGKILL at random moments;
-// after each kill the data set is checked (and repaired when a change was
-// cut short) and must hold every change that returned.
+// after each kill the data set is checked and must hold every change that
+// returned. The log leaves nothing to repair: the check reads the files as
+// its batches leave them, and the next open plays them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -77,9 +78,9 @@ TEST(KillTest, KilledAtRandomMomentsKeepsEveryChangeThatReturned) {
   std::mt19937 random(1989);
   int cutShort = 0, repairs = 0;
   // At least 60 kills, and more (up to 300) until the kills have cut changes
-  // short often enough to need repairs: on a fast file system a change takes
-  // so little time that a run of 60 may miss the middle of one.
-  for (int round = 0; round < 60 || ((cutShort <= 10 || repairs == 0) && round < 300); ++round) {
+  // short often enough: on a fast file system a change takes so little time
+  // that a run of 60 may miss the middle of one.
+  for (int round = 0; round < 60 || (cutShort <= 10 && round < 300); ++round) {
     SCOPED_TRACE("kill " + std::to_string(round));
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
@@ -121,12 +122,16 @@ TEST(KillTest, KilledAtRandomMomentsKeepsEveryChangeThatReturned) {
     }
 
     store::InitStore();
+    // The child never closes: only a kill before its first change leaves
+    // the data set as the last clean close left it.
+    const bool clean = store::ClosedCleanly(kData, kRec, kIndex, 80);
     store::CheckResult check = store::CheckDataSet(kData, kRec, kIndex, 80, &storetest::RecordKey);
-    // Any problem may show here, not only records left unindexed: a kill can
-    // stop an index page's write between two memory pages, and the torn page
-    // then shows leftover slots. Whatever it is, the repair mends it from the
-    // records. (That the write order keeps the index from naming a record
-    // that is not on disk is shown with whole writes by the I/O fault test.)
+    if (clean) {
+      EXPECT_TRUE(check.Consistent()) << check.reason;
+      EXPECT_TRUE(expected == model) << "closed cleanly after a change had returned";
+    }
+    // A kill can stop a write into either file between two memory pages; the
+    // log has the change whole, and the check reads it so.
     if (!check.Consistent()) {
       ++repairs;
       ASSERT_TRUE(check.Repairable()) << check.reason;
@@ -142,9 +147,10 @@ TEST(KillTest, KilledAtRandomMomentsKeepsEveryChangeThatReturned) {
         << actual.size() << " records, expected " << expected.size() << " or " << withInFlight.size();
     model = actual;
   }
-  // Most kills land in the middle of a change.
+  // Most kills land in the middle of a change, and none leaves work for
+  // the repair.
   EXPECT_GT(cutShort, 10);
-  EXPECT_GT(repairs, 0);
+  EXPECT_EQ(repairs, 0);
   store::SetFileLayer(nullptr);
 }
 

@@ -24,6 +24,8 @@ int MemoryFiles::Open(const char* name, int32_t& handle) {
 
 int MemoryFiles::Create(const char* name, int32_t& handle) {
   files_[name] = File{};
+  files_[name].serial = nextSerial_++;
+  files_[name].version = nextVersion_++;
   handle = nextHandle_++;
   open_[handle] = OpenFile{name, 0};
   return 0;
@@ -60,6 +62,7 @@ int MemoryFiles::Write(int32_t handle, const void* buffer, int32_t size, int32_t
   if (file.current.size() < static_cast<size_t>(f->position + size)) file.current.resize(f->position + size, 0);
   std::memcpy(file.current.data() + f->position, from, size);
   file.pending.push_back(Pending{f->position, std::vector<uint8_t>(from, from + size)});
+  file.version = nextVersion_++;
   f->position += size;
   transferred = size;
   return 0;
@@ -97,8 +100,31 @@ int MemoryFiles::Rename(const char* from, const char* to) {
   return 0;
 }
 
+int MemoryFiles::View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) {
+  bytes = nullptr;
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return handle == 0 ? 103 : 6;
+  const std::vector<uint8_t>& current = files_[f->name].current;
+  if (offset < 0 || size < 0 || offset + size > static_cast<int64_t>(current.size())) return 100;
+  bytes = current.data() + offset;
+  return 0;
+}
+
+int MemoryFiles::Identify(int32_t handle, store::FileIdentity& identity, bool) {
+  identity = store::FileIdentity{};
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return handle == 0 ? 103 : 6;
+  const File& file = files_[f->name];
+  identity.length = static_cast<int64_t>(file.current.size());
+  identity.modified = static_cast<int64_t>(file.version);
+  identity.serial = file.serial;
+  return 0;
+}
+
 void MemoryFiles::Put(const std::string& name, std::vector<uint8_t> bytes) {
   File& file = files_[name];
+  if (file.serial == 0) file.serial = nextSerial_++;
+  file.version = nextVersion_++;
   file.current = bytes;
   file.durable = std::move(bytes);
   file.pending.clear();
@@ -107,6 +133,7 @@ void MemoryFiles::Put(const std::string& name, std::vector<uint8_t> bytes) {
 void MemoryFiles::LoseUnflushedWrites(std::mt19937& random, PowerLoss loss) {
   constexpr int64_t kSector = 512;
   for (auto& [name, file] : files_) {
+    if (!file.pending.empty()) file.version = nextVersion_++;
     std::vector<uint8_t> kept = file.durable;
     for (const Pending& p : file.pending) {
       if (loss == PowerLoss::DropAll) continue;
@@ -154,6 +181,10 @@ int FaultyFiles::Made(const Call& call, int32_t& handle, const std::function<int
 
 int FaultyFiles::Open(const char* name, int32_t& handle) {
   return Made(Call{Call::Open, name}, handle, [&] { return inner_.Open(name, handle); });
+}
+
+int FaultyFiles::OpenForReading(const char* name, int32_t& handle) {
+  return Made(Call{Call::OpenForReading, name}, handle, [&] { return inner_.OpenForReading(name, handle); });
 }
 
 int FaultyFiles::Create(const char* name, int32_t& handle) {
@@ -217,6 +248,17 @@ int FaultyFiles::Close(int32_t handle) {
     return 101;
   }
   return inner_.Close(handle);
+}
+
+int FaultyFiles::View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) {
+  bytes = nullptr;
+  if (Fails(Call{Call::Read, handles_[handle].first, offset, size})) return 100;
+  return inner_.View(handle, offset, size, bytes);
+}
+
+int FaultyFiles::Identify(int32_t handle, store::FileIdentity& identity, bool settled) {
+  if (Fails(Call{Call::Identify, handles_[handle].first})) return 100;
+  return inner_.Identify(handle, identity, settled);
 }
 
 int FaultyFiles::Rename(const char* from, const char* to) {

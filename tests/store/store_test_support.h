@@ -23,7 +23,10 @@ enum class PowerLoss { DropAll, DropKeepOrTear };
 // Files in memory. Reads see every write at once; a file's durable image
 // changes only when it is flushed, and LoseUnflushedWrites puts every file
 // back to its durable image plus what the power loss leaves of the writes
-// since. Create, CreateNew, Remove and Rename are durable at once.
+// since. Create, CreateNew, Remove and Rename are durable at once. Views
+// point into the file's bytes; a file's identity is its serial number (one
+// per file made, kept by a rename), its length and a version that every
+// write, Put, Bytes (which may change them) and power loss moves on.
 class MemoryFiles final : public store::FileLayer {
  public:
   int Open(const char* name, int32_t& handle) override;
@@ -37,9 +40,15 @@ class MemoryFiles final : public store::FileLayer {
   int Flush(int32_t handle) override;
   int Close(int32_t handle) override;
   int Rename(const char* from, const char* to) override;
+  int View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) override;
+  int Identify(int32_t handle, store::FileIdentity& identity, bool settled) override;
 
   bool Exists(const std::string& name) const { return files_.count(name) != 0; }
-  std::vector<uint8_t>& Bytes(const std::string& name) { return files_.at(name).current; }
+  std::vector<uint8_t>& Bytes(const std::string& name) {
+    File& file = files_.at(name);
+    file.version = nextVersion_++;
+    return file.current;
+  }
   void Put(const std::string& name, std::vector<uint8_t> bytes);
   void LoseUnflushedWrites(std::mt19937& random, PowerLoss loss = PowerLoss::DropKeepOrTear);
   int OpenHandles() const { return static_cast<int>(open_.size()); }
@@ -52,6 +61,8 @@ class MemoryFiles final : public store::FileLayer {
   struct File {
     std::vector<uint8_t> current, durable;
     std::vector<Pending> pending;
+    uint64_t serial = 0;
+    uint64_t version = 0;
   };
   struct OpenFile {
     std::string name;
@@ -61,11 +72,16 @@ class MemoryFiles final : public store::FileLayer {
   std::map<std::string, File> files_;
   std::map<int32_t, OpenFile> open_;
   int32_t nextHandle_ = 1;
+  uint64_t nextSerial_ = 1;
+  uint64_t nextVersion_ = 1;
 };
 
 // A call of the file layer, as the fault plan sees it.
 struct Call {
-  enum Kind { Open, Create, CreateNew, Remove, Position, Read, Write, Length, Flush, Close, Rename } kind;
+  // A view is a Read of its range.
+  enum Kind {
+    Open, OpenForReading, Create, CreateNew, Remove, Position, Read, Write, Length, Flush, Close, Rename, Identify
+  } kind;
   std::string name;      // the file the call is about
   int64_t position = 0;  // for Read and Write: where the transfer starts
   int32_t size = 0;      // and how many bytes
@@ -89,6 +105,7 @@ class FaultyFiles final : public store::FileLayer {
   int64_t calls() const { return calls_; }
 
   int Open(const char* name, int32_t& handle) override;
+  int OpenForReading(const char* name, int32_t& handle) override;
   int Create(const char* name, int32_t& handle) override;
   int CreateNew(const char* name, int32_t& handle) override;
   int Remove(const char* name) override;
@@ -99,6 +116,8 @@ class FaultyFiles final : public store::FileLayer {
   int Flush(int32_t handle) override;
   int Close(int32_t handle) override;
   int Rename(const char* from, const char* to) override;
+  int View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) override;
+  int Identify(int32_t handle, store::FileIdentity& identity, bool settled) override;
 
  private:
   bool Fails(const Call& call);

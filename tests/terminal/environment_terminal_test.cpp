@@ -374,13 +374,13 @@ TEST(EnvironmentTerminal, InAFolderItMayNotWriteItFilesAsTodayAndSaysWhatItCanno
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{kCard, kData, kIndex, "LPT1.PRN"}));
+  EXPECT_EQ(names, (std::vector<std::string>{kCard, kData, kIndex, "ESTIMATE.WAL", "LPT1.PRN"}));
   EXPECT_NE(Bytes("LPT1.PRN").find("Production Rate Card"), std::string::npos);
   EXPECT_EQ(CheckedNames(), (std::vector<std::string>{"FIRST JOB", "SECOND JOB"}));
 }
 
 // Links planted where the program writes while it works: the temporary
-// index of a rebuild, the update journal, the printer file and the rate
+// index of a rebuild, the data set's log, the printer file and the rate
 // card's temporary file. None is written through; a temporary file is made
 // new in place of its link, so no link ever replaces a real file; the
 // printer file, which is only ever appended to, is refused in words.
@@ -388,12 +388,13 @@ TEST(EnvironmentTerminal, LinksWhereItWritesAreNeverWrittenThrough) {
   TempDir dir;
   fs::create_directory("elsewhere");
   fs::create_directory("work");
-  const char* planted[] = {"ESTIMATE.ID$", "ESTIMATE.JNL", "LPT1.PRN", "CQ-RATES.TMP"};
+  const char* planted[] = {"ESTIMATE.ID$", "ESTIMATE.WAL", "LPT1.PRN", "CQ-RATES.TMP"};
   {
     InFolder in("work");
     fixture::WriteRateCard();
     Seed({"FIRST JOB", "SECOND JOB"});
     fs::remove(kIndex);
+    fs::remove("ESTIMATE.WAL");
     for (const char* name : planted) {
       Put(dir.File("elsewhere/") + name, kPrecious);
       fs::create_symlink(dir.File("elsewhere/") + name, name);
@@ -422,8 +423,9 @@ TEST(EnvironmentTerminal, LinksWhereItWritesAreNeverWrittenThrough) {
   for (const char* name : planted) EXPECT_EQ(Bytes(dir.File("elsewhere/") + name), kPrecious) << name;
   InFolder in("work");
   EXPECT_TRUE(IsLink("LPT1.PRN"));
-  for (const char* name : {"ESTIMATE.ID$", "ESTIMATE.JNL", "CQ-RATES.TMP"}) EXPECT_FALSE(fs::exists(name)) << name;
-  for (const char* name : {kIndex, kCard}) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name))) << name;
+  for (const char* name : {"ESTIMATE.ID$", "CQ-RATES.TMP"}) EXPECT_FALSE(fs::exists(name)) << name;
+  for (const char* name : {kIndex, kCard, "ESTIMATE.WAL"})
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name))) << name;
   // Refiled as it was, under today's date (its last line).
   auto withoutDate = [](const std::string& bytes) { return bytes.substr(0, bytes.rfind("\r\n", bytes.size() - 3)); };
   const std::string refiled = Bytes(kCard);

@@ -1,0 +1,10 @@
+// The program's own memory: its peak resident size once the main menu is up.
+#pragma once
+
+#include <string>
+
+// Starts the program in `folder` on a pseudo-terminal of 80 x 25, waits for
+// its main menu, and gives its peak resident size then (VmHWM, KiB); ends it
+// with a hang-up, which it answers by closing in order. -1 when the menu
+// does not come within a minute.
+long MenuPeakKiB(const std::string& program, const std::string& folder);
