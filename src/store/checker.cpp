@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "store/file_check.h"
-#include "store/internal.h"
+#include "store/file_check_internal.h"
+#include "store/store_internal.h"
 
 namespace store {
 namespace {

@@ -27,13 +27,13 @@
 //     zeros when the caller asks for it), then the zeros after it.
 // Until the header is written, such a record's link equals the header's
 // FreeHead or the record is still on the header's chain; the checker and
-// the repair read it as free (file_check.h).
+// the repair read it as free (file_check_internal.h).
 //
 // Reads take the bytes from the file layer's view of the file where it has
 // one (no system call), else read them.
 #include <cstring>
 
-#include "store/internal.h"
+#include "store/store_internal.h"
 
 namespace store {
 namespace {

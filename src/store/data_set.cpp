@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "store/internal.h"
+#include "store/store_internal.h"
 
 namespace store {
 namespace {

@@ -2,7 +2,7 @@
 #include <ctime>
 #include <string>
 
-#include "store/internal.h"
+#include "store/store_internal.h"
 
 namespace store {
 

@@ -1,8 +1,8 @@
-#include "store/file_check.h"
+#include "store/file_check_internal.h"
 
 #include <cstring>
 
-#include "store/internal.h"
+#include "store/store_internal.h"
 
 namespace store {
 

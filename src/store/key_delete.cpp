@@ -2,7 +2,7 @@
 // by its predecessor, and every page that drops below MinItems repaired by
 // borrowing from a sibling or merging with it; the tree shrinks when the
 // root runs empty.
-#include "store/internal.h"
+#include "store/store_internal.h"
 
 namespace store {
 namespace {

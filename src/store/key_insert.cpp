@@ -2,7 +2,7 @@
 // split on the way back up, and a new root when the old root splits.
 #include <cstring>
 
-#include "store/internal.h"
+#include "store/store_internal.h"
 
 namespace store {
 namespace {

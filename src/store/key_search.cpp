@@ -8,7 +8,7 @@
 // is item Slot of the last step, and that slot is at least 1.
 #include <cstring>
 
-#include "store/internal.h"
+#include "store/store_internal.h"
 
 namespace store {
 namespace {

@@ -52,8 +52,8 @@
 #include <bit>
 #include <cstring>
 
-#include "store/file_check.h"
-#include "store/internal.h"
+#include "store/file_check_internal.h"
+#include "store/store_internal.h"
 
 namespace store {
 namespace {
@@ -78,6 +78,7 @@ constexpr int32_t kBatchMagic = 0x42575143;   // "CQWB"
 constexpr int32_t kVersion = 1;
 constexpr uint8_t kDataTag = kDataLogTag;
 constexpr uint8_t kIndexTag = kIndexLogTag;
+static_assert(kHDataId + kIdentityBytes == kHIndexId && kHIndexId + kIdentityBytes == kHCheck);
 static_assert(kHCheck + 8 <= kHeaderBytes);
 static_assert(kBatchHead == kBEntries + 4);
 

@@ -3,7 +3,7 @@
 // point or at close; and the index files whose pages they hold.
 #include <cstring>
 
-#include "store/internal.h"
+#include "store/store_internal.h"
 
 namespace store {
 namespace {

@@ -1,6 +1,6 @@
-// Whether a record of a data file is free or live: the rule of file_check.h.
-#include "store/file_check.h"
-#include "store/internal.h"
+// Whether a record of a data file is free or live: the rule of file_check_internal.h.
+#include "store/file_check_internal.h"
+#include "store/store_internal.h"
 
 namespace store {
 

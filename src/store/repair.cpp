@@ -5,7 +5,7 @@
 //   1. The log's batches are played over both files (changes that had
 //      returned), which are flushed; the log is removed.
 //   2. Every record after the header is read and judged free or live by the
-//      rule the checker uses (file_check.h); live ones are keyed by the
+//      rule the checker uses (file_check_internal.h); live ones are keyed by the
 //      caller's key function. Of live records sharing a key the
 //      lowest-numbered stays.
 //   3. Nothing is changed until the new files can be made: the temporary
@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "store/file_check.h"
-#include "store/internal.h"
+#include "store/file_check_internal.h"
+#include "store/store_internal.h"
 
 namespace store {
 namespace {

@@ -369,7 +369,7 @@ struct RepairResult {
 // had returned), and the log is then removed (PlayLog).
 // Each record is judged free or live by the rule the checker uses (a record
 // on the chain or whose link is the chain's head is free; a live record's
-// damaged link is set back to 0; see file_check.h); every live record is
+// damaged link is set back to 0; see file_check_internal.h); every live record is
 // indexed under keyOf(record). Of several live records with one key, the
 // lowest-numbered is kept and the others are freed. A record set free that
 // still holds data is never lost in silence: it is appended whole to the

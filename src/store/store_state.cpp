@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store/internal.h"
+#include "store/store_internal.h"
 
 namespace store {
 namespace {

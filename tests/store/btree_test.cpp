@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <random>
 
-#include "store/internal.h"
+#include "store/store_internal.h"
 #include "store_test_support.h"
 
 namespace {

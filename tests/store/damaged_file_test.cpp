@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "store/internal.h"
+#include "store/store_internal.h"
 #include "store_test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "test_files.h"
-#include "store/internal.h"
+#include "store/store_internal.h"
 #include "store_test_support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <optional>
 
-#include "store/internal.h"
+#include "store/store_internal.h"
 #include "store_test_support.h"
 
 namespace {
