@@ -102,6 +102,20 @@ class IOFaultTest : public ::testing::Test {
 
   // Runs the script on `files` through the fault plan; without a log no log
   // can be made. `closing` gets the count of calls before the close.
+  // The script run on `files` and stopped dead just before its close, then
+  // a power loss that drops every write not flushed.
+  Outcome RunUntilTheClose(MemoryFiles& files) {
+    int64_t total = 0, closing = 0;
+    {
+      MemoryFiles probe = prepared;
+      RunScript(probe, FaultyFiles::Mode::None, 0, &total, &closing);
+    }
+    Outcome run = RunScript(files, FaultyFiles::Mode::CrashAt, closing + 1);
+    std::mt19937 random(13);
+    files.LoseUnflushedWrites(random, storetest::PowerLoss::DropAll);
+    return run;
+  }
+
   Outcome RunScript(MemoryFiles& files, FaultyFiles::Mode mode, int64_t n, int64_t* calls = nullptr,
                     int64_t* closing = nullptr) {
     FaultyFiles faulty(files);
@@ -270,15 +284,9 @@ TEST_F(IOFaultTest, CloseCutShortAtEveryCall) {
 TEST_F(IOFaultTest, ReplayCutShortPlaysAgain) {
   store::SetLogCapacity(store::kDefaultLogCapacity);  // no checkpoint: every change stays in the log
   MemoryFiles crashed = prepared;
-  int64_t total = 0, closing = 0;
-  {
-    MemoryFiles probe = prepared;
-    RunScript(probe, FaultyFiles::Mode::None, 0, &total, &closing);
-  }
   // Dead just before the close; the files lose every write since the open.
-  Outcome run = RunScript(crashed, FaultyFiles::Mode::CrashAt, closing + 1);
-  std::mt19937 random(13);
-  crashed.LoseUnflushedWrites(random, storetest::PowerLoss::DropAll);
+  Outcome run = RunUntilTheClose(crashed);
+  std::mt19937 random(13);  // the power losses after each crash of the open
   ASSERT_EQ(crashed.Bytes(kData), prepared.Bytes(kData));  // every change is in the log alone
 
   auto open = [] {
@@ -345,14 +353,7 @@ TEST_F(IOFaultTest, UpdateTornInTheDataFileIsPutWholeFromTheLog) {
 // them and removes the log, after which the files alone are whole.
 TEST_F(IOFaultTest, AReaderIsToldOfChangesOnlyTheLogHolds) {
   MemoryFiles files = prepared;
-  int64_t total = 0, closing = 0;
-  {
-    MemoryFiles probe = prepared;
-    RunScript(probe, FaultyFiles::Mode::None, 0, &total, &closing);
-  }
-  Outcome run = RunScript(files, FaultyFiles::Mode::CrashAt, closing + 1);
-  std::mt19937 random(17);
-  files.LoseUnflushedWrites(random, storetest::PowerLoss::DropAll);
+  Outcome run = RunUntilTheClose(files);
   store::SetFileLayer(&files);
   store::InitStore();
   store::CheckResult check =

@@ -9,7 +9,7 @@
 
 #include "estimate_fixture.h"
 #include "terminal_steps.h"
-#include "filed_set.h"
+#include "filed_estimates.h"
 #include "test_files.h"
 #include "tmux_session.h"
 
@@ -96,9 +96,9 @@ TEST(FilingTerminal, ASaveBeyondTheFileSizeLimitEndsInTheStoresWriteError) {
   EXPECT_NE(dir.Read("CQSTORE.ERR").find("\r\nError 101: Disk write error\r\n"), std::string::npos)
       << dir.Read("CQSTORE.ERR");
   // The estimate is not filed, and nothing is left half-written.
-  termtest::FiledSet filed = termtest::ReadFiledSet();
-  EXPECT_TRUE(filed.consistent) << filed.problem;
-  EXPECT_TRUE(filed.names.empty());
+  testsupport::FiledEstimates filed = testsupport::ReadFiledEstimates();
+  EXPECT_EQ(filed.problem, "");
+  EXPECT_TRUE(filed.keys.empty());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "estimate_fixture.h"
 #include "terminal_steps.h"
-#include "filed_set.h"
+#include "filed_estimates.h"
 #include "test_files.h"
 #include "tmux_session.h"
 
@@ -40,9 +40,9 @@ TEST_P(EndSignal, InTheMiddleOfAnEntryEndsInOrderWithNothingFiled) {
 
   ASSERT_TRUE(tmux.Signal("cinquote", GetParam()));
   ASSERT_NO_FATAL_FAILURE(termtest::ExpectOrderlyEnd(tmux, dir.path()));
-  termtest::FiledSet filed = termtest::ReadFiledSet();
-  EXPECT_TRUE(filed.consistent) << filed.problem;
-  EXPECT_TRUE(filed.names.empty());
+  testsupport::FiledEstimates filed = testsupport::ReadFiledEstimates();
+  EXPECT_EQ(filed.problem, "");
+  EXPECT_TRUE(filed.keys.empty());
 }
 
 // Every flush of the files made slow (strace delays each fsync and
@@ -68,9 +68,9 @@ TEST_P(EndSignal, InTheMiddleOfASaveLetsTheSaveFinishThenEndsInOrder) {
   ASSERT_TRUE(termtest::WaitUntil([&] { return FileSize("ESTIMATE.DAT") > before; }, 20s));
   ASSERT_EQ(kill(program, GetParam()), 0);
   ASSERT_NO_FATAL_FAILURE(termtest::ExpectOrderlyEnd(tmux, dir.path()));
-  termtest::FiledSet filed = termtest::ReadFiledSet();
-  EXPECT_TRUE(filed.consistent) << filed.problem;
-  EXPECT_EQ(filed.names, std::vector<std::string>{"SIGNALLED JOB"});
+  testsupport::FiledEstimates filed = testsupport::ReadFiledEstimates();
+  EXPECT_EQ(filed.problem, "");
+  EXPECT_EQ(filed.keys, std::vector<std::string>{"SIGNALLED JOB"});
 }
 
 INSTANTIATE_TEST_SUITE_P(HangupTerminateInterrupt, EndSignal, ::testing::Values(SIGHUP, SIGTERM, SIGINT),
