@@ -18,6 +18,7 @@
 
 #include "console/files.h"
 #include "estimate/record.h"
+#include "filing/filing.h"
 #include "store/store.h"
 
 extern char** environ;
@@ -85,10 +86,6 @@ estimate::EstimateRecord Estimate(int n) {
   return e;
 }
 
-void EstimateKey(const uint8_t* record, store::Key& key) {
-  store::SetKey(key, std::string_view(reinterpret_cast<const char*>(record + 5), record[4] > 80 ? 80 : record[4]));
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -107,7 +104,7 @@ int main(int argc, char* argv[]) {
     store::TAInsert(set, &e, key);
   }
   store::TAClose(set);
-  if (!store::CheckDataSet("ESTIMATE.DAT", estimate::kRecordSize, "ESTIMATE.IDX", 80, &EstimateKey).Consistent())
+  if (!store::CheckDataSet("ESTIMATE.DAT", estimate::kRecordSize, "ESTIMATE.IDX", 80, &filing::EstimateKey).Consistent())
     return 1;
   std::printf("filed %d estimates in %.2f s (%.1f MB)\n", kEstimates, Seconds(start),
               static_cast<double>(std::filesystem::file_size("ESTIMATE.DAT")) / 1e6);

@@ -70,13 +70,9 @@ Files OnDisk() {
   return files;
 }
 
-void EstimateKey(const uint8_t* record, store::Key& key) {
-  store::SetKey(key, std::string_view(reinterpret_cast<const char*>(record + 5), record[4] > 80 ? 80 : record[4]));
-}
-
 void CheckOnDisk(const char* when) {
   store::CheckResult check =
-      store::CheckDataSet(kDataFileName, estimate::kRecordSize, kIndexFileName, 80, &EstimateKey);
+      store::CheckDataSet(kDataFileName, estimate::kRecordSize, kIndexFileName, 80, &filing::EstimateKey);
   FUZZ_CHECK(check.Consistent(), std::string(when) + ": " + check.reason);
 }
 
@@ -90,7 +86,7 @@ std::multimap<std::string, std::string> LiveRecords(const Files& input) {
     bool empty = record.find_first_not_of('\0', 4) == std::string_view::npos;
     if (!linkZero || empty) continue;
     store::Key key;
-    EstimateKey(reinterpret_cast<const uint8_t*>(record.data()), key);
+    filing::EstimateKey(reinterpret_cast<const uint8_t*>(record.data()), key);
     live.emplace(std::string(store::KeyView(key)), std::string(record));
   }
   return live;

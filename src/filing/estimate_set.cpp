@@ -55,12 +55,6 @@ FilingState Filing;
 constexpr uint16_t kRecordSize = estimate::kRecordSize;
 constexpr uint8_t kKeyLength = estimate::kProjectNameLength;
 
-// The key of a filed estimate: its project name (record bytes 4 to 84).
-void EstimateKey(const uint8_t* record, store::Key& key) {
-  const int length = std::min<int>(record[4], estimate::kProjectNameLength);
-  store::SetKey(key, std::string_view(reinterpret_cast<const char*>(record + 5), length));
-}
-
 // How a file stands before anything is opened.
 struct FileFacts {
   bool exists = false;
@@ -200,6 +194,11 @@ void CheckAndRepair(SetAccess access, bool repair, TakenSet& taken) {
 }
 
 }  // namespace
+
+void EstimateKey(const uint8_t* record, store::Key& key) {
+  const int length = std::min<int>(record[4], estimate::kProjectNameLength);
+  store::SetKey(key, std::string_view(reinterpret_cast<const char*>(record + 5), length));
+}
 
 void ResetFilingState() {
   ReleaseLock();

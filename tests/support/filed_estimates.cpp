@@ -1,5 +1,7 @@
 #include "filed_estimates.h"
 
+#include "filing/filing.h"
+
 namespace testsupport {
 namespace {
 
@@ -8,15 +10,10 @@ constexpr const char* kIndex = "ESTIMATE.IDX";
 
 }  // namespace
 
-void EstimateKey(const uint8_t* record, store::Key& key) {
-  int length = record[4] > 80 ? 80 : record[4];
-  store::SetKey(key, std::string_view(reinterpret_cast<const char*>(record + 5), length));
-}
-
 FiledEstimates ReadFiledEstimates() {
   FiledEstimates filed;
   store::InitStore();
-  store::CheckResult check = store::CheckDataSet(kData, estimate::kRecordSize, kIndex, 80, &EstimateKey);
+  store::CheckResult check = store::CheckDataSet(kData, estimate::kRecordSize, kIndex, 80, &filing::EstimateKey);
   if (!check.Consistent()) filed.problem = "the data set does not pass the checker: " + check.reason;
   store::DataSet set;
   store::TAOpen(set, kData, estimate::kRecordSize, kIndex, 80);

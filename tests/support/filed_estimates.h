@@ -20,7 +20,4 @@ struct FiledEstimates {
 
 FiledEstimates ReadFiledEstimates();
 
-// The key of a filed estimate: its project name, at most 80 characters.
-void EstimateKey(const uint8_t* record, store::Key& key);
-
 }  // namespace testsupport

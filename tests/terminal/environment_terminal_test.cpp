@@ -28,6 +28,7 @@
 
 #include "estimate/record.h"
 #include "estimate_fixture.h"
+#include "filing/filing.h"
 #include "store/store.h"
 #include "terminal_steps.h"
 #include "test_files.h"
@@ -125,10 +126,6 @@ void FillDisk(const char* name) {
   ASSERT_EQ(disk.f_bavail, 0u);
 }
 
-void EstimateKey(const uint8_t* record, store::Key& key) {
-  store::SetKey(key, std::string_view(reinterpret_cast<const char*>(record + 5), std::min<int>(record[4], 80)));
-}
-
 // Files the estimates in a new data set in the current folder, as earlier
 // runs of the program would have.
 void Seed(const std::vector<std::string>& names) {
@@ -147,7 +144,7 @@ void Seed(const std::vector<std::string>& names) {
 // pass the checker first.
 std::vector<std::string> CheckedNames() {
   store::InitStore();
-  store::CheckResult check = store::CheckDataSet(kData, estimate::kRecordSize, kIndex, 80, &EstimateKey);
+  store::CheckResult check = store::CheckDataSet(kData, estimate::kRecordSize, kIndex, 80, &filing::EstimateKey);
   EXPECT_TRUE(check.Consistent()) << check.reason;
   std::vector<std::string> names;
   store::DataSet set;
