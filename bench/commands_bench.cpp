@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "console/files.h"
+#include "os/files.h"
 #include "estimate/record.h"
 #include "filing/filing.h"
 #include "store/store.h"
@@ -112,7 +112,7 @@ int main(int argc, char* argv[]) {
   std::string card;
   for (int k = 1; k <= 120; ++k) card += "Item " + std::to_string(k) + "\r\n 10.00\r\n  9.00\r\n  8.00\r\n";
   card += " Tue., Dec. 22, 2026\r\n";
-  console::ReplaceFile("CQ-RATES.DAT", "CQ-RATES.TMP", card);
+  os::ReplaceFile("CQ-RATES.DAT", "CQ-RATES.TMP", card);
 
   const double check = TimeProgram(binary, {"check"});
   const double estimates = TimeProgram(binary, {"export", "estimates.csv"});
@@ -126,8 +126,8 @@ int main(int argc, char* argv[]) {
   start = Clock::now();
   std::filesystem::create_directory("plain");
   for (const char* file : {"ESTIMATE.DAT", "ESTIMATE.IDX", "CQ-RATES.DAT"})
-    if (console::CopyFileFlushed(file, std::string("plain/") + file) != 0) return 1;
-  console::FlushFolder("plain");
+    if (os::CopyFileFlushed(file, std::string("plain/") + file) != 0) return 1;
+  os::FlushFolder("plain");
   const double copy = Seconds(start);
   std::printf("backup=%.3f s flushed copy=%.3f s ratio=%.2f\n", backup, copy, backup / copy);
 

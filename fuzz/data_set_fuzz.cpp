@@ -32,7 +32,7 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "estimate/record.h"
-#include "filing/estimate_set_internal.h"
+#include "filing/estimate_set.h"
 #include "filing/filing.h"
 #include "fuzz_support.h"
 #include "store/store.h"

@@ -17,7 +17,7 @@
 
 #include "console/console.h"
 #include "console/headless.h"
-#include "console/printer.h"
+#include "printer/printer.h"
 #include "estimate/display.h"
 #include "estimate/record.h"
 #include "fuzz_support.h"
@@ -34,12 +34,12 @@ struct Output {
 };
 
 Output ViewAndPrint(const EstimateRecord& record) {
-  fuzzsupport::RemoveFile(console::kPrinterFile);
+  fuzzsupport::RemoveFile(printer::kPrinterFile);
   console::HeadlessBackend keys;
   for (int i = 0; i < 12; ++i) keys.Type("\r");
   console::StartConsole(keys);
   estimate::ResetEstimateState();
-  console::OpenPrinter();
+  printer::OpenPrinter();
   {
     estimate::ScopedFlag viewing(Working.ViewMode);
     Working.Estimate = record;
@@ -48,8 +48,8 @@ Output ViewAndPrint(const EstimateRecord& record) {
     FUZZ_CHECK(printing::PrintEstimate(), "the printer is ready");
     FUZZ_CHECK(std::memcmp(&Working.Estimate, &record, sizeof record) == 0, "the printout changed the estimate");
   }
-  console::ClosePrinter();
-  return Output{keys.Snapshots(), fuzzsupport::FileBytes(console::kPrinterFile)};
+  printer::ClosePrinter();
+  return Output{keys.Snapshots(), fuzzsupport::FileBytes(printer::kPrinterFile)};
 }
 
 template <int N>

@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "console/headless.h"
-#include "console/printer.h"
+#include "printer/printer.h"
 #include "fuzz_support.h"
 #include "ratecard/rate_file_internal.h"
 #include "ratecard/ratecard.h"
@@ -60,13 +60,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   fuzzsupport::PutFile(ratecard::kRateFile, bytes);
-  fuzzsupport::RemoveFile(console::kPrinterFile);
+  fuzzsupport::RemoveFile(printer::kPrinterFile);
 
   console::HeadlessBackend keys;
   for (int i = 0; i < 12; ++i) keys.Type("\r");
   console::StartConsole(keys);
   ratecard::ResetRateCardState();
-  console::OpenPrinter();
+  printer::OpenPrinter();
 
   RateCard card;
   const bool usable = ratecard::ReadRateFile(card).ok();
@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ratecard::PrintRateCard();
   Real6 lineRate[ratecard::kSlots];
   const bool loaded = ratecard::LoadRateGroup(lineRate);
-  console::ClosePrinter();
-  const std::string printed = fuzzsupport::FileBytes(console::kPrinterFile);
+  printer::ClosePrinter();
+  const std::string printed = fuzzsupport::FileBytes(printer::kPrinterFile);
 
   FUZZ_CHECK(loaded == usable, "the group load and the check agree");
   if (!usable) {

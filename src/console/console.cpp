@@ -138,7 +138,6 @@ void GotoXY(int x, int y) {
 int WhereX() { return state.curX - state.winX1 + 1; }
 int WhereY() { return state.curY - state.winY1 + 1; }
 void SetCursorVisible(bool visible) { state.cursorVisible = visible; }
-bool CursorVisible() { return state.cursorVisible; }
 
 // --- output -----------------------------------------------------------------
 

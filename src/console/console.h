@@ -134,7 +134,6 @@ void GotoXY(int x, int y); // relative to the window; outside it: ignored
 int WhereX();
 int WhereY();
 void SetCursorVisible(bool visible);
-bool CursorVisible();
 
 // --- output -----------------------------------------------------------------
 

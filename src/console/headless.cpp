@@ -88,7 +88,6 @@ void HeadlessBackend::Present(const Screen& screen, int cursorX, int cursorY, bo
   cursorX_ = cursorX;
   cursorY_ = cursorY;
   cursorVisible_ = cursorVisible;
-  ++presents_;
 }
 
 void HeadlessBackend::Deliver() {

@@ -99,11 +99,9 @@ class HeadlessBackend : public Backend {
 
   // --- clock and sound ------------------------------------------------------
   void SetToday(Date date) { today_ = date; }
-  void SetStartTime(TimeOfDay t) { startTime_ = t; }
   int64_t ElapsedMs() const { return elapsedMs_; }
   const std::vector<ToneEvent>& Tones() const { return tones_; }
   int Bells() const { return bells_; }
-  int Presents() const { return presents_; }
 
   // --- Backend --------------------------------------------------------------
   void Present(const Screen& screen, int cursorX, int cursorY, bool cursorVisible) override;
@@ -132,10 +130,9 @@ class HeadlessBackend : public Backend {
   int cursorX_ = 1, cursorY_ = 1;
   bool cursorVisible_ = true;
   int bells_ = 0;
-  int presents_ = 0;
   int64_t elapsedMs_ = 0;
   Date today_{2026, 12, 22, 2};
-  TimeOfDay startTime_{9, 30, 0};
+  TimeOfDay startTime_{9, 30, 0};  // the clock when the run starts
 };
 
 }  // namespace console

@@ -8,8 +8,6 @@
 namespace console {
 namespace {
 
-bool monochrome = false;
-
 constexpr uint8_t kFullBlock = 219;
 constexpr int kEnter = 13;
 
@@ -109,9 +107,8 @@ void ClearRegion(int x1, int y1, int x2, int y2) {
   SetWindow(1, 1, 80, 25);
 }
 
-// A terminal always shows colour.
-void DetectVideo() { monochrome = false; }
-bool MonochromeDisplay() { return monochrome; }
+// A terminal always shows colour: there is no display kind to find out.
+void DetectVideo() {}
 
 void NormalColours() {
   SetForeground(White);

@@ -50,7 +50,6 @@ void ShowCursor();
 // and the cursor at (1, 1).
 void ClearRegion(int x1, int y1, int x2, int y2);
 void DetectVideo();
-bool MonochromeDisplay();
 void NormalColours();  // white on black
 void DimColours();     // light grey on black
 

@@ -6,7 +6,7 @@
 #include "console/screen.h"
 #include "estimate/display.h"
 #include "estimate/record.h"
-#include "filing/estimate_set_internal.h"
+#include "filing/estimate_set.h"
 #include "filing/filing.h"
 
 namespace filing {

@@ -22,7 +22,7 @@
 // neither take nor drop it). The commands outside the screens take the same
 // lock, shared when they only read, and never wait for it; the same checks
 // and refusals come to them as a TakenSet instead of the abort screen.
-#include "filing/estimate_set_internal.h"
+#include "filing/estimate_set.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -5,7 +5,7 @@
 #include "console/screen.h"
 #include "estimate/entry.h"
 #include "estimate/record.h"
-#include "filing/estimate_set_internal.h"
+#include "filing/estimate_set.h"
 #include "filing/filing.h"
 #include "filing/name_prompt_internal.h"
 

@@ -8,7 +8,7 @@
 #include "estimate/display.h"
 #include "estimate/entry.h"
 #include "estimate/record.h"
-#include "filing/estimate_set_internal.h"
+#include "filing/estimate_set.h"
 #include "filing/filing.h"
 #include "filing/name_prompt_internal.h"
 #include "printing/printing.h"

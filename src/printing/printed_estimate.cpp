@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/printer.h"
+#include "printer/printer.h"
 #include "console/screen.h"
 #include "console/text.h"
 #include "estimate/record.h"
@@ -16,7 +16,7 @@ namespace printing {
 namespace {
 
 using console::PadRight;
-using console::PrintLine;
+using printer::PrintLine;
 using console::Spaces;
 using estimate::EstimateRecord;
 using ratecard::Category;
@@ -31,28 +31,28 @@ std::string Centred(const std::string& text) {
   return Spaces(std::max(0, console::CentredColumn(static_cast<int>(text.size())))) + text;
 }
 
-void PrintRule() { PrintLine(std::string(80, '-')); }
+void PrintRule() { printer::PrintLine(std::string(80, '-')); }
 
 std::string Number(Real6 value, int width, int decimals) { return FormatReal6(value, width, decimals); }
 
 void PrintEmptyLines(int count) {
-  for (int i = 0; i < count; ++i) PrintLine("");
+  for (int i = 0; i < count; ++i) printer::PrintLine("");
 }
 
 // The page heading: seven lines, and on the pages of priced lines the
 // column heads and one more empty line.
 void PrintPageHeading(const EstimateRecord& e, int page, bool columnHeads) {
-  PrintLine(Spaces(30) + "PRODUCTION ESTIMATE" + Spaces(19) + "Page " + std::to_string(page) + " of " +
+  printer::PrintLine(Spaces(30) + "PRODUCTION ESTIMATE" + Spaces(19) + "Page " + std::to_string(page) + " of " +
             std::to_string(kPages));
   PrintRule();
-  PrintLine(Centred(e.ProjectName.str()));
-  PrintLine(Centred(e.ClientName.str()));
-  PrintLine(Centred(e.EstimateDate.str()));
+  printer::PrintLine(Centred(e.ProjectName.str()));
+  printer::PrintLine(Centred(e.ClientName.str()));
+  printer::PrintLine(Centred(e.EstimateDate.str()));
   PrintRule();
-  PrintLine("");
+  printer::PrintLine("");
   if (!columnHeads) return;
-  PrintLine("     ITEM" + Spaces(43) + "RATE    " + "UNITS   " + "NO.   " + "AMOUNT");
-  PrintLine("");
+  printer::PrintLine("     ITEM" + Spaces(43) + "RATE    " + "UNITS   " + "NO.   " + "AMOUNT");
+  printer::PrintLine("");
 }
 
 // Every line of the category, named or not, used or not. A line without a
@@ -68,25 +68,25 @@ void PrintCategoryLines(const EstimateRecord& e, Category category) {
       line += Spaces(3) + Number(e.LineUnits[i], 4, 0) + Spaces(3) + Number(e.LineNumber[i], 4, 0);
     }
     line += Spaces(3) + Number(e.LineAmount[i], 6, 2);
-    PrintLine(line);
+    printer::PrintLine(line);
   }
 }
 
 void PrintCoverSheet(const EstimateRecord& e) {
-  PrintLine(Spaces(30) + "PRODUCTION ESTIMATE");
+  printer::PrintLine(Spaces(30) + "PRODUCTION ESTIMATE");
   PrintEmptyLines(25);
-  PrintLine(Centred(e.ProjectName.str()));
-  PrintLine("");
-  PrintLine(Centred(e.ClientName.str()));
-  for (const auto& line : e.ClientAddress) PrintLine(Centred(line.str()));
-  PrintLine("");
-  PrintLine(Centred(e.ContactName.str()));
-  PrintLine(Centred(e.ContactPhone.str()));
-  PrintLine("");
-  PrintLine(Centred(e.EstimateDate.str()));
-  PrintLine("");
-  PrintLine(Centred(e.EstimateBy.str()));
-  PrintLine(kFormFeed);
+  printer::PrintLine(Centred(e.ProjectName.str()));
+  printer::PrintLine("");
+  printer::PrintLine(Centred(e.ClientName.str()));
+  for (const auto& line : e.ClientAddress) printer::PrintLine(Centred(line.str()));
+  printer::PrintLine("");
+  printer::PrintLine(Centred(e.ContactName.str()));
+  printer::PrintLine(Centred(e.ContactPhone.str()));
+  printer::PrintLine("");
+  printer::PrintLine(Centred(e.EstimateDate.str()));
+  printer::PrintLine("");
+  printer::PrintLine(Centred(e.EstimateBy.str()));
+  printer::PrintLine(kFormFeed);
 }
 
 // Pages 1 to 3: two categories each.
@@ -94,13 +94,13 @@ void PrintCategoryPage(const EstimateRecord& e, int page, bool gapBetween) {
   const Category first = ratecard::kAllCategories[2 * (page - 1)];
   const Category second = ratecard::kAllCategories[2 * (page - 1) + 1];
   PrintPageHeading(e, page, true);
-  PrintLine(ratecard::Describe(first).PrintedHead);
+  printer::PrintLine(ratecard::Describe(first).PrintedHead);
   PrintCategoryLines(e, first);
-  if (gapBetween) PrintLine("");
-  PrintLine(ratecard::Describe(second).PrintedHead);
+  if (gapBetween) printer::PrintLine("");
+  printer::PrintLine(ratecard::Describe(second).PrintedHead);
   PrintCategoryLines(e, second);
-  PrintLine("     NOTES:");
-  PrintLine(kFormFeed);
+  printer::PrintLine("     NOTES:");
+  printer::PrintLine(kFormFeed);
 }
 
 std::string SummaryLine(const char* label, Real6 value) {
@@ -109,39 +109,39 @@ std::string SummaryLine(const char* label, Real6 value) {
 
 void PrintLastPage(const EstimateRecord& e) {
   PrintPageHeading(e, 4, false);
-  PrintLine(ratecard::kMisc.PrintedHead);
+  printer::PrintLine(ratecard::kMisc.PrintedHead);
   for (int k = 0; k < estimate::kMiscItems; ++k) {
     std::string text = e.MiscText[k].str();
     // The "X" that ended the list is not an item; empty items are printed.
     if (text == "x" || text == "X") continue;
-    PrintLine(PadRight(text, 55) + Spaces(18) + Number(e.MiscAmount[k], 6, 2));
+    printer::PrintLine(PadRight(text, 55) + Spaces(18) + Number(e.MiscAmount[k], 6, 2));
   }
   PrintRule();
-  PrintLine("");
-  PrintLine("     ESTIMATE SUMMARY");
+  printer::PrintLine("");
+  printer::PrintLine("     ESTIMATE SUMMARY");
   for (Category c : ratecard::kAllCategories)
-    PrintLine(SummaryLine(ratecard::Describe(c).PrintedLabel, e.CategoryTotal[ratecard::IndexOf(c)]));
-  PrintLine(SummaryLine(ratecard::kMisc.PrintedLabel, e.MiscTotal));
-  PrintLine("");
-  PrintLine(SummaryLine("ESTIMATED TOTAL", e.EstimateTotal));
-  PrintLine("");
+    printer::PrintLine(SummaryLine(ratecard::Describe(c).PrintedLabel, e.CategoryTotal[ratecard::IndexOf(c)]));
+  printer::PrintLine(SummaryLine(ratecard::kMisc.PrintedLabel, e.MiscTotal));
+  printer::PrintLine("");
+  printer::PrintLine(SummaryLine("ESTIMATED TOTAL", e.EstimateTotal));
+  printer::PrintLine("");
   PrintRule();
-  PrintLine("");
-  PrintLine("     REMARKS");
-  for (const auto& remark : e.Remark) PrintLine(Spaces(10) + remark.str());
-  PrintLine("");
+  printer::PrintLine("");
+  printer::PrintLine("     REMARKS");
+  for (const auto& remark : e.Remark) printer::PrintLine(Spaces(10) + remark.str());
+  printer::PrintLine("");
   PrintRule();
-  PrintLine("");
-  PrintLine("          Estimated start date:  " + e.StartDate.str());
-  PrintLine("     Estimated completion date:  " + e.CompletionDate.str());
+  printer::PrintLine("");
+  printer::PrintLine("          Estimated start date:  " + e.StartDate.str());
+  printer::PrintLine("     Estimated completion date:  " + e.CompletionDate.str());
   const std::string signature = Spaces(5) + std::string(30, '_');
   PrintEmptyLines(2);
-  PrintLine(signature);
-  PrintLine(Spaces(5) + e.EstimateBy.str());
+  printer::PrintLine(signature);
+  printer::PrintLine(Spaces(5) + e.EstimateBy.str());
   PrintEmptyLines(2);
-  PrintLine(signature);
-  PrintLine(Spaces(5) + e.ClientName.str());
-  console::PrintText(kFormFeed);
+  printer::PrintLine(signature);
+  printer::PrintLine(Spaces(5) + e.ClientName.str());
+  printer::PrintText(kFormFeed);
 }
 
 void PrintDocument(const EstimateRecord& e) {
@@ -173,18 +173,18 @@ bool PrintEstimate() {
   // Every printed value, rates included, comes from the estimate as filed.
   const EstimateRecord filed = estimate::Working.Estimate;
   ShowPrintScreen();
-  if (!console::PrinterReady()) {
-    console::ShowPrinterWarning();
+  if (!printer::PrinterReady()) {
+    printer::ShowPrinterWarning();
     return false;
   }
   // The load supplies the item names; its copy of the chosen group's rates
   // goes to a scratch table.
   Real6 currentRates[estimate::kLines];
   ratecard::LoadRateGroup(currentRates);
-  console::StartPrintout(filed.ProjectName.str());
+  printer::StartPrintout(filed.ProjectName.str());
   PrintDocument(filed);
-  if (!console::FinishPrintout()) {
-    console::ShowPrinterWarning();
+  if (!printer::FinishPrintout()) {
+    printer::ShowPrinterWarning();
     return false;
   }
   return true;

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/printer.h"
+#include "printer/printer.h"
 #include "console/screen.h"
 #include "console/text.h"
 #include "ratecard/rate_file_internal.h"
@@ -10,14 +10,14 @@
 namespace ratecard {
 
 void PrintRateCategory(Category category) {
-  using console::PrintLine;
-  PrintLine("     " + std::string(Describe(category).Name));
+  using printer::PrintLine;
+  printer::PrintLine("     " + std::string(Describe(category).Name));
   const auto [first, last] = CategoryRange(category);
   for (int k = first; k <= last; ++k) {
     const std::string& name = Rates.Card.ItemName[k - 1];
     if (name.empty()) continue;
     // A rate wider than 6 characters pushes the rest of its line right.
-    PrintLine(console::PadRight(name, kItemNameLength) + console::Spaces(30) +
+    printer::PrintLine(console::PadRight(name, kItemNameLength) + console::Spaces(30) +
               RateText(Rates.Card.GroupRate[0][k - 1]) + "   " + RateText(Rates.Card.GroupRate[1][k - 1]) +
               "   " + RateText(Rates.Card.GroupRate[2][k - 1]));
   }
@@ -30,21 +30,21 @@ void PrintRateCard() {
   ShowBanner(1, Cyan, "Print Current Rate Card");
   DrawBar(25, Cyan);
   LoadRateCard();
-  if (!PrinterReady()) {
-    ShowPrinterWarning();
+  if (!printer::PrinterReady()) {
+    printer::ShowPrinterWarning();
     return;
   }
   ShowBanner(13, Black, "Printing...");
-  StartPrintout("Rate card");
-  PrintLine("        Production Rate Card        Effective:" + Rates.Card.RateDate);
-  PrintLine(Spaces(55) + "Group 1  Group 2  Group 3");
+  printer::StartPrintout("Rate card");
+  printer::PrintLine("        Production Rate Card        Effective:" + Rates.Card.RateDate);
+  printer::PrintLine(Spaces(55) + "Group 1  Group 2  Group 3");
   // Personnel, Tape and Production on the first page, the rest on the second.
   for (int k = 0; k < 3; ++k) PrintRateCategory(kAllCategories[k]);
-  PrintLine("\f");
+  printer::PrintLine("\f");
   for (int k = 3; k < kCategories; ++k) PrintRateCategory(kAllCategories[k]);
-  PrintLine("\f");
-  if (!FinishPrintout()) {
-    ShowPrinterWarning();
+  printer::PrintLine("\f");
+  if (!printer::FinishPrintout()) {
+    printer::ShowPrinterWarning();
     return;
   }
   ShowBanner(13, Black, "Rate Card Printed.");

@@ -1,5 +1,6 @@
 // CQ-RATES.DAT: reading it into the card, and replacing it from the card.
 #include "ratecard/rate_file_internal.h"
+#include "ratecard/card_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/files.h"
+#include "os/files.h"
 #include "console/screen.h"
 #include "console/text.h"
 #include "ratecard/warning_screen_internal.h"
@@ -55,7 +56,7 @@ void ShowWriteWarning(int error) {
 CardProblem ReadRateFile(RateCard& card) {
   CardProblem problem;
   std::string bytes;
-  if (int error = console::ReadWholeFile(kRateFile, bytes); error != 0) {
+  if (int error = os::ReadWholeFile(kRateFile, bytes); error != 0) {
     problem.kind = error == ENOENT || error == ENOTDIR ? CardProblem::Kind::Missing
                                                        : CardProblem::Kind::Unreadable;
     problem.error = error;
@@ -101,7 +102,13 @@ std::string DescribeProblem(const CardProblem& problem) {
   return "";
 }
 
-int ReplaceRateFile(std::string_view bytes) { return console::ReplaceFile(kRateFile, kTemporaryFile, bytes); }
+int ReplaceRateFile(std::string_view bytes) { return os::ReplaceFile(kRateFile, kTemporaryFile, bytes); }
+
+std::string ReadCardFile(RateCard& card) { return DescribeProblem(ReadRateFile(card)); }
+
+int WriteCardFile(const RateCard& card, std::string_view dateText) {
+  return ReplaceRateFile(RateFileBytes(card, dateText));
+}
 
 std::string RateText(Real6 rate) { return real6::FormatReal6(rate, 6, 2); }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "console/printer.h"
+#include "printer/printer.h"
 #include "shell/build_version.h"
 
 namespace shell {
@@ -51,10 +51,10 @@ std::string GetoptComplaint(int result, char* const argv[]) {
   return "unknown option '" + (isLong ? std::string(word) : name) + "'";
 }
 
-bool ExportWhatOf(std::string_view text, filing::ExportWhat& what) {
-  if (text == "estimates") what = filing::ExportWhat::Estimates;
-  else if (text == "lines") what = filing::ExportWhat::Lines;
-  else if (text == "ratecard") what = filing::ExportWhat::RateCard;
+bool ExportWhatOf(std::string_view text, commands::ExportWhat& what) {
+  if (text == "estimates") what = commands::ExportWhat::Estimates;
+  else if (text == "lines") what = commands::ExportWhat::Lines;
+  else if (text == "ratecard") what = commands::ExportWhat::RateCard;
   else return false;
   return true;
 }
@@ -117,7 +117,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
     return misuse("option '--what' is for the export and import commands");
   if (whatGiven && !ExportWhatOf(what, line.what))
     return misuse("'--what' takes estimates, lines or ratecard, not '" + what + "'");
-  if (line.action == Action::Import && (!whatGiven || line.what != filing::ExportWhat::RateCard))
+  if (line.action == Action::Import && (!whatGiven || line.what != commands::ExportWhat::RateCard))
     return misuse("'import' takes --what=ratecard (only the rate card is imported)");
   return parsed;
 }
@@ -130,12 +130,12 @@ bool ChoosePrinter(const std::string& printerOption, const char* printerVariable
     text = printerVariable;
   }
   if (text.empty()) return true;  // the printer file
-  std::optional<console::PrinterDestination> destination = console::ParsePrinterDestination(text);
+  std::optional<printer::PrinterDestination> destination = printer::ParsePrinterDestination(text);
   if (!destination) {
-    error = source + ": '" + text + "' is not a printer; use " + console::kPrinterForms;
+    error = source + ": '" + text + "' is not a printer; use " + printer::kPrinterForms;
     return false;
   }
-  console::SetPrinterDestination(*destination);
+  printer::SetPrinterDestination(*destination);
   return true;
 }
 

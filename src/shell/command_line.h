@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "filing/commands.h"
+#include "commands/commands.h"
 
 namespace shell {
 
@@ -26,7 +26,7 @@ struct CommandLine {
   Action action = Action::Screens;
   std::string directory;  // -C DIR / --directory=DIR; empty: the current folder
   std::string printer;    // --printer=DEST; empty: the printer file
-  filing::ExportWhat what = filing::ExportWhat::Estimates;  // --what=...
+  commands::ExportWhat what = commands::ExportWhat::Estimates;  // --what=...
   std::vector<std::string> operands;  // the command's arguments (FILE, DIR, SOURCE NEW)
 };
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/printer.h"
+#include "printer/printer.h"
 #include "console/screen.h"
 #include "estimate/record.h"
 #include "filing/filing.h"
@@ -45,7 +45,7 @@ int RunProgram(Backend& backend) {
   try {
     StartConsole(backend);
     ResetProgramState();
-    OpenPrinter();
+    printer::OpenPrinter();
     DetectVideo();
     InstallStoreStopDisplay();
     store::InitStore();
@@ -64,7 +64,7 @@ int RunProgram(Backend& backend) {
   } catch (const ProgramEnd& end) {
     exitCode = end.exitCode;
   }
-  ClosePrinter();
+  printer::ClosePrinter();
   return exitCode;
 }
 

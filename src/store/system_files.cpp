@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "console/files.h"
+#include "os/files.h"
 #include "store/store.h"
 
 namespace store {
@@ -76,7 +76,7 @@ class SystemFiles final : public FileLayer {
     handle = 0;
     int free = FreeSlot();
     if (free < 0) return kTooManyFiles;
-    int fd = console::CreateNewFile(name);
+    int fd = os::CreateNewFile(name);
     if (fd < 0) return DosErrorCode(errno, kWriteError);
     Take(free, fd, handle);
     return FolderFlushed(name, handle);
@@ -161,7 +161,7 @@ class SystemFiles final : public FileLayer {
   }
 
   int Rename(const char* from, const char* to) override {
-    int error = console::RenameDurably(from, to);
+    int error = os::RenameDurably(from, to);
     return error == 0 ? 0 : DosErrorCode(error, kWriteError);
   }
 
@@ -273,7 +273,7 @@ class SystemFiles final : public FileLayer {
   // A file just made reaches the disk with its folder; when that cannot be
   // flushed the file is closed again and the failure given.
   int FolderFlushed(const char* name, int32_t& handle) {
-    if (console::FlushFolderOf(name) == 0) return 0;
+    if (os::FlushFolderOf(name) == 0) return 0;
     Close(handle);
     handle = 0;
     return kWriteError;

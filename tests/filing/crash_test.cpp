@@ -15,7 +15,7 @@
 
 #include "console/console.h"
 #include "estimate/record.h"
-#include "filing/estimate_set_internal.h"
+#include "filing/estimate_set.h"
 #include "filing/filing.h"
 #include "filing_fixture.h"
 #include "store/store.h"

@@ -3,7 +3,7 @@
 #include "filed_estimates.h"
 
 #include "console/console.h"
-#include "console/printer.h"
+#include "printer/printer.h"
 #include "estimate/record.h"
 #include "filing/filing.h"
 #include "ratecard/ratecard.h"

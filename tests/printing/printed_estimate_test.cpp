@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "console/headless.h"
-#include "console/printer.h"
+#include "printer/printer.h"
 #include "estimate/record.h"
 #include "estimate_fixture.h"
 #include "printing/printing.h"
@@ -29,7 +29,7 @@ class PrintingTest : public testing::Test {
     Working.Estimate = fixture::SampleEstimate();
     Working.ViewMode = true;
   }
-  void TearDown() override { console::ClosePrinter(); }
+  void TearDown() override { printer::ClosePrinter(); }
 
   testsupport::TempDir dir;
   HeadlessBackend keys;
@@ -37,7 +37,7 @@ class PrintingTest : public testing::Test {
 
 TEST_F(PrintingTest, SampleEstimateMatchesTheGoldenPrintout) {
   fixture::WriteRateCard();
-  console::OpenPrinter();
+  printer::OpenPrinter();
   // A group chosen earlier in the run: the rates printed are still the filed ones.
   ratecard::Rates.SelectedGroup = 'S';
   keys.Check([](const HeadlessBackend& s) {
@@ -46,7 +46,7 @@ TEST_F(PrintingTest, SampleEstimateMatchesTheGoldenPrintout) {
       })
       .Line("typed and ignored");
   EXPECT_TRUE(printing::PrintEstimate());
-  console::ClosePrinter();
+  printer::ClosePrinter();
   EXPECT_TRUE(keys.Shows("Printing..."));
   EXPECT_TRUE(keys.ScriptDone());
 
@@ -68,18 +68,18 @@ TEST_F(PrintingTest, SampleEstimateMatchesTheGoldenPrintout) {
 }
 
 TEST_F(PrintingTest, NothingIsPrintedWithoutAUsableRateCard) {
-  console::OpenPrinter();
+  printer::OpenPrinter();
   keys.Type("\r");  // ends the rate card warning
   EXPECT_FALSE(printing::PrintEstimate());
   EXPECT_EQ(keys.LastSnapshotShowing("Turn on printer"), nullptr);
-  console::ClosePrinter();
+  printer::ClosePrinter();
   EXPECT_EQ(dir.Read("LPT1.PRN"), "");
 }
 
 TEST_F(PrintingTest, PrinterFileThatCannotBeOpenedIsNamedInARedWarning) {
   fixture::WriteRateCard();
   ASSERT_EQ(mkdir("LPT1.PRN", 0755), 0);
-  console::OpenPrinter();
+  printer::OpenPrinter();
   keys.Line("")
       .Check([](const HeadlessBackend& s) {
         EXPECT_TRUE(s.Shows("LPT1.PRN")) << s.Picture();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/printer.h"
+#include "printer/printer.h"
 #include "console/text.h"
 #include "program_runner.h"
 #include "ratecard_fixture.h"
@@ -243,7 +243,7 @@ TEST_F(MaintenanceTest, AMissingCardIsReportedBeforeViewPrintOrModify) {
     run.Type("\r").Check([](const HeadlessBackend& s) { EXPECT_TRUE(ShowsMainMenu(s)) << s.Picture(); }).Type("x");
     EXPECT_EQ(RunCinquote(run), 0);
     EXPECT_FALSE(here.Exists(ratecard::kRateFile));
-    EXPECT_EQ(here.Read(console::kPrinterFile), "");
+    EXPECT_EQ(here.Read(printer::kPrinterFile), "");
   }
 }
 

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "console/console.h"
+#include "os/files.h"
+#include "ratecard/card_file.h"
+#include "ratecard/rate_file_internal.h"
 #include "ratecard_fixture.h"
 
 namespace ratecardtest {
@@ -187,6 +190,36 @@ TEST(CategoryRange, GivesTheSlotsOfEachCategory) {
     ratecard::SlotRange range = ratecard::CategoryRange(ratecard::kAllCategories[k]);
     EXPECT_EQ(range.First, first[k]);
     EXPECT_EQ(range.Last, first[k] + 19);
+  }
+}
+
+// The card a newcomer starts from: every category named, three groups of
+// rates, and the file exactly as the program's own save writes it.
+TEST_F(RateCardTest, SampleCardIsWhatTheProgramWrites) {
+  std::string bytes;
+  ASSERT_EQ(os::ReadWholeFile(CINQUOTE_EXAMPLES "/CQ-RATES.DAT", bytes), 0);
+  WriteCard(bytes);
+  ratecard::RateCard card;
+  ASSERT_EQ(ratecard::ReadCardFile(card), "");
+  ASSERT_FALSE(card.RateDate.empty());
+  EXPECT_EQ(ratecard::RateFileBytes(card, card.RateDate.substr(1)), bytes);
+  for (ratecard::Category category : ratecard::kAllCategories) {
+    const auto [first, last] = ratecard::CategoryRange(category);
+    int named = 0;
+    for (int k = first; k <= last; ++k) {
+      const real6::Real6* rate[3] = {&card.GroupRate[0][k - 1], &card.GroupRate[1][k - 1], &card.GroupRate[2][k - 1]};
+      if (card.ItemName[k - 1].empty()) {
+        for (const real6::Real6* r : rate) EXPECT_TRUE(real6::IsZero(*r)) << k;
+        continue;
+      }
+      ++named;
+      // Group 1 is the card's full rate; the other groups never ask more.
+      EXPECT_FALSE(real6::IsZero(*rate[0])) << k;
+      EXPECT_GE(real6::Compare(*rate[0], *rate[1]), 0) << k;
+      EXPECT_GE(real6::Compare(*rate[1], *rate[2]), 0) << k;
+      EXPECT_FALSE(real6::IsZero(*rate[2])) << k;
+    }
+    EXPECT_GE(named, 8) << ratecard::Describe(category).Name;
   }
 }
 

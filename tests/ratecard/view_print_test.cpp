@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/printer.h"
+#include "printer/printer.h"
 #include "program_runner.h"
 #include "ratecard_fixture.h"
 
@@ -62,7 +62,7 @@ TEST(ViewRates, ShowsEachCategoryWithItsNamedSlotsAndWaitsForEnter) {
 TEST(PrintRateCard, PrintsTwoPagesMatchingTheGoldenPrintout) {
   testsupport::TempDir dir;
   dir.Write(ratecard::kRateFile, FixtureCard());
-  dir.Write(console::kPrinterFile, "earlier printout\r\n");
+  dir.Write(printer::kPrinterFile, "earlier printout\r\n");
   HeadlessBackend keys;
   keys.Type("u").Type("p");
   keys.Check([](const HeadlessBackend& s) {
@@ -71,7 +71,7 @@ TEST(PrintRateCard, PrintsTwoPagesMatchingTheGoldenPrintout) {
   });
   keys.Type("\r").Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("***  Main Menu  ***")); }).Type("x");
   EXPECT_EQ(RunCinquote(keys), 0);
-  EXPECT_EQ(dir.Read(console::kPrinterFile),
+  EXPECT_EQ(dir.Read(printer::kPrinterFile),
             "earlier printout\r\n" + testsupport::ReadTestData("ratecard/fixture_card.prn"));
 }
 
@@ -86,9 +86,9 @@ TEST(PrintRateCard, APrinterThatCannotBeWrittenIsReported) {
       // A device that is always full, named as the printer file (a link to
       // it would be refused: printouts never go through a link).
       if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-      console::SetPrinterDestination({console::PrinterKind::File, "/dev/full"});
+      printer::SetPrinterDestination({printer::PrinterKind::File, "/dev/full"});
     } else {
-      ASSERT_EQ(::mkdir(console::kPrinterFile, 0755), 0);
+      ASSERT_EQ(::mkdir(printer::kPrinterFile, 0755), 0);
     }
     HeadlessBackend keys;
     keys.Type("u").Type("p");
@@ -101,7 +101,7 @@ TEST(PrintRateCard, APrinterThatCannotBeWrittenIsReported) {
     });
     keys.Type("\r").Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("***  Main Menu  ***")); }).Type("x");
     EXPECT_EQ(RunCinquote(keys), 0);
-    console::SetPrinterDestination({});
+    printer::SetPrinterDestination({});
     bool printed = false;
     for (const auto& snapshot : keys.Snapshots())
       if (HeadlessBackend::Picture(snapshot.screen).find("Rate Card Printed.") != std::string::npos) printed = true;

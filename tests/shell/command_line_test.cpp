@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/printer.h"
+#include "printer/printer.h"
 
 namespace {
 
@@ -26,10 +26,10 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
     std::vector<std::string> words;
     Action action;
     std::string directory, printer;
-    filing::ExportWhat what;
+    commands::ExportWhat what;
     std::vector<std::string> operands;
   };
-  using W = filing::ExportWhat;
+  using W = commands::ExportWhat;
   const Case cases[] = {
       {{}, Action::Screens, "", "", W::Estimates, {}},
       {{"-C", "q", "--printer=lp"}, Action::Screens, "q", "lp", W::Estimates, {}},
@@ -60,44 +60,44 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
 // printer file; a destination of neither form is refused, named by where it
 // came from.
 TEST(CommandLine, ChoosesThePrinterFromTheOptionOrTheEnvironment) {
-  using console::PrinterKind;
+  using printer::PrinterKind;
   const std::string kForms = "use file:PATH, lp, lp:QUEUE, pdf:PATH or command:CMD";
   struct Case {
     std::string option;    // --printer, "" when not given
     const char* variable;  // CINQUOTE_PRINTER, null when unset
     bool chosen;
-    PrinterKind kind;  // the printer chosen
+    printer::PrinterKind kind;  // the printer chosen
     const char* target;
     std::string error;
   } cases[] = {
-      {"", nullptr, true, PrinterKind::File, "LPT1.PRN", ""},
-      {"", "", true, PrinterKind::File, "LPT1.PRN", ""},
-      {"lp", nullptr, true, PrinterKind::Spooler, "", ""},
-      {"lp:Office Laser", nullptr, true, PrinterKind::Spooler, "Office Laser", ""},
-      {"pdf:out/%.pdf", nullptr, true, PrinterKind::Pdf, "out/%.pdf", ""},
-      {"command:lpr -P x", nullptr, true, PrinterKind::Command, "lpr -P x", ""},
-      {"file:/tmp/x:y.prn", nullptr, true, PrinterKind::File, "/tmp/x:y.prn", ""},
-      {"", "lp:cqpdf", true, PrinterKind::Spooler, "cqpdf", ""},
-      {"file:A.PRN", "lp:cqpdf", true, PrinterKind::File, "A.PRN", ""},
-      {"lpr", nullptr, false, PrinterKind::File, "", "--printer: 'lpr' is not a printer; " + kForms},
-      {"lp:", nullptr, false, PrinterKind::File, "", "--printer: 'lp:' is not a printer; " + kForms},
-      {"file:", nullptr, false, PrinterKind::File, "", "--printer: 'file:' is not a printer; " + kForms},
-      {"PDF:x.pdf", nullptr, false, PrinterKind::File, "", "--printer: 'PDF:x.pdf' is not a printer; " + kForms},
-      {"", "printer", false, PrinterKind::File, "", "CINQUOTE_PRINTER: 'printer' is not a printer; " + kForms},
-      {"bad", "lp", false, PrinterKind::File, "", "--printer: 'bad' is not a printer; " + kForms},
+      {"", nullptr, true, printer::PrinterKind::File, "LPT1.PRN", ""},
+      {"", "", true, printer::PrinterKind::File, "LPT1.PRN", ""},
+      {"lp", nullptr, true, printer::PrinterKind::Spooler, "", ""},
+      {"lp:Office Laser", nullptr, true, printer::PrinterKind::Spooler, "Office Laser", ""},
+      {"pdf:out/%.pdf", nullptr, true, printer::PrinterKind::Pdf, "out/%.pdf", ""},
+      {"command:lpr -P x", nullptr, true, printer::PrinterKind::Command, "lpr -P x", ""},
+      {"file:/tmp/x:y.prn", nullptr, true, printer::PrinterKind::File, "/tmp/x:y.prn", ""},
+      {"", "lp:cqpdf", true, printer::PrinterKind::Spooler, "cqpdf", ""},
+      {"file:A.PRN", "lp:cqpdf", true, printer::PrinterKind::File, "A.PRN", ""},
+      {"lpr", nullptr, false, printer::PrinterKind::File, "", "--printer: 'lpr' is not a printer; " + kForms},
+      {"lp:", nullptr, false, printer::PrinterKind::File, "", "--printer: 'lp:' is not a printer; " + kForms},
+      {"file:", nullptr, false, printer::PrinterKind::File, "", "--printer: 'file:' is not a printer; " + kForms},
+      {"PDF:x.pdf", nullptr, false, printer::PrinterKind::File, "", "--printer: 'PDF:x.pdf' is not a printer; " + kForms},
+      {"", "printer", false, printer::PrinterKind::File, "", "CINQUOTE_PRINTER: 'printer' is not a printer; " + kForms},
+      {"bad", "lp", false, printer::PrinterKind::File, "", "--printer: 'bad' is not a printer; " + kForms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("--printer=" + c.option + (c.variable ? std::string(" CINQUOTE_PRINTER=") + c.variable : ""));
-    console::SetPrinterDestination({});
+    printer::SetPrinterDestination({});
     std::string error;
     EXPECT_EQ(shell::ChoosePrinter(c.option, c.variable, error), c.chosen);
     EXPECT_EQ(error, c.error);
     if (c.chosen) {
-      EXPECT_EQ(console::CurrentPrinterDestination().kind, c.kind);
-      EXPECT_EQ(console::CurrentPrinterDestination().target, c.target);
+      EXPECT_EQ(printer::CurrentPrinterDestination().kind, c.kind);
+      EXPECT_EQ(printer::CurrentPrinterDestination().target, c.target);
     }
   }
-  console::SetPrinterDestination({});
+  printer::SetPrinterDestination({});
 }
 
 TEST(CommandLine, HelpListsThePrinterOptionAndItsForms) {

@@ -12,7 +12,7 @@
 
 #include "console/console.h"
 #include "console/headless.h"
-#include "console/printer.h"
+#include "printer/printer.h"
 #include "console/text.h"
 #include "estimate/record.h"
 #include "ratecard/category.h"
@@ -355,7 +355,7 @@ class Monkey {
     line_ = Line{};
     draft_ = Draft{};
     expect_ = Expectation{};
-    printed_ = FileSize(console::kPrinterFile);
+    printed_ = FileSize(printer::kPrinterFile);
     keys.Check([this](const HeadlessBackend&) { Step(); });
     ++out_.reach.runs;
     int exitCode = 0;
@@ -430,9 +430,9 @@ class Monkey {
   }
 
   void WatchPrinter() {
-    long size = FileSize(console::kPrinterFile);
+    long size = FileSize(printer::kPrinterFile);
     if (size <= printed_) return;
-    std::ifstream in(console::kPrinterFile, std::ios::binary);
+    std::ifstream in(printer::kPrinterFile, std::ios::binary);
     in.seekg(printed_);
     std::string added((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     out_.reach.prints += Count(added, "Page 1 of 4");

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "program_runner.h"
+#include "test_files.h"
 #include "store/store.h"
 #include "store_test_support.h"
 

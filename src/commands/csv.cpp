@@ -1,0 +1,88 @@
+#include "commands/csv.h"
+
+namespace commands {
+namespace {
+
+bool NeedsQuotes(std::string_view field) { return field.find_first_of(",\"\r\n") != std::string_view::npos; }
+
+}  // namespace
+
+std::string CsvRecord(const std::vector<std::string>& fields) {
+  std::string record;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) record += ',';
+    const std::string& field = fields[i];
+    if (!NeedsQuotes(field)) {
+      record += field;
+      continue;
+    }
+    record += '"';
+    for (char c : field) {
+      if (c == '"') record += '"';
+      record += c;
+    }
+    record += '"';
+  }
+  record += "\r\n";
+  return record;
+}
+
+std::string CsvMoney(real6::Real6 amount) { return real6::FormatReal6(amount, 0, 2); }
+
+bool ReadCsv(std::string_view text, std::vector<CsvRow>& rows, std::string& problem) {
+  rows.clear();
+  problem.clear();
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  size_t i = 0;
+  const size_t n = text.size();
+  int number = 0;
+  auto endsRecord = [&](size_t at) {
+    return text[at] == '\n' || (text[at] == '\r' && at + 1 < n && text[at + 1] == '\n');
+  };
+  while (i < n) {
+    CsvRow row;
+    row.number = ++number;
+    auto fail = [&](const std::string& why) {
+      problem = "row " + std::to_string(row.number) + ": " + why;
+      return false;
+    };
+    for (;;) {
+      std::string field;
+      if (i < n && text[i] == '"') {
+        ++i;
+        for (;;) {
+          if (i >= n) return fail("a quoted field is not closed");
+          if (text[i] == '"') {
+            if (i + 1 < n && text[i + 1] == '"') {
+              field += '"';
+              i += 2;
+              continue;
+            }
+            ++i;
+            break;
+          }
+          field += text[i++];
+        }
+        if (i < n && text[i] != ',' && !endsRecord(i))
+          return fail("text after the closing quote of field " + std::to_string(row.fields.size() + 1));
+      } else {
+        while (i < n && text[i] != ',' && !endsRecord(i)) {
+          if (text[i] == '"') return fail("a quote inside unquoted field " + std::to_string(row.fields.size() + 1));
+          field += text[i++];
+        }
+      }
+      row.fields.push_back(std::move(field));
+      if (i < n && text[i] == ',') {
+        ++i;
+        continue;
+      }
+      if (i < n && text[i] == '\r') ++i;
+      if (i < n && text[i] == '\n') ++i;
+      break;
+    }
+    rows.push_back(std::move(row));
+  }
+  return true;
+}
+
+}  // namespace commands

@@ -1,0 +1,151 @@
+// The commands that check, repair and add to the data set, and the rate
+// card import, which changes the card beside it.
+#include <cstring>
+#include <string>
+
+#include "console/text.h"
+#include "estimate/record.h"
+#include "os/files.h"
+#include "commands/command_outcome_internal.h"
+#include "console/console.h"
+#include "commands/rate_card_csv.h"
+#include "ratecard/card_file.h"
+
+namespace commands {
+namespace {
+
+using estimate::Working;
+
+const char* const kRepairHint = " 'cinquote repair' mends it.";
+
+// A name typed on the command line, as the screens would have taken it:
+// code page 437, upper case. False when a character has no code page 437 form.
+bool ProjectNameOf(std::string_view utf8, std::string& name) {
+  std::string bad;
+  if (!console::Utf8ToCp437(utf8, name, bad)) return false;
+  name = console::UpperCaseText(name);
+  return true;
+}
+
+std::string Shown(const std::string& cp437) { return "'" + console::Cp437ToUtf8(cp437) + "'"; }
+
+}  // namespace
+
+bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal) {
+  taken = filing::TakeEstimateSet(access, false, false);
+  switch (taken.state) {
+    case TakenSet::State::Consistent: return true;
+    case TakenSet::State::InUse: refusal = Failed(kExitInUse, taken.message); break;
+    case TakenSet::State::Damaged:
+      refusal = Failed(kExitFailed, "The estimate data set is not consistent: " + taken.message + "." + kRepairHint);
+      break;
+    default: refusal = Failed(kExitFailed, taken.message); break;
+  }
+  filing::CloseEstimateSet();
+  return false;
+}
+
+CommandOutcome CheckCommand() {
+  TakenSet taken = filing::TakeEstimateSet(SetAccess::Shared, false, false);
+  filing::CloseEstimateSet();
+  CommandOutcome outcome;
+  switch (taken.state) {
+    case TakenSet::State::Consistent:
+      outcome.output = "consistent: " + Counted(taken.estimates, "estimate") + "\n";
+      return outcome;
+    case TakenSet::State::Damaged:
+      outcome.exitCode = kExitFailed;
+      outcome.output = "not consistent: " + taken.message + "\n";
+      return outcome;
+    case TakenSet::State::Refused:
+      outcome.exitCode = kExitFailed;
+      outcome.output = "not usable: " + taken.message + "\n";
+      return outcome;
+    case TakenSet::State::InUse: return Failed(kExitInUse, taken.message);
+    default: return Failed(kExitFailed, taken.message);
+  }
+}
+
+CommandOutcome RepairCommand() {
+  // Both files missing is no data set to repair; an empty data file
+  // without an index is made afresh, as start-up would.
+  TakenSet taken = filing::TakeEstimateSet(SetAccess::Exclusive, filing::DataFilePresent(), true);
+  filing::CloseEstimateSet();
+  CommandOutcome outcome;
+  switch (taken.state) {
+    case TakenSet::State::Consistent:
+      // A run that did not close leaves changes in the log: they are written
+      // into the files, and nothing else is wrong.
+      outcome.output = "consistent: " + Counted(taken.estimates, "estimate") +
+                       (taken.logPlayed > 0 ? "; " + Counted(taken.logPlayed, "change") + " from ESTIMATE.WAL written into the files\n"
+                                            : std::string("; nothing to repair\n"));
+      return outcome;
+    case TakenSet::State::Created:
+      outcome.output = std::string("made an empty data set: ") + filing::kDataFileName + " was empty and " + filing::kIndexFileName +
+                       " missing\n";
+      return outcome;
+    case TakenSet::State::Repaired:
+      outcome.output = "repaired: " + Counted(taken.estimates, "estimate") + " kept, " +
+                       Counted(taken.duplicatesFreed, "duplicate") + " freed (found " + taken.problem + ")\n";
+      return outcome;
+    case TakenSet::State::InUse: return Failed(kExitInUse, taken.message);
+    default: return Failed(kExitFailed, taken.message);
+  }
+}
+
+CommandOutcome CopyCommand(std::string_view source, std::string_view newName, const std::string& dateText) {
+  std::string from, to;
+  if (!ProjectNameOf(source, from) || !ProjectNameOf(newName, to))
+    return Failed(kExitFailed, "A project name holds a character that code page 437 lacks; nothing was filed.");
+  estimate::Text<estimate::kProjectNameLength> filedAs;
+  filedAs.set(to);
+  TakenSet taken;
+  CommandOutcome outcome;
+  if (!TakeConsistentSet(SetAccess::Exclusive, taken, outcome)) return outcome;
+  if (std::string why = filing::OpenTakenSet(SetAccess::Exclusive); !why.empty()) {
+    filing::CloseEstimateSet();
+    return Failed(kExitFailed, why);
+  }
+  if (!filing::ReadEstimate(from)) {
+    outcome = Failed(kExitFailed, "No estimate is filed as " + Shown(from) + "; nothing was filed.");
+  } else {
+    Working.Estimate.ProjectName = filedAs;
+    Working.Estimate.EstimateDate.set(dateText);
+    if (filing::InsertWorkingEstimate())
+      outcome.output = "copied " + Shown(from) + " to " + Shown(filedAs.str()) + "\n";
+    else
+      outcome = Failed(kExitFailed, "An estimate is already filed as " + Shown(filedAs.str()) + "; nothing was filed.");
+  }
+  filing::CloseEstimateSet();
+  return outcome;
+}
+
+CommandOutcome ImportRateCardCsvCommand(std::string_view csv, const std::string& dateText) {
+  bool inUse = false;
+  if (std::string why = filing::LockEstimateSet(SetAccess::Exclusive, inUse); !why.empty())
+    return Failed(inUse ? kExitInUse : kExitFailed, why);
+  CardImport imported = ImportRateCardCsv(csv, dateText);
+  filing::CloseEstimateSet();
+  CommandOutcome outcome;
+  if (!imported.problems.empty()) {
+    outcome.exitCode = kExitFailed;
+    outcome.errors = imported.problems;
+    outcome.errors.push_back(std::string(ratecard::kRateFile) + " was left as it was.");
+    return outcome;
+  }
+  if (imported.writeError != 0)
+    return Failed(kExitFailed, std::string(ratecard::kRateFile) + " cannot be written: " +
+                                   std::strerror(imported.writeError) + "; it was left as it was.");
+  outcome.output = "imported the rate card: " + Counted(imported.namedSlots, "named slot") + ", dated " +
+                   console::Cp437ToUtf8(dateText) + "\n";
+  return outcome;
+}
+
+CommandOutcome ImportRateCardCommand(const std::string& file, const std::string& dateText) {
+  std::string csv;
+  if (int error = os::ReadWholeFile(file, csv); error != 0)
+    return Failed(kExitFailed, "Cannot read " + file + ": " + std::strerror(error) + "; nothing was changed.");
+  return ImportRateCardCsvCommand(csv, dateText);
+}
+
+}  // namespace commands

@@ -1,0 +1,37 @@
+// The rate card as CSV: written out for a spreadsheet, and taken back from
+// such a CSV into CQ-RATES.DAT.
+//
+// The CSV (csv.h): a header row, then one row per slot 1-120:
+//   category,slot,name,rate_1,rate_2,rate_3,card_date
+// category is the slot's category name ("Post Production"), name the item
+// name in UTF-8 (empty for a free slot), the rates have two decimals, and
+// card_date is the date the card was written, the same in every row.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ratecard/ratecard.h"
+
+namespace commands {
+
+std::string RateCardCsv(const ratecard::RateCard& card);
+
+struct CardImport {
+  std::vector<std::string> problems;  // every bad row and its reason, in row order
+  int writeError = 0;                 // the errno when CQ-RATES.DAT could not be replaced
+  int namedSlots = 0;                 // of the card filed
+  bool ok() const { return problems.empty() && writeError == 0; }
+};
+
+// Takes a card from CSV as RateCardCsv writes it. Columns are found by
+// their header names, in any order (others are ignored); blank lines are
+// skipped. Every row is checked: slot 1-120, once each and in its category;
+// a name of at most 25 characters that code page 437 has and no control
+// code; each rate a number as the rate entry screen takes it (the first
+// word of the field). Only when every row is sound and every slot has one
+// is CQ-RATES.DAT replaced, in one step, by the card dated dateText.
+CardImport ImportRateCardCsv(std::string_view csv, std::string_view dateText);
+
+}  // namespace commands

@@ -1,0 +1,153 @@
+// The printer: printouts gathered whole, then appended to the printer file or
+// handed over (printer_handover_internal.h).
+#include "printer/printer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "console/console.h"
+#include "printer/printer_handover_internal.h"
+#include "console/screen.h"
+
+namespace printer {
+namespace {
+
+struct PrinterState {
+  PrinterDestination destination;
+  int file = -1;        // the file of a file: destination, open for the run
+  std::string problem;  // empty while the printer can be used
+  std::string title;
+  std::string printout;  // gathered since StartPrintout
+};
+
+PrinterState printer;
+
+constexpr size_t kWarningWidth = 78;
+
+bool IsFile() { return printer.destination.kind == PrinterKind::File; }
+
+void NoteFailure(int error) {
+  if (printer.problem.empty()) printer.problem = std::strerror(error != 0 ? error : EIO);
+}
+
+// Appends the printout in one go; a write that fails part-way is cut off
+// again, so the file never holds half a printout.
+void AppendToFile(std::string_view bytes) {
+  off_t before = ::lseek(printer.file, 0, SEEK_END);
+  size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(printer.file, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      NoteFailure(n < 0 ? errno : EIO);
+      if (before >= 0 && ::ftruncate(printer.file, before) != 0) {
+        // A device (not a file) cannot be cut back; what it took stays taken.
+      }
+      return;
+    }
+    written += static_cast<size_t>(n);
+  }
+}
+
+// The first row of the warning: the destination, in at most 78 characters.
+std::string WarningHeading() {
+  const PrinterDestination& d = printer.destination;
+  std::string before, after;
+  switch (d.kind) {
+    case PrinterKind::File: before = "The printer file ", after = " cannot be written:"; break;
+    case PrinterKind::Pdf: before = "The PDF file ", after = " cannot be written:"; break;
+    case PrinterKind::Command: before = "The print command ", after = " failed:"; break;
+    case PrinterKind::Spooler:
+      before = d.target.empty() ? "The print spooler (lp" : "The print spooler (lp -d ";
+      after = ") did not take the printout:";
+      break;
+  }
+  std::string named = console::Utf8ToCp437(d.target);
+  size_t room = kWarningWidth - before.size() - after.size();
+  if (named.size() > room) named = named.substr(0, room - 3) + "...";
+  return before + named + after;
+}
+
+std::string AsSentence(std::string text) {
+  if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?')) text += '.';
+  return text.substr(0, kWarningWidth);
+}
+
+}  // namespace
+
+void SetPrinterDestination(const PrinterDestination& destination) { printer.destination = destination; }
+const PrinterDestination& CurrentPrinterDestination() { return printer.destination; }
+
+void OpenPrinter() {
+  ClosePrinter();
+  printer.problem.clear();
+  printer.printout.clear();
+  if (!IsFile()) return;
+  // Never through a symbolic link: a link planted where the printer file
+  // stands would send the printouts into whatever file it names.
+  printer.file =
+      ::open(printer.destination.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (printer.file < 0 && errno == ELOOP)
+    printer.problem = "it is a symbolic link, and printouts are never written through one";
+  else if (printer.file < 0)
+    NoteFailure(errno);
+}
+
+void ClosePrinter() {
+  if (printer.file >= 0) ::close(printer.file);
+  printer.file = -1;
+}
+
+void StartPrintout(std::string_view jobTitle) {
+  printer.title = std::string(jobTitle);
+  printer.printout.clear();
+}
+
+void PrintText(std::string_view text) { printer.printout += text; }
+
+void PrintLine(std::string_view text) {
+  PrintText(text);
+  PrintText("\r\n");
+}
+
+bool FinishPrintout() {
+  const std::string bytes = std::move(printer.printout);
+  printer.printout.clear();
+  if (!PrinterReady()) return false;
+  // What the screen says ("Printing...") stays up while the printout goes.
+  console::PresentScreen();
+  const PrintJob job{bytes, printer.title};
+  const std::string& target = printer.destination.target;
+  switch (printer.destination.kind) {
+    case PrinterKind::File: AppendToFile(bytes); break;
+    case PrinterKind::Spooler: printer.problem = HandToSpooler(target, job); break;
+    case PrinterKind::Pdf: printer.problem = WritePdfPrintout(target, job); break;
+    case PrinterKind::Command: printer.problem = HandToCommand(target, job); break;
+  }
+  return printer.problem.empty();
+}
+
+bool PrinterReady() { return IsFile() ? printer.file >= 0 && printer.problem.empty() : true; }
+
+std::string PrinterProblem() {
+  if (!printer.problem.empty()) return printer.problem;
+  return IsFile() && printer.file < 0 ? "not open" : "";
+}
+
+void ShowPrinterWarning() {
+  console::ClearScreen();
+  console::ShowBanner(1, console::Red, "Warning!");
+  console::NormalColours();
+  std::string line1 = WarningHeading();
+  std::string line2 = AsSentence(console::Utf8ToCp437(PrinterProblem()));
+  console::WriteCentred(12, line1);
+  console::WriteCentred(13, line2);
+  console::WaitForEnter(25, console::Red);
+  // A failure is told once; the next printout tries again.
+  if (!IsFile() || printer.file >= 0) printer.problem.clear();
+}
+
+}  // namespace printer

@@ -1,0 +1,64 @@
+// The printer. Where printouts go is chosen once, before the program starts:
+//
+//   file:PATH     appended to the file PATH (opened at start-up); the default
+//                 is file:LPT1.PRN in the current directory
+//   lp, lp:QUEUE  one job each for the print spooler: `lp [-d QUEUE] -t TITLE`
+//   pdf:PATH      a PDF each, replacing PATH; a % in PATH stands for the job
+//                 title made safe for a file name
+//   command:CMD   on the standard input of `/bin/sh -c CMD`, with the job
+//                 title in the environment as CINQUOTE_JOB_TITLE
+//
+// A printout (StartPrintout, PrintText/PrintLine, FinishPrintout) is gathered
+// whole and handed over only at its end, so a job is never split and a
+// failure never leaves half a printout: the file is cut back to where it was,
+// a PDF is not put in place, a program that fails or takes longer than 30
+// seconds counts as a printout not made. Programs get an argument vector,
+// never a command line with the title or a file name in it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace printer {
+
+constexpr const char* kPrinterFile = "LPT1.PRN";
+
+enum class PrinterKind { File, Spooler, Pdf, Command };
+
+struct PrinterDestination {
+  PrinterKind kind = PrinterKind::File;
+  // The path (File, Pdf), the queue ("" for the spooler's default) or the command.
+  std::string target = kPrinterFile;
+};
+
+// The forms a destination can take, for messages: "file:PATH, lp, ...".
+extern const char* const kPrinterForms;
+// The destination the text names, or nothing when it is not one of the forms.
+std::optional<PrinterDestination> ParsePrinterDestination(std::string_view text);
+// Takes effect at the next OpenPrinter.
+void SetPrinterDestination(const PrinterDestination& destination);
+const PrinterDestination& CurrentPrinterDestination();
+
+// Opens the printer for the run (the file of a file: destination).
+void OpenPrinter();
+void ClosePrinter();
+// Begins a printout; the title names the job (code page 437, like every text).
+void StartPrintout(std::string_view jobTitle);
+// Bytes as they are (line ends and form feeds are the caller's).
+void PrintText(std::string_view text);
+// The text and a CR LF line end.
+void PrintLine(std::string_view text);
+// Hands the printout over, showing the screen as it stands meanwhile. False
+// when the printer is not ready or the hand-over failed; PrinterProblem then
+// says why.
+bool FinishPrintout();
+// True when a file: printer is open and no write has failed; always true for
+// the other destinations, whose failures are only known at the hand-over.
+bool PrinterReady();
+// Why the printer cannot be used ("" when it can).
+std::string PrinterProblem();
+// The red warning that names the destination and the problem; waits for Enter.
+void ShowPrinterWarning();
+
+}  // namespace printer

@@ -1,0 +1,76 @@
+// The commands run from the command line: the day they run on, the command
+// handed over, and what it says printed.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands/commands.h"
+#include "console/text.h"
+#include "filing/filing.h"
+#include "os/clock.h"
+#include "shell/command_line.h"
+#include "store/store.h"
+
+namespace shell {
+namespace {
+
+using commands::CommandOutcome;
+using commands::kExitFailed;
+
+constexpr const char* kDefaultBackupFolder = "BACKUP";
+
+// The commands run without the console, so the day comes from the system.
+std::string TodayText(const os::LocalTime& now) {
+  return console::FormatDate(now.year, now.month, now.day, now.weekday);
+}
+
+CommandOutcome Failed(const std::string& line) {
+  CommandOutcome outcome;
+  outcome.exitCode = kExitFailed;
+  outcome.errors.push_back(line);
+  return outcome;
+}
+
+bool WriteStandardOutput(const std::string& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
+}
+
+CommandOutcome Run(const CommandLine& line) {
+  const os::LocalTime now = os::ReadLocalTime();
+  switch (line.action) {
+    case Action::Check: return commands::CheckCommand();
+    case Action::Repair: return commands::RepairCommand();
+    case Action::Export: return commands::ExportCommand(line.what, line.operands.empty() ? "" : line.operands[0]);
+    case Action::Backup:
+      return commands::BackupCommand(line.operands.empty() ? kDefaultBackupFolder : line.operands[0], now);
+    case Action::Import: return commands::ImportRateCardCommand(line.operands[0], TodayText(now));
+    case Action::Copy: return commands::CopyCommand(line.operands[0], line.operands[1], TodayText(now));
+    default: return Failed("not a command");
+  }
+}
+
+}  // namespace
+
+int RunCommand(const CommandLine& line) {
+  filing::ResetFilingState();
+  store::InitStore();
+  // A fatal store error closes the data set, as in the screens; without the
+  // screens' stop display the store then ends by throwing StoreStopped.
+  store::SetStopHook(&filing::CloseEstimateSet);
+  CommandOutcome outcome;
+  try {
+    outcome = Run(line);
+  } catch (const store::StoreStopped&) {
+    outcome = Failed("The record store stopped on error " + std::to_string(store::StoreError()) + " (" +
+                     store::StoreErrorText(store::StoreError()) + "); see CQSTORE.ERR.");
+  }
+  if (!outcome.output.empty() && !WriteStandardOutput(outcome.output) && outcome.exitCode == 0) {
+    outcome.errors.push_back(std::string("Cannot write to standard output: ") + std::strerror(errno) + ".");
+    outcome.exitCode = kExitFailed;
+  }
+  for (const std::string& error : outcome.errors) std::fprintf(stderr, "cinquote: %s\n", error.c_str());
+  return outcome.exitCode;
+}
+
+}  // namespace shell

@@ -1,0 +1,491 @@
+// The commands outside the screens, through the built program: what each
+// prints, its exit code and what it leaves on disk.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "binary_run.h"
+#include "console/console.h"
+#include "console/text.h"
+#include "filing/estimate_set.h"
+#include "filing/filing.h"
+#include "filing_fixture.h"
+#include "commands/csv.h"
+#include "real6/real6.h"
+#include "store/store.h"
+
+namespace filingtest {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::BinaryRun;
+
+std::vector<std::vector<std::string>> CsvFields(const std::string& text) {
+  std::vector<commands::CsvRow> rows;
+  std::string problem;
+  EXPECT_TRUE(commands::ReadCsv(text, rows, problem)) << problem;
+  std::vector<std::vector<std::string>> fields;
+  for (const commands::CsvRow& row : rows) fields.push_back(row.fields);
+  return fields;
+}
+
+std::string Money(real6::Real6 v) { return real6::FormatReal6(v, 0, 2); }
+template <int N>
+std::string Utf8(const estimate::Text<N>& t) {
+  return console::Cp437ToUtf8(t.str());
+}
+
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  return console::FormatDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday);
+}
+
+// An estimate whose texts need quoting and code page 437, with units of 2.5.
+EstimateRecord QuotedEstimate() {
+  EstimateRecord e = fixture::NamedEstimate("ZULU, \"QUOTED\" JOB");
+  e.ClientName.set("Caf\x82 Cr\x8Ame");  // Café Crème
+  e.Remark[0].set("line one, with a comma");
+  e.LineUnits[0] = fixture::Value(2.5);
+  e.LineNumber[0] = fixture::Value(3);
+  e.LineAmount[0] = fixture::Value(750);
+  e.CategoryTotal[0] = fixture::Value(750);
+  e.EstimateTotal = fixture::Value(750);
+  return e;
+}
+
+class CommandsTest : public FilingTest {
+ protected:
+  // The program run with -C on the test's folder.
+  BinaryRun Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-C", dir.path()});
+    return testsupport::RunBinary(args);
+  }
+  void SeedThree() { Seed({QuotedEstimate(), fixture::SampleEstimate(), fixture::NamedEstimate("BRAVO")}); }
+  // Every file of the folder and its bytes.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+      if (entry.is_regular_file()) files[fs::relative(entry.path(), dir.path())] = dir.Read(fs::relative(entry.path(), dir.path()).string());
+    return files;
+  }
+};
+
+TEST_F(CommandsTest, HelpVersionAndMisuse) {
+  BinaryRun help = testsupport::RunBinary({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("Usage: cinquote [-C DIR] [--printer=DEST]\n", 0), 0u) << help.out;
+  for (const char* word : {"check", "repair", "export", "backup", "import", "copy", "--what", "--directory"})
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  EXPECT_EQ(help.err, "");
+  BinaryRun version = testsupport::RunBinary({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("Cinquote 4.0\nbuild ", 0), 0u) << version.out;
+  EXPECT_GT(version.out.size(), std::string("Cinquote 4.0\nbuild \n").size());
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-q"}, "unknown option '-q'"},
+      {{"--help=all"}, "option '--help' takes no argument"},
+      {{"check", "-C"}, "option '-C' needs an argument"},
+      {{"--what=lines"}, "option '--what' is for the export and import commands"},
+      {{"--what=lines", "check"}, "option '--what' is for the export and import commands"},
+      {{"export", "--what=everything"}, "'--what' takes estimates, lines or ratecard, not 'everything'"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"check", "extra"}, "'check' takes no arguments"},
+      {{"export", "a.csv", "b.csv"}, "'export' takes at most a FILE"},
+      {{"copy", "ONE"}, "'copy' takes SOURCE and NEW"},
+      {{"import", "cards.csv"}, "'import' takes --what=ratecard (only the rate card is imported)"},
+      {{"import", "--what=lines", "cards.csv"}, "'import' takes --what=ratecard (only the rate card is imported)"},
+      {{"--printer=lp", "check"}, "option '--printer' is for the screens, not for a command"},
+  };
+  for (const Case& c : cases) {
+    BinaryRun run = Run(c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.error;
+    EXPECT_EQ(run.err, "cinquote: " + c.error + "; try 'cinquote --help'\n");
+    EXPECT_EQ(run.out, "");
+  }
+  BinaryRun nowhere = testsupport::RunBinary({"-C", dir.File("missing"), "check"});
+  EXPECT_EQ(nowhere.exitCode, 2);
+  EXPECT_EQ(nowhere.err, "cinquote: cannot work in '" + dir.File("missing") + "': No such file or directory\n");
+  dir.Write("plain", "");
+  BinaryRun notAFolder = testsupport::RunBinary({"--directory=" + dir.File("plain"), "check"});
+  EXPECT_EQ(notAFolder.exitCode, 2);
+  EXPECT_EQ(notAFolder.err, "cinquote: cannot work in '" + dir.File("plain") + "': Not a directory\n");
+  EXPECT_FALSE(dir.Exists("ESTIMATE.DAT"));
+}
+
+TEST_F(CommandsTest, WithoutADataSetNothingIsMade) {
+  const auto before = Files();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"check"}, {"export"}, {"export", "--what=lines"}, {"backup"}, {"repair"}, {"copy", "A", "B"}}) {
+    BinaryRun run = Run(args);
+    EXPECT_EQ(run.exitCode, 1) << args[0];
+    EXPECT_EQ(run.err, "cinquote: There is no estimate data set here.\n") << args[0];
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(Files(), before);
+  EXPECT_FALSE(dir.Exists("BACKUP"));
+}
+
+TEST_F(CommandsTest, CheckCountsAndNamesWhatIsWrong) {
+  SeedThree();
+  BinaryRun run = testsupport::RunBinary({"check"});  // the current folder, without -C
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "consistent: 3 estimates\n");
+  EXPECT_EQ(run.err, "");
+
+  // An index entry pointing past the data file.
+  std::string idx = dir.Read("ESTIMATE.IDX");
+  const std::string dat = dir.Read("ESTIMATE.DAT");
+  idx[3209 + 5] = 9;
+  dir.Write("ESTIMATE.IDX", idx);
+  run = Run({"check"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out.rfind("not consistent: ESTIMATE.IDX: key ", 0), 0u) << run.out;
+  EXPECT_EQ(dir.Read("ESTIMATE.IDX"), idx);
+  EXPECT_EQ(dir.Read("ESTIMATE.DAT"), dat);
+  run = Run({"export"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("not consistent"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("'cinquote repair' mends it."), std::string::npos) << run.err;
+
+  // A data file of another record size is not used at all.
+  dir.Write("ESTIMATE.DAT", std::string("\xFF\xFF\xFF\xFF\0\0\0\0\0\0\0\0\x64\0", 14) + std::string(86, '\0'));
+  run = Run({"check"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "not usable: ESTIMATE.DAT has records of 100 bytes, not 4092.\n");
+  run = Run({"repair"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "cinquote: ESTIMATE.DAT has records of 100 bytes, not 4092.\n");
+  EXPECT_EQ(dir.Read("ESTIMATE.IDX"), idx);
+}
+
+// A kill leaves the changes since the last checkpoint in the log alone:
+// check, which plays nothing, says so; repair writes them into the files,
+// keeping every estimate whose save had returned.
+TEST_F(CommandsTest, RepairWritesWhatAKillLeftInTheLog) {
+  Seed({});
+  int damagedAfter = 0;
+  int returned = 0;
+  std::mt19937 rng(11);
+  for (int round = 1; round <= 300 && damagedAfter == 0; ++round) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      try {
+        HeadlessBackend quiet;
+        console::StartConsole(quiet);
+        filing::ResetFilingState();
+        store::InitStore();
+        filing::OpenEstimateSet();
+        for (int n = 0;; ++n) {
+          estimate::Working.Estimate = fixture::NamedEstimate("KILLED " + std::to_string(round) + "-" + std::to_string(n));
+          if (filing::InsertWorkingEstimate() && write(fds[1], "+", 1) != 1) break;
+        }
+      } catch (...) {
+      }
+      _exit(3);
+    }
+    close(fds[1]);
+    usleep(2000 + static_cast<useconds_t>(rng() % 20000));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    char mark;
+    while (read(fds[0], &mark, 1) == 1) ++returned;
+    close(fds[0]);
+    BinaryRun check = Run({"check"});
+    if (check.exitCode == 1) damagedAfter = round;
+    else ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
+  }
+  ASSERT_GT(damagedAfter, 0) << "no kill left a change in the log";
+  SCOPED_TRACE("left by kill " + std::to_string(damagedAfter));
+  BinaryRun left = Run({"check"});
+  EXPECT_EQ(left.out.rfind("not consistent: ESTIMATE.WAL: holds ", 0), 0u) << left.out;
+  EXPECT_NE(left.out.find(" changes not yet written into the files"), std::string::npos) << left.out;
+
+  BinaryRun repair = Run({"repair"});
+  EXPECT_EQ(repair.exitCode, 0) << repair.err;
+  EXPECT_NE(repair.out.find(" from ESTIMATE.WAL written into the files\n"), std::string::npos) << repair.out;
+  BinaryRun check = Run({"check"});
+  EXPECT_EQ(check.exitCode, 0);
+  // Every save that returned, and perhaps the one each kill cut short.
+  const int filed = static_cast<int>(FiledNames().size());
+  EXPECT_TRUE(filed >= returned && filed <= returned + damagedAfter) << filed << " filed, " << returned << " returned";
+  EXPECT_EQ(check.out, "consistent: " + std::to_string(filed) + " estimate" + (filed == 1 ? "" : "s") + "\n");
+  EXPECT_EQ(repair.out.substr(0, repair.out.find(";")), check.out.substr(0, check.out.size() - 1));
+  repair = Run({"repair"});
+  EXPECT_EQ(repair.exitCode, 0);
+  EXPECT_EQ(repair.out, check.out.substr(0, check.out.size() - 1) + "; nothing to repair\n");
+}
+
+TEST_F(CommandsTest, RepairMakesAnEmptyDataSetLeftByAFirstRunAfresh) {
+  dir.Write("ESTIMATE.DAT", "");
+  BinaryRun run = Run({"repair"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "made an empty data set: ESTIMATE.DAT was empty and ESTIMATE.IDX missing\n");
+  EXPECT_EQ(Run({"check"}).out, "consistent: 0 estimates\n");
+}
+
+TEST_F(CommandsTest, ExportedEstimatesReadBackAsFiled) {
+  SeedThree();
+  const std::vector<EstimateRecord> filed = Filed();
+  const std::string dat = dir.Read("ESTIMATE.DAT"), idx = dir.Read("ESTIMATE.IDX");
+  const auto datTime = fs::last_write_time("ESTIMATE.DAT");
+  BinaryRun run = Run({"export"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const auto rows = CsvFields(run.out);
+  ASSERT_EQ(rows.size(), filed.size() + 1);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{
+                         "project", "client", "address_1", "address_2", "address_3", "contact", "phone", "remark_1",
+                         "remark_2", "remark_3", "estimate_date", "start_date", "completion_date", "estimated_by",
+                         "personnel", "tape", "production", "duplication", "remote", "post_production", "misc",
+                         "total"}));
+  for (size_t i = 0; i < filed.size(); ++i) {
+    const EstimateRecord& e = filed[i];
+    std::vector<std::string> expected = {Utf8(e.ProjectName),      Utf8(e.ClientName),      Utf8(e.ClientAddress[0]),
+                                         Utf8(e.ClientAddress[1]), Utf8(e.ClientAddress[2]), Utf8(e.ContactName),
+                                         Utf8(e.ContactPhone),     Utf8(e.Remark[0]),       Utf8(e.Remark[1]),
+                                         Utf8(e.Remark[2]),        Utf8(e.EstimateDate),    Utf8(e.StartDate),
+                                         Utf8(e.CompletionDate),   Utf8(e.EstimateBy)};
+    for (const real6::Real6& t : e.CategoryTotal) expected.push_back(Money(t));
+    expected.push_back(Money(e.MiscTotal));
+    expected.push_back(Money(e.EstimateTotal));
+    EXPECT_EQ(rows[i + 1], expected) << i;
+  }
+  // Name order, and the texts as a spreadsheet shows them.
+  EXPECT_EQ(rows[1][0], "ACME SPRING CAMPAIGN");
+  EXPECT_EQ(rows[1][21], "109808.00");
+  EXPECT_EQ(rows[2][0], "BRAVO");
+  EXPECT_EQ(rows[3][0], "ZULU, \"QUOTED\" JOB");
+  EXPECT_EQ(rows[3][1], "Caf\xC3\xA9 Cr\xC3\xA8me");
+  EXPECT_NE(run.out.find("\r\n\"ZULU, \"\"QUOTED\"\" JOB\",Caf\xC3\xA9 Cr\xC3\xA8me,,,,,,\"line one, with a comma\","),
+            std::string::npos);
+
+  // To a file, the same bytes; the data set is only read.
+  BinaryRun toFile = Run({"export", "--what=estimates", "all.csv"});
+  EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(dir.Read("all.csv"), run.out);
+  EXPECT_FALSE(dir.Exists("all.csv.tmp"));
+  EXPECT_EQ(dir.Read("ESTIMATE.DAT"), dat);
+  EXPECT_EQ(dir.Read("ESTIMATE.IDX"), idx);
+  EXPECT_EQ(fs::last_write_time("ESTIMATE.DAT"), datTime);
+  BinaryRun nowhere = Run({"export", "missing/all.csv"});
+  EXPECT_EQ(nowhere.exitCode, 1);
+  EXPECT_EQ(nowhere.err, "cinquote: Cannot write missing/all.csv: No such file or directory.\n");
+}
+
+// A file-size limit makes the write fail (EFBIG); the command says so and
+// leaves nothing half-written, instead of being killed by SIGXFSZ.
+TEST_F(CommandsTest, AFileSizeLimitIsAFailedWriteNotAKill) {
+  SeedThree();
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 256;  // bytes: less than the export, more than its message
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  BinaryRun run = Run({"export", "all.csv"});  // the child takes the limit with it
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.err, "cinquote: Cannot write all.csv: File too large.\n");
+  EXPECT_FALSE(dir.Exists("all.csv"));
+  EXPECT_FALSE(dir.Exists("all.csv.tmp"));
+}
+
+TEST_F(CommandsTest, ExportedLinesAreThePricedLinesAndMiscItems) {
+  Seed({fixture::SampleEstimate(), QuotedEstimate()});
+  BinaryRun run = Run({"export", "--what=lines", "-"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "project,category,slot,item,rate,units,number,amount\r\n"
+            "ACME SPRING CAMPAIGN,Personnel,1,Producer,450.00,2,1,900.00\r\n"
+            "ACME SPRING CAMPAIGN,Personnel,2,Director,650.00,2,1,1300.00\r\n"
+            "ACME SPRING CAMPAIGN,Personnel,4,Camera Operator,325.50,2,2,1302.00\r\n"
+            "ACME SPRING CAMPAIGN,Tape,21,One Inch Tape,45.00,10,0,450.00\r\n"
+            "ACME SPRING CAMPAIGN,Tape,22,Betacam SP,38.75,4,0,155.00\r\n"
+            "ACME SPRING CAMPAIGN,Production,41,Studio A,1200.00,1,2,2400.00\r\n"
+            "ACME SPRING CAMPAIGN,Duplication,61,,12.00,3,1,36.00\r\n"
+            "ACME SPRING CAMPAIGN,Remote,81,Remote Truck,2500.00,40,1,100000.00\r\n"
+            "ACME SPRING CAMPAIGN,Post Production,101,Online Edit,275.00,8,1,2200.00\r\n"
+            "ACME SPRING CAMPAIGN,Post Production,120,Audio Sweetening,95.00,6,1,570.00\r\n"
+            "ACME SPRING CAMPAIGN,Misc,1,Catering,,,,350.00\r\n"
+            "ACME SPRING CAMPAIGN,Misc,2,,,,,25.00\r\n"
+            "ACME SPRING CAMPAIGN,Misc,3,Location permit,,,,120.00\r\n"
+            "\"ZULU, \"\"QUOTED\"\" JOB\",Personnel,1,Producer,100.00,2.5,3,750.00\r\n");
+  // Each amount read back is the stored one.
+  const auto rows = CsvFields(run.out);
+  const EstimateRecord acme = Filed()[0];
+  for (size_t r = 1; r < 11; ++r) {
+    const int slot = std::stoi(rows[r][2]);
+    EXPECT_EQ(rows[r][7], Money(acme.LineAmount[slot - 1]));
+    real6::Real6 units;
+    ASSERT_TRUE(real6::ParseReal6(rows[r][5], units));
+    EXPECT_EQ(real6::Compare(units, acme.LineUnits[slot - 1]), 0);
+  }
+
+  // The item names come from the current card.
+  std::remove("CQ-RATES.DAT");
+  run = Run({"export", "--what=lines"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "cinquote: The rate card CQ-RATES.DAT cannot be used: the file is missing.\n");
+}
+
+TEST_F(CommandsTest, RateCardGoesOutAndComesBackByteForByteButItsDate) {
+  Seed({});
+  const std::string card = dir.Read("CQ-RATES.DAT");
+  BinaryRun out = Run({"export", "--what=ratecard", "card.csv"});
+  ASSERT_EQ(out.exitCode, 0) << out.err;
+  const auto rows = CsvFields(dir.Read("card.csv"));
+  ASSERT_EQ(rows.size(), 121u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"category", "slot", "name", "rate_1", "rate_2", "rate_3", "card_date"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"Personnel", "1", "Producer", "1001.00", "2001.00", "3001.00",
+                                               "Tue., Dec. 22, 2026"}));
+
+  BinaryRun in = Run({"import", "--what=ratecard", "card.csv"});
+  ASSERT_EQ(in.exitCode, 0) << in.err;
+  EXPECT_EQ(in.out, "imported the rate card: 10 named slots, dated " + Today() + "\n");
+  std::string now = dir.Read("CQ-RATES.DAT");
+  const size_t dateLine = card.rfind("\r\n", card.size() - 3) + 2;
+  EXPECT_EQ(now.substr(0, dateLine), card.substr(0, dateLine));
+  EXPECT_EQ(now.substr(dateLine), " " + Today() + "\r\n");
+}
+
+TEST_F(CommandsTest, ImportRefusesEveryBadRowAndChangesNothing) {
+  Seed({});
+  const std::string card = dir.Read("CQ-RATES.DAT");
+  ASSERT_EQ(Run({"export", "--what=ratecard", "card.csv"}).exitCode, 0);
+  std::string csv = dir.Read("card.csv");
+  csv.replace(csv.find("Producer"), 8, "Producer \xE2\x82\xAC");
+  csv.replace(csv.find("Director,1002.00"), 16, "Director,lots");
+  dir.Write("bad.csv", csv);
+  BinaryRun run = Run({"import", "--what=ratecard", "bad.csv"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "cinquote: row 2: name 'Producer \xE2\x82\xAC': '\xE2\x82\xAC' has no code page 437 form\n"
+            "cinquote: row 3: rate_1 'lots' is not a rate\n"
+            "cinquote: CQ-RATES.DAT was left as it was.\n");
+  EXPECT_EQ(dir.Read("CQ-RATES.DAT"), card);
+  run = Run({"import", "--what=ratecard", "nothing.csv"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "cinquote: Cannot read nothing.csv: No such file or directory; nothing was changed.\n");
+  EXPECT_EQ(dir.Read("CQ-RATES.DAT"), card);
+  EXPECT_FALSE(dir.Exists("CQ-RATES.TMP"));
+}
+
+TEST_F(CommandsTest, BackupIsAWholeCopyThatChecks) {
+  SeedThree();
+  BinaryRun run = Run({"backup"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string prefix = "backed up 3 estimates to " + fs::canonical(dir.path()).string() + "/BACKUP/cinquote-";
+  ASSERT_EQ(run.out.rfind(prefix, 0), 0u) << run.out;
+  const std::string folder = run.out.substr(run.out.find(" to ") + 4, run.out.size() - run.out.find(" to ") - 5);
+  EXPECT_EQ(fs::path(folder).filename().string().size(), std::string("cinquote-YYYYMMDD-HHMMSS").size());
+  std::vector<std::string> inside;
+  for (const auto& entry : fs::directory_iterator(folder)) inside.push_back(entry.path().filename());
+  std::sort(inside.begin(), inside.end());
+  EXPECT_EQ(inside, (std::vector<std::string>{"CQ-RATES.DAT", "ESTIMATE.DAT", "ESTIMATE.IDX"}));
+  for (const std::string& file : inside) EXPECT_EQ(dir.Read("BACKUP/" + fs::path(folder).filename().string() + "/" + file), dir.Read(file)) << file;
+  BinaryRun check = testsupport::RunBinary({"-C", folder, "check"});
+  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(check.out, "consistent: 3 estimates\n");
+  // Only the finished folder is left in BACKUP.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("BACKUP")), fs::directory_iterator()), 1);
+
+  // Into a folder given, made with its parents; without a rate card.
+  std::remove("CQ-RATES.DAT");
+  run = Run({"backup", "saved/nightly"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("backed up 3 estimates (no rate card) to "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("/saved/nightly/cinquote-"), std::string::npos) << run.out;
+}
+
+TEST_F(CommandsTest, CopyFilesATemplateDatedToday) {
+  SeedThree();
+  BinaryRun run = Run({"copy", "acme spring campaign", "acme fall campaign"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "copied 'ACME SPRING CAMPAIGN' to 'ACME FALL CAMPAIGN'\n");
+  const std::vector<EstimateRecord> filed = Filed();
+  ASSERT_EQ(filed.size(), 4u);
+  EstimateRecord copy = filed[0], source = filed[1];
+  ASSERT_EQ(copy.ProjectName.str(), "ACME FALL CAMPAIGN");
+  EXPECT_EQ(copy.EstimateDate.str(), Today());
+  copy.ProjectName = source.ProjectName;
+  copy.EstimateDate = source.EstimateDate;
+  EXPECT_EQ(std::memcmp(&copy, &source, sizeof copy), 0);
+
+  const std::string dat = dir.Read("ESTIMATE.DAT"), idx = dir.Read("ESTIMATE.IDX");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"copy", "NO SUCH JOB", "NEW JOB"}, "No estimate is filed as 'NO SUCH JOB'; nothing was filed."},
+           {{"copy", "bravo", "Acme Fall Campaign"}, "An estimate is already filed as 'ACME FALL CAMPAIGN'; nothing was filed."},
+           {{"copy", "BRAVO", "\xE2\x82\xAC JOB"}, "A project name holds a character that code page 437 lacks; nothing was filed."}}) {
+    run = Run(c.args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "cinquote: " + c.error + "\n");
+  }
+  EXPECT_EQ(dir.Read("ESTIMATE.DAT"), dat);
+  EXPECT_EQ(dir.Read("ESTIMATE.IDX"), idx);
+}
+
+// The lock as a running copy of the program holds it (the terminal tests
+// hold it with the real program): every command is turned away at once.
+TEST_F(CommandsTest, EveryCommandIsRefusedWhileTheDataSetIsHeld) {
+  SeedThree();
+  ASSERT_EQ(Run({"export", "--what=ratecard", "card.csv"}).exitCode, 0);
+  const auto before = Files();
+  int fd = open("ESTIMATE.DAT", O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"check"}, {"repair"}, {"export"}, {"export", "--what=ratecard"}, {"backup"},
+           {"import", "--what=ratecard", "card.csv"}, {"copy", "BRAVO", "CHARLIE"}}) {
+    BinaryRun run = Run(args);
+    EXPECT_EQ(run.exitCode, 3) << args[0];
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "cinquote: The estimate data set is in use by another copy of the program.\n");
+  }
+  close(fd);
+  EXPECT_EQ(Files(), before);
+  // Readers share the lock with each other.
+  fd = open("ESTIMATE.DAT", O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_SH | LOCK_NB), 0);
+  EXPECT_EQ(Run({"check"}).exitCode, 0);
+  EXPECT_EQ(Run({"repair"}).exitCode, 3);
+  close(fd);
+}
+
+}  // namespace
+}  // namespace filingtest

@@ -1,0 +1,75 @@
+// Files replaced and copied durably: the new bytes land whole under the
+// target's name, never through a link planted as the temporary file, and a
+// failure leaves the old file whole.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "os/files.h"
+#include "test_files.h"
+
+namespace {
+
+TEST(FileReplace, ANewFileReplacesTheTargetAndALinkIsNeverWrittenThrough) {
+  testsupport::TempDir dir;
+  dir.Write("CQ-RATES.DAT", "old card\r\n");
+  std::filesystem::create_directory("elsewhere");
+  dir.Write("elsewhere/TARGET", "precious\n");
+  ASSERT_EQ(symlink("elsewhere/TARGET", "CQ-RATES.TMP"), 0);
+
+  EXPECT_EQ(os::ReplaceFile("CQ-RATES.DAT", "CQ-RATES.TMP", "new card\r\n"), 0);
+  EXPECT_EQ(dir.Read("CQ-RATES.DAT"), "new card\r\n");
+  struct stat st {};
+  ASSERT_EQ(lstat("CQ-RATES.DAT", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_FALSE(dir.Exists("CQ-RATES.TMP"));
+  EXPECT_EQ(dir.Read("elsewhere/TARGET"), "precious\n");
+}
+
+TEST(FileReplace, AFailureLeavesTheTargetAsItWas) {
+  testsupport::TempDir dir;
+  dir.Write("CQ-RATES.DAT", "old card\r\n");
+  EXPECT_EQ(os::ReplaceFile("CQ-RATES.DAT", "missing/CQ-RATES.TMP", "new card\r\n"), ENOENT);
+  std::filesystem::create_directory("CQ-RATES.NEW");  // a rename over a folder fails
+  EXPECT_NE(os::ReplaceFile("CQ-RATES.NEW", "CQ-RATES.TMP", "new card\r\n"), 0);
+  EXPECT_FALSE(dir.Exists("CQ-RATES.TMP"));
+  EXPECT_EQ(dir.Read("CQ-RATES.DAT"), "old card\r\n");
+}
+
+TEST(Files, ReplaceLeavesTheOldFileWholeWhenItFails) {
+  testsupport::TempDir dir;
+  dir.Write("CARD", "old");
+  EXPECT_EQ(os::ReplaceFile("CARD", "CARD.TMP", "new"), 0);
+  EXPECT_EQ(dir.Read("CARD"), "new");
+  EXPECT_FALSE(dir.Exists("CARD.TMP"));
+
+  // The target cannot be renamed over: a folder of that name.
+  ASSERT_EQ(mkdir("FOLDER", 0755), 0);
+  EXPECT_NE(os::ReplaceFile("FOLDER", "FOLDER.TMP", "new"), 0);
+  EXPECT_FALSE(dir.Exists("FOLDER.TMP"));
+  EXPECT_EQ(os::ReplaceFile("CARD", "missing/CARD.TMP", "newer"), ENOENT);
+  EXPECT_EQ(dir.Read("CARD"), "new");
+}
+
+TEST(Files, CopyMakesANewFileOnly) {
+  testsupport::TempDir dir;
+  std::string big(300000, 'x');
+  big[123456] = 'y';
+  dir.Write("A", big);
+  EXPECT_EQ(os::CopyFileFlushed("A", "B"), 0);
+  EXPECT_EQ(dir.Read("B"), big);
+  EXPECT_EQ(os::CopyFileFlushed("A", "B"), EEXIST);
+  EXPECT_EQ(os::CopyFileFlushed("MISSING", "C"), ENOENT);
+  EXPECT_FALSE(dir.Exists("C"));
+  std::string read;
+  EXPECT_EQ(os::ReadWholeFile("B", read), 0);
+  EXPECT_EQ(read, big);
+  EXPECT_EQ(os::FlushFolder("."), 0);
+  EXPECT_EQ(os::FlushFolder("MISSING"), ENOENT);
+}
+
+}  // namespace
