@@ -2,10 +2,12 @@
 #include "os/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace os {
 namespace {
@@ -39,6 +41,23 @@ int FlushAndClose(int fd, int error) {
   if (error == 0) error = Fsync(fd);
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
   return error;
+}
+
+// What a path that is not a regular file is, for a refusal.
+const char* KindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a file";
+}
+
+bool IsTerminal(const std::string& path) {
+  int fd = OpenRetrying(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool terminal = ::isatty(fd) == 1;
+  ::close(fd);
+  return terminal;
 }
 
 }  // namespace
@@ -101,6 +120,28 @@ int ReplaceFile(const std::string& path, const std::string& temporary, std::stri
   // old file was kept would be untrue.
   FlushFolderOf(path);
   return 0;
+}
+
+std::string WriteOutputFile(const std::string& path, std::string_view bytes) {
+  if (path == "-") {
+    int error = WriteAll(STDOUT_FILENO, bytes);
+    return error == 0 ? "" : std::strerror(error);
+  }
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) return std::strerror(errno);
+  } else if (S_ISFIFO(info.st_mode) || (S_ISCHR(info.st_mode) && IsTerminal(path))) {
+    int fd = OpenRetrying(path.c_str(), O_WRONLY | O_NOCTTY);
+    if (fd < 0) return std::strerror(errno);
+    int error = WriteAll(fd, bytes);
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    return error == 0 ? "" : std::strerror(error);
+  } else if (!S_ISREG(info.st_mode)) {
+    return std::string("it is ") + KindOf(info.st_mode) +
+           ", not a regular file; name a regular file, a FIFO, a terminal or - for standard output";
+  }
+  int error = ReplaceFile(path, path + ".tmp", bytes);
+  return error == 0 ? "" : std::strerror(error);
 }
 
 int CopyFileFlushed(const std::string& from, const std::string& to) {

@@ -36,6 +36,15 @@ int RenameDurably(const char* from, const char* to);
 // as it was.
 int ReplaceFile(const std::string& path, const std::string& temporary, std::string_view bytes);
 
+// Writes an output the program makes for the user (an export, a PDF) to a
+// path the user named: a regular file, or a name where nothing stands yet,
+// is replaced durably (ReplaceFile, through `path` + ".tmp"); a FIFO or a
+// terminal is written straight into; "-" is standard output. Anything else
+// (a symbolic link, a device, a folder, a socket) is refused and left as it
+// is. Gives "" when written, else why not, as a phrase for "Cannot write
+// PATH: ..." ("it is a symbolic link", "No space left on device").
+std::string WriteOutputFile(const std::string& path, std::string_view bytes);
+
 // Copies a file to a new one (`to` must not exist yet; it is never a link)
 // and flushes the copy to disk. On a failure a partial copy is removed.
 int CopyFileFlushed(const std::string& from, const std::string& to);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "os/files.h"
@@ -70,6 +71,47 @@ TEST(Files, CopyMakesANewFileOnly) {
   EXPECT_EQ(read, big);
   EXPECT_EQ(os::FlushFolder("."), 0);
   EXPECT_EQ(os::FlushFolder("MISSING"), ENOENT);
+}
+
+// An output named by the user replaces only a regular file; it is written
+// straight into a FIFO; a link, a device or a folder is left as it is.
+TEST(Files, AnOutputReplacesOnlyARegularFile) {
+  testsupport::TempDir dir;
+  dir.Write("OLD.csv", "old");
+  dir.Write("TARGET", "precious");
+  ASSERT_EQ(symlink("TARGET", "LINK.csv"), 0);
+  ASSERT_EQ(mkdir("FOLDER", 0755), 0);
+  ASSERT_EQ(mkfifo("PIPE", 0600), 0);
+
+  EXPECT_EQ(os::WriteOutputFile("NEW.csv", "new"), "");
+  EXPECT_EQ(dir.Read("NEW.csv"), "new");
+  EXPECT_EQ(os::WriteOutputFile("OLD.csv", "newer"), "");
+  EXPECT_EQ(dir.Read("OLD.csv"), "newer");
+
+  struct Case {
+    const char* path;
+    const char* refusal;
+  };
+  for (const Case& c : {Case{"LINK.csv", "it is a symbolic link"}, Case{"FOLDER", "it is a folder"},
+                        Case{"/dev/full", "it is a device"}}) {
+    std::string why = os::WriteOutputFile(c.path, "bytes");
+    EXPECT_EQ(why.rfind(c.refusal, 0), 0u) << c.path << ": " << why;
+  }
+  struct stat info;
+  ASSERT_EQ(lstat("LINK.csv", &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(dir.Read("TARGET"), "precious");
+  ASSERT_EQ(stat("/dev/full", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_FALSE(dir.Exists("LINK.csv.tmp"));
+
+  std::string read;
+  std::thread reader([&] { os::ReadWholeFile("PIPE", read); });
+  EXPECT_EQ(os::WriteOutputFile("PIPE", "through the pipe"), "");
+  reader.join();
+  EXPECT_EQ(read, "through the pipe");
+  ASSERT_EQ(lstat("PIPE", &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 }  // namespace
