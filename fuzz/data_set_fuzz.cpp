@@ -101,7 +101,7 @@ bool SetAside(const std::string& lost, const std::string& record) {
 void CheckNothingLost(const std::multimap<std::string, std::string>& live) {
   const std::string lost = fuzzsupport::FileBytes("ESTIMATE.LOST");
   for (const auto& [name, record] : live) {
-    const bool found = filing::ReadEstimate(name);
+    const bool found = filing::ReadEstimate(name).Done();
     if (found && std::memcmp(&Working.Estimate, record.data(), record.size()) == 0) continue;
     FUZZ_CHECK(SetAside(lost, record), std::string(found ? "changed" : "lost") + " and not set aside: '" + name + "'");
   }
@@ -170,7 +170,7 @@ std::vector<std::string> Walk(int32_t records) {
 
 bool Filed(const std::string& name, const estimate::EstimateRecord* expected) {
   estimate::EstimateRecord keep = Working.Estimate;
-  bool found = filing::ReadEstimate(name);
+  bool found = filing::ReadEstimate(name).Done();
   if (found && expected != nullptr)
     FUZZ_CHECK(std::memcmp(&Working.Estimate, expected, sizeof *expected) == 0, "read back differs: " + name);
   Working.Estimate = keep;

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "commands/rate_card_csv.h"
 #include "ratecard/card_file.h"
+#include "ratecard/card_source.h"
 
 namespace commands {
 namespace {
@@ -135,7 +136,10 @@ CommandOutcome ImportRateCardCsvCommand(std::string_view csv, const std::string&
   }
   if (imported.writeError != 0)
     return Failed(kExitFailed, std::string(ratecard::kRateFile) + " cannot be written: " +
-                                   std::strerror(imported.writeError) + "; it was left as it was.");
+                                   (imported.writeError == ratecard::kCardRefused
+                                        ? console::Cp437ToUtf8(imported.writeRefusal)
+                                        : std::string(std::strerror(imported.writeError))) +
+                                   "; it was left as it was.");
   outcome.output = "imported the rate card: " + Counted(imported.namedSlots, "named slot") + ", dated " +
                    console::Cp437ToUtf8(dateText) + "\n";
   return outcome;

@@ -153,7 +153,7 @@ CardImport ImportRateCardCsv(std::string_view csv, std::string_view dateText) {
   if (!missing.empty()) result.problems.push_back("no row for slot " + missing);
   if (!result.problems.empty()) return result;
 
-  result.writeError = WriteCardFile(card, dateText);
+  result.writeError = WriteCardFile(card, dateText, result.writeRefusal);
   for (const std::string& name : card.ItemName)
     if (!name.empty()) ++result.namedSlots;
   return result;

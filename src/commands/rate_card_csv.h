@@ -20,7 +20,8 @@ std::string RateCardCsv(const ratecard::RateCard& card);
 
 struct CardImport {
   std::vector<std::string> problems;  // every bad row and its reason, in row order
-  int writeError = 0;                 // the errno when CQ-RATES.DAT could not be replaced
+  int writeError = 0;                 // the errno when CQ-RATES.DAT could not be replaced (or kCardRefused)
+  std::string writeRefusal;           // kCardRefused: why the card's source refused it
   int namedSlots = 0;                 // of the card filed
   bool ok() const { return problems.empty() && writeError == 0; }
 };

@@ -176,4 +176,16 @@ void AbortProgram(std::string_view message) {
   EndProgram(0);
 }
 
+void ShowRedWarning(std::string_view first, std::string_view second, std::string_view third) {
+  ErrorBeep();
+  HideCursor();
+  ClearScreen();
+  ShowBanner(1, Red, "Warning!");
+  NormalColours();
+  WriteCentred(10, first.substr(0, 78));
+  WriteCentred(12, second.substr(0, 78));
+  WriteCentred(14, third.substr(0, 78));
+  WaitForEnter(25, Red);
+}
+
 }  // namespace console

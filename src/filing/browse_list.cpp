@@ -1,12 +1,14 @@
 // Walking the filed estimates in name order: one step from the estimate
 // viewed, every estimate shown in full, and a paged list of the names.
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/screen.h"
 #include "estimate/display.h"
 #include "estimate/record.h"
-#include "filing/estimate_set.h"
+#include "filing/book.h"
+#include "filing/book_refusal_internal.h"
 #include "filing/filing.h"
 
 namespace filing {
@@ -23,23 +25,30 @@ void ShowEndOfRecords(int column, std::string_view message) {
   WaitForEnter(25, Green);
 }
 
+constexpr int kNamesPerPage = 23;
+
 std::string TotalLine(int32_t count) { return std::to_string(count) + " total estimates."; }
 
 }  // namespace
 
 void NextEstimate() {
-  if (ReadNextEstimate()) {
+  BookResult stepped = ReadNextEstimate();
+  if (stepped.Done()) {
     estimate::ViewEstimate();
     return;
   }
+  if (stepped.status != BookStatus::NotFound) return ShowBookRefusal("The next estimate cannot be read.", stepped);
   ShowEndOfRecords(26, "No more Estimate records.");
 }
 
 void PreviousEstimate() {
-  if (ReadPreviousEstimate()) {
+  BookResult stepped = ReadPreviousEstimate();
+  if (stepped.Done()) {
     estimate::ViewEstimate();
     return;
   }
+  if (stepped.status != BookStatus::NotFound)
+    return ShowBookRefusal("The previous estimate cannot be read.", stepped);
   ShowEndOfRecords(24, "Start of Estimate records reached.");
 }
 
@@ -47,12 +56,14 @@ void ListEstimates() {
   estimate::ClearEstimate();
   int32_t count = 0;
   RewindEstimates();
-  while (ReadNextEstimate()) {
+  BookResult stepped;
+  while ((stepped = ReadNextEstimate()).Done()) {
     // Without a usable rate card the warning has been shown; Enter there
     // returns to the main menu.
     if (!estimate::ViewEstimate()) return;
     ++count;
   }
+  if (stepped.status != BookStatus::NotFound) return ShowBookRefusal("The estimates cannot be read.", stepped);
   if (count == 0) return;
   ClearScreen();
   DrawBar(1, Green);
@@ -68,21 +79,29 @@ void ListEstimateNames() {
   int16_t row = 2;
   ClearScreen();
   RewindEstimates();
-  while (ReadNextEstimate()) {
-    ShowBanner(1, Green, "View Project Estimate Names");
-    DimColours();
-    if (row >= 25) {
-      // A full page of 23 names stands on rows 2 to 24.
-      WaitForEnter(25, Green);
+  std::vector<std::string> names;
+  BookResult read;
+  // A page shorter than asked for is the last: the walk has passed the end.
+  bool more = true;
+  while (more && (read = CurrentBook().NextNames(kNamesPerPage, names)).Done()) {
+    more = static_cast<int>(names.size()) == kNamesPerPage;
+    for (const std::string& name : names) {
+      ShowBanner(1, Green, "View Project Estimate Names");
       DimColours();
-      ClearRegion(1, 2, 80, 24);
-      row = 2;
+      if (row >= 25) {
+        // A full page of 23 names stands on rows 2 to 24.
+        WaitForEnter(25, Green);
+        DimColours();
+        ClearRegion(1, 2, 80, 24);
+        row = 2;
+      }
+      GotoXY(1, row);
+      Write(name);
+      ++count;
+      ++row;
     }
-    GotoXY(1, row);
-    Write(Working.Estimate.ProjectName.str());
-    ++count;
-    ++row;
   }
+  if (!read.Done()) return ShowBookRefusal("The estimate names cannot be read.", read);
   if (count == 0) return;
   NewLine();
   NewLine();

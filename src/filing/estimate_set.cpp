@@ -42,8 +42,6 @@
 namespace filing {
 namespace {
 
-using estimate::Working;
-
 struct FilingState {
   store::DataSet Set{};
   bool IsOpen = false;
@@ -203,8 +201,13 @@ void EstimateKey(const uint8_t* record, store::Key& key) {
 void ResetFilingState() {
   ReleaseLock();
   Filing = FilingState{};
+  ResetBookState();
   estimate::ResetEstimateState();
 }
+
+void OpenEstimateSet() { CurrentBook().OpenForScreens(); }
+
+void CloseEstimateSet() { CurrentBook().Close(); }
 
 TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustCleanClose) {
   TakenSet taken;
@@ -272,7 +275,7 @@ std::string OpenTakenSet(SetAccess access) {
   return "";
 }
 
-void OpenEstimateSet() {
+void OpenTakenSetForScreens() {
   TakenSet taken = TakeEstimateSet(SetAccess::Exclusive, true, true, true);
   switch (taken.state) {
     case TakenSet::State::Refused:
@@ -291,7 +294,7 @@ void OpenEstimateSet() {
   if (std::string why = OpenTakenSet(SetAccess::Exclusive); !why.empty()) Refuse(why);
 }
 
-void CloseEstimateSet() {
+void CloseTakenSet() {
   if (!Filing.IsOpen) {
     ReleaseLock();
     return;
@@ -302,42 +305,8 @@ void CloseEstimateSet() {
   ReleaseLock();
 }
 
-bool InsertWorkingEstimate() {
-  store::Key key = store::MakeKey(Working.Estimate.ProjectName.str());
-  store::TAInsert(Filing.Set, &Working.Estimate, key);
-  return store::StoreOK() == 1;
-}
+store::DataSet& TakenDataSet() { return Filing.Set; }
 
-bool ReadEstimate(const std::string& name) {
-  store::Key key = store::MakeKey(name);
-  store::TARead(Filing.Set, &Working.Estimate, key, true);
-  return store::StoreOK() == 1;
-}
-
-bool UpdateEstimate(const std::string& name) {
-  store::Key key = store::MakeKey(name);
-  store::TAUpdate(Filing.Set, &Working.Estimate, key);
-  return store::StoreOK() == 1;
-}
-
-bool DeleteEstimateRecord(const std::string& name) {
-  store::Key key = store::MakeKey(name);
-  store::TADelete(Filing.Set, key);
-  return store::StoreOK() == 1;
-}
-
-bool ReadNextEstimate() {
-  store::Key key;
-  store::TANext(Filing.Set, &Working.Estimate, key);
-  return store::StoreOK() == 1;
-}
-
-bool ReadPreviousEstimate() {
-  store::Key key;
-  store::TAPrev(Filing.Set, &Working.Estimate, key);
-  return store::StoreOK() == 1;
-}
-
-void RewindEstimates() { store::TARewind(Filing.Set); }
+bool TakenSetOpen() { return Filing.IsOpen; }
 
 }  // namespace filing

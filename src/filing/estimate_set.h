@@ -1,10 +1,16 @@
-// Inside filing: the one estimate data set and the store calls the screens
-// make on it. Each call works on the working estimate as its record buffer
-// and gives the store's result flag (true = found, filed, deleted, stepped).
+// The folder's estimate data set (ESTIMATE.DAT and ESTIMATE.IDX in the
+// current directory): taking it with its lock, checked and if need be
+// repaired, and opening it for the store's record calls. The folder book
+// (book.h) and the commands that work on the files themselves (check,
+// repair, backup) use it; everything else reaches the estimates through the
+// book.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "filing/book.h"
+#include "store/store.h"
 
 namespace filing {
 
@@ -48,7 +54,7 @@ struct TakenSet {
 // when the store says the last run closed it cleanly (the screens' start;
 // the commands always check). Taken alone and consistent, its log has been
 // played into both files. Once taken, the lock is held (a refusal
-// after it included) until CloseEstimateSet or ResetFilingState; InUse and
+// after it included) until CloseTakenSet or ResetFilingState; InUse and
 // Missing leave none.
 TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustCleanClose = false);
 // Whether ESTIMATE.DAT is there (whatever it holds).
@@ -62,18 +68,16 @@ std::string LockEstimateSet(SetAccess access, bool& inUse);
 // shared); "" or why it cannot be opened. Nothing when already open.
 std::string OpenTakenSet(SetAccess access);
 
-// Files the working estimate under its project name; false when that name
-// is already on file (nothing was written).
-bool InsertWorkingEstimate();
-// Reads the estimate filed under exactly this key (cut to 80 characters).
-bool ReadEstimate(const std::string& key);
-// Rewrites the estimate filed under the key with the working estimate.
-bool UpdateEstimate(const std::string& key);
-bool DeleteEstimateRecord(const std::string& key);
-// One step in name order from the current index position.
-bool ReadNextEstimate();
-bool ReadPreviousEstimate();
-// The next step forward gives the first estimate in name order.
-void RewindEstimates();
+// The taken set as the store's data set, for the record calls (open once
+// OpenTakenSet has opened it).
+store::DataSet& TakenDataSet();
+bool TakenSetOpen();
+// Closes the taken set (nothing when it was not opened) and gives its lock
+// back.
+void CloseTakenSet();
+// Opens the set for the screens at start-up: taken alone, made in an empty
+// folder, repaired when needed (the notice shown), or the program ended
+// through AbortProgram with the reason.
+void OpenTakenSetForScreens();
 
 }  // namespace filing

@@ -20,10 +20,11 @@ void EstimateKey(const uint8_t* record, store::Key& key);
 // The store keeps its own state; store::InitStore resets it.
 void ResetFilingState();
 
-// Opens the data set, or creates it in an empty directory; ends the program
-// through AbortProgram when neither works.
+// Opens the book the screens work on (book.h): the folder's data set, or
+// creates it in an empty directory; ends the program through AbortProgram
+// when neither works.
 void OpenEstimateSet();
-// Closes the data set; nothing when it never opened.
+// Closes the book; nothing when it never opened.
 void CloseEstimateSet();
 
 void SaveEstimatePrompt();

@@ -5,7 +5,8 @@
 #include "console/screen.h"
 #include "estimate/entry.h"
 #include "estimate/record.h"
-#include "filing/estimate_set.h"
+#include "filing/book.h"
+#include "filing/book_refusal_internal.h"
 #include "filing/filing.h"
 #include "filing/name_prompt_internal.h"
 
@@ -24,18 +25,28 @@ void ModifyEstimate() {
     std::string name = AskProjectName("Modify A Filed Estimate", "Project Name (or [X] to exit):",
                                       estimate::kProjectNameLength);
     if (name == "X") return;
-    if (ReadEstimate(name)) {
+    BookResult found = ReadEstimate(name);
+    if (found.Done()) {
       // The whole entry runs on the filed estimate; with ModifyMode on the
       // project name, and so the key, stays as filed. The filed record is
       // rewritten only after the summary.
       if (!estimate::EnterCompleteEstimate()) return;
       estimate::ShowSummary();
-      if (name == Working.Estimate.ProjectName.str()) UpdateEstimate(name);
+      BookResult revised = UpdateEstimate(name);
       DimColours();
       ClearWindow();
-      WriteAt(26, 13, "Revised estimate has been filed.");
-      Delay(2500);
+      if (revised.Done()) {
+        WriteAt(26, 13, "Revised estimate has been filed.");
+        Delay(2500);
+      } else {
+        ShowBookRefusal("The revised estimate was not filed.", revised);
+        DimColours();
+        ClearWindow();
+      }
       WriteAt(26, 13, "Update another estimate? (y/n)  ");
+    } else if (found.status != BookStatus::NotFound) {
+      ShowBookRefusal("The estimate cannot be read.", found);
+      return;
     } else {
       ErrorBeep();
       DimColours();
@@ -51,7 +62,12 @@ void DeleteEstimate() {
   for (;;) {
     std::string name = AskProjectName("Delete A Filed Estimate", "Project Name (or [X] to exit):", 255);
     if (name == "X") return;
-    if (DeleteEstimateRecord(name)) return;
+    BookResult deleted = DeleteEstimateRecord(name);
+    if (deleted.Done()) return;
+    if (deleted.status != BookStatus::NotFound) {
+      ShowBookRefusal("The estimate was not deleted.", deleted);
+      return;
+    }
     ErrorBeep();
     WriteAt(5, 17, "A record was not found for that project.");
     WriteAt(5, 18, "Try again or enter [X] to exit.");

@@ -8,7 +8,8 @@
 #include "estimate/display.h"
 #include "estimate/entry.h"
 #include "estimate/record.h"
-#include "filing/estimate_set.h"
+#include "filing/book.h"
+#include "filing/book_refusal_internal.h"
 #include "filing/filing.h"
 #include "filing/name_prompt_internal.h"
 #include "printing/printing.h"
@@ -31,12 +32,17 @@ void SaveEstimatePrompt() {
 // asks for another name, until one is free.
 void SaveEstimate() {
   for (;;) {
-    if (InsertWorkingEstimate()) {
+    BookResult filed = InsertWorkingEstimate();
+    if (filed.Done()) {
       SetBackground(Black);
       GotoXY(1, 13);
       ClearToEndOfLine();
       WriteAt(33, 13, "Estimate saved.");
       Delay(2500);
+      return;
+    }
+    if (filed.status != BookStatus::NameTaken) {
+      ShowBookRefusal("The estimate was not filed.", filed);
       return;
     }
     ErrorBeep();
@@ -53,8 +59,11 @@ bool FindEstimate(FindMode mode) {
     estimate::ClearEstimate();
     std::string name = AskProjectName("Find A Filed Estimate", "Project Name:", 255);
     if (name == "X") return true;
-    if (ReadEstimate(name)) {
-      return mode == FindMode::View ? estimate::ViewEstimate() : printing::PrintEstimate();
+    BookResult found = ReadEstimate(name);
+    if (found.Done()) return mode == FindMode::View ? estimate::ViewEstimate() : printing::PrintEstimate();
+    if (found.status != BookStatus::NotFound) {
+      ShowBookRefusal("The estimate cannot be read.", found);
+      return true;
     }
     ErrorBeep();
     WriteAt(5, 17, "A record was not found for that project.");

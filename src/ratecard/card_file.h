@@ -14,8 +14,15 @@ namespace ratecard {
 std::string ReadCardFile(RateCard& card);
 
 // Replaces CQ-RATES.DAT with the card, dated dateText, in one step (written
-// beside it, flushed, renamed over it, the folder flushed); 0 or the errno
-// of the step that failed, the file then as it was.
-int WriteCardFile(const RateCard& card, std::string_view dateText);
+// beside it, flushed, renamed over it, the folder flushed), or hands it to
+// the installed card source (card_source.h); 0, or the errno of the step
+// that failed or kCardRefused with `why`, the card then as it was.
+int WriteCardFile(const RateCard& card, std::string_view dateText, std::string& why);
+
+// CQ-RATES.DAT itself, whatever card source is installed: its bytes read
+// whole, and replaced in one step (through CQ-RATES.TMP beside it); 0 or the
+// errno of the step that failed.
+int ReadRateFileBytes(std::string& bytes);
+int ReplaceRateFileBytes(std::string_view bytes);
 
 }  // namespace ratecard

@@ -12,6 +12,7 @@
 #include "os/files.h"
 #include "console/screen.h"
 #include "console/text.h"
+#include "ratecard/card_source.h"
 #include "ratecard/warning_screen_internal.h"
 
 namespace ratecard {
@@ -20,6 +21,8 @@ namespace {
 // Written first, then renamed over the card, so that a failure or a kill
 // while writing leaves the old card whole.
 constexpr const char* kTemporaryFile = "CQ-RATES.TMP";
+
+CardSource Source;
 
 // Lines end at LF, with the CR before it dropped; text after the last line
 // end is one more line.
@@ -43,8 +46,8 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
 // The card is replaced by a new file made beside it, so a folder that takes
 // no new file refuses the save even when the card itself may be written:
 // the warning says which.
-void ShowWriteWarning(int error) {
-  std::string reason = std::strerror(error);
+void ShowWriteWarning(int error, const std::string& why) {
+  std::string reason = error == kCardRefused ? why : std::strerror(error);
   if (error == EACCES || error == EPERM || error == EROFS)
     reason = "no new file can be made in this folder (" + reason + ")";
   ShowRedWarning(std::string("The rate card file ") + kRateFile + " cannot be written:", reason + ".",
@@ -56,7 +59,12 @@ void ShowWriteWarning(int error) {
 CardProblem ReadRateFile(RateCard& card) {
   CardProblem problem;
   std::string bytes;
-  if (int error = os::ReadWholeFile(kRateFile, bytes); error != 0) {
+  const int error = Source.Read != nullptr ? Source.Read(bytes, problem.why) : ReadRateFileBytes(bytes);
+  if (error == kCardRefused) {
+    problem.kind = CardProblem::Kind::Refused;
+    return problem;
+  }
+  if (error != 0) {
     problem.kind = error == ENOENT || error == ENOTDIR ? CardProblem::Kind::Missing
                                                        : CardProblem::Kind::Unreadable;
     problem.error = error;
@@ -98,16 +106,26 @@ std::string DescribeProblem(const CardProblem& problem) {
       if (problem.line == 1) return "the file has only 1 line.";
       return "the file has only " + std::to_string(problem.line) + " lines.";
     case CardProblem::Kind::NotARate: return "line " + std::to_string(problem.line) + " is not a rate.";
+    case CardProblem::Kind::Refused: return problem.why;
   }
   return "";
 }
 
-int ReplaceRateFile(std::string_view bytes) { return os::ReplaceFile(kRateFile, kTemporaryFile, bytes); }
+int ReplaceRateFile(std::string_view bytes, std::string& why) {
+  if (Source.Write != nullptr) return Source.Write(bytes, why);
+  return ReplaceRateFileBytes(bytes);
+}
+
+int ReadRateFileBytes(std::string& bytes) { return os::ReadWholeFile(kRateFile, bytes); }
+
+int ReplaceRateFileBytes(std::string_view bytes) { return os::ReplaceFile(kRateFile, kTemporaryFile, bytes); }
+
+void InstallCardSource(const CardSource& source) { Source = source; }
 
 std::string ReadCardFile(RateCard& card) { return DescribeProblem(ReadRateFile(card)); }
 
-int WriteCardFile(const RateCard& card, std::string_view dateText) {
-  return ReplaceRateFile(RateFileBytes(card, dateText));
+int WriteCardFile(const RateCard& card, std::string_view dateText, std::string& why) {
+  return ReplaceRateFile(RateFileBytes(card, dateText), why);
 }
 
 std::string RateText(Real6 rate) { return real6::FormatReal6(rate, 6, 2); }
@@ -146,8 +164,9 @@ bool LoadRateCard() { return ReadRateFile(Rates.Card).ok(); }
 
 bool SaveRateCard() {
   std::string dateText = console::TodayText();
-  int error = ReplaceRateFile(RateFileBytes(Rates.Card, dateText));
-  if (error != 0) ShowWriteWarning(error);
+  std::string why;
+  int error = ReplaceRateFile(RateFileBytes(Rates.Card, dateText), why);
+  if (error != 0) ShowWriteWarning(error, why);
   else Rates.Card.RateDate = " " + dateText;
   console::ClearScreen();
   return error == 0;

@@ -23,10 +23,11 @@ constexpr int kRateFileLines = 4 * kSlots + 1;
 
 // Why CQ-RATES.DAT cannot be used.
 struct CardProblem {
-  enum class Kind { None, Missing, Unreadable, TooShort, NotARate };
+  enum class Kind { None, Missing, Unreadable, TooShort, NotARate, Refused };
   Kind kind = Kind::None;
   int line = 0;   // TooShort: the lines the file has; NotARate: the bad line
   int error = 0;  // Unreadable: the errno of the failed open or read
+  std::string why;  // Refused: what the card's source said
   bool ok() const { return kind == Kind::None; }
 };
 
@@ -37,9 +38,10 @@ CardProblem ReadRateFile(RateCard& card);
 std::string DescribeProblem(const CardProblem& problem);
 
 // Replaces CQ-RATES.DAT with the bytes in one step (written beside it as
-// CQ-RATES.TMP, flushed, renamed over it, the folder flushed); 0 or the
-// errno of the step that failed, the card then as it was.
-int ReplaceRateFile(std::string_view bytes);
+// CQ-RATES.TMP, flushed, renamed over it, the folder flushed), or hands them
+// to the installed card source; 0, or the errno of the step that failed or
+// kCardRefused with `why`, the card then as it was.
+int ReplaceRateFile(std::string_view bytes, std::string& why);
 
 // A rate as the file, the screens and the printout show it.
 std::string RateText(Real6 rate);

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "console/screen.h"
+
 namespace ratecard {
 
 // The red "Warning!" screen with a question and "[y/n]": waits silently for
@@ -10,8 +12,6 @@ namespace ratecard {
 // column of row 12.
 bool ConfirmOnWarningScreen(int column, std::string_view text, bool hideCursor);
 
-// A red "Warning!" screen for something that went wrong: an error beep, the
-// three lines centred on rows 10, 12 and 14, then a wait for Enter.
-void ShowRedWarning(std::string_view first, std::string_view second, std::string_view third);
+using console::ShowRedWarning;
 
 }  // namespace ratecard

@@ -67,7 +67,7 @@ int Revision(const EstimateRecord& e) { return static_cast<int>(real6::Real6ToDo
           estimate::Working.Estimate = fixture::NamedEstimate(name, 1);
           entry.phase = 'B';
           Log(logFd, entry);
-          entry.ok = filing::InsertWorkingEstimate();
+          entry.ok = filing::InsertWorkingEstimate().Done();
           break;
         case 1:
           if (!filing::ReadEstimate(name)) continue;
@@ -76,13 +76,13 @@ int Revision(const EstimateRecord& e) { return static_cast<int>(real6::Real6ToDo
           estimate::Working.Estimate = fixture::NamedEstimate(name, entry.revision);
           entry.phase = 'B';
           Log(logFd, entry);
-          entry.ok = filing::UpdateEstimate(name);
+          entry.ok = filing::UpdateEstimate(name).Done();
           break;
         default:
           entry.op = 'D';
           entry.phase = 'B';
           Log(logFd, entry);
-          entry.ok = filing::DeleteEstimateRecord(name);
+          entry.ok = filing::DeleteEstimateRecord(name).Done();
           break;
       }
       entry.phase = 'E';

@@ -1,0 +1,124 @@
+// The estimate book: where the filed estimates and the rate card are kept.
+// Every screen of filing reaches them through this one interface, so that
+// the same screens work on the folder's data set (ESTIMATE.DAT,
+// ESTIMATE.IDX and CQ-RATES.DAT, one copy of the program at a time) and on
+// a book shared by many operators.
+//
+// A book keeps a position in name order, as the data set's index does: a
+// find puts it at the estimate found, each step moves it one estimate on or
+// back, a step past an end leaves no position (the next step then starts
+// again at the other end), and Rewind drops it. Names are compared as the
+// data set compares them: byte by byte, as code page 437 bytes.
+//
+// Each estimate read comes with its version; Replace and Delete take it
+// back, so that a book shared by several operators can refuse a change to
+// an estimate that someone else revised or deleted since it was read
+// (Changed) instead of overwriting it. The folder's data set lets one copy
+// of the program in, so its versions are all the same and it never gives
+// Changed, ReadOnly or Unreachable.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "estimate/record.h"
+
+namespace filing {
+
+enum class BookStatus : uint8_t {
+  Done,         // found, filed, replaced, deleted, stepped, read, written
+  NotFound,     // no estimate under that name (or none any more); a step past an end
+  NameTaken,    // a new estimate's name is already filed; nothing was written
+  Changed,      // revised or deleted by someone else since it was read; nothing was written
+  ReadOnly,     // this operator may read the book but not make this change
+  Unreachable,  // the book cannot be reached now; nothing is known to have changed unless `reason` says so
+};
+
+struct BookResult {
+  BookStatus status = BookStatus::Done;
+  // Changed, ReadOnly, Unreachable: what happened, as a sentence for the
+  // screen in code page 437 ("Revised by ALICE at 14:02.").
+  std::string reason;
+  // The errno of a file the folder's data set could not read or write (the
+  // rate card), for the screen's own words; 0 otherwise.
+  int error = 0;
+  bool Done() const { return status == BookStatus::Done; }
+  explicit operator bool() const { return Done(); }
+};
+
+// The version of an estimate or of the rate card as it was read; 0 when
+// not known (a deletion by name alone, which takes whatever is filed).
+struct Version {
+  int64_t stamp = 0;
+};
+
+class Book {
+ public:
+  virtual ~Book() = default;
+
+  // Opens the book for the screens at start-up. What makes it unusable ends
+  // the program through AbortProgram with the reason; what it mended on the
+  // way (an index rebuilt) it shows first.
+  virtual void OpenForScreens() = 0;
+  // Closes it; nothing when it never opened. Safe from the store's stop hook.
+  virtual void Close() = 0;
+
+  // The estimate filed under exactly this name (cut to 80 characters).
+  virtual BookResult Find(std::string_view name, estimate::EstimateRecord& record, Version& version) = 0;
+  // The first estimate whose name is not less than `text` and contains it
+  // (every name contains the empty text); `text` then holds that name.
+  virtual BookResult FindPartial(std::string& text, estimate::EstimateRecord& record, Version& version) = 0;
+  // One step in name order from the position.
+  virtual BookResult Next(estimate::EstimateRecord& record, Version& version) = 0;
+  virtual BookResult Previous(estimate::EstimateRecord& record, Version& version) = 0;
+  // No position: the next step forward gives the first estimate, back the last.
+  virtual void Rewind() = 0;
+  // Up to `most` names onward from the position, as that many steps forward
+  // would give them, the position moved the same way; fewer (none) at the end.
+  virtual BookResult NextNames(int most, std::vector<std::string>& names) = 0;
+
+  // Files a new estimate under its project name.
+  virtual BookResult File(const estimate::EstimateRecord& record) = 0;
+  // Rewrites the estimate filed under the record's project name, read as
+  // `version`; `version` then holds the new one.
+  virtual BookResult Replace(const estimate::EstimateRecord& record, Version& version) = 0;
+  // Removes the estimate filed under the name (cut to 80 characters).
+  virtual BookResult Delete(std::string_view name, const Version& version) = 0;
+
+  // The rate card as the bytes of CQ-RATES.DAT; NotFound when there is none.
+  virtual BookResult ReadRateCard(std::string& bytes, Version& version) = 0;
+  // Replaces the rate card, read as `version` (0: whatever is there);
+  // `version` then holds the new one.
+  virtual BookResult WriteRateCard(std::string_view bytes, Version& version) = 0;
+};
+
+// The book the screens work on: the folder's data set unless another was
+// installed.
+Book& CurrentBook();
+// Installs a book (nullptr: the folder's data set again); the caller keeps
+// it alive while it is installed.
+void InstallBook(Book* book);
+
+// The folder's data set in the current directory as a book.
+std::unique_ptr<Book> NewFolderBook();
+
+// Forgets the versions read, and routes the rate card's reads and writes
+// through the current book (part of ResetFilingState).
+void ResetBookState();
+
+// The current book with the working estimate as the record buffer, as the
+// screens and the commands use it. The version of the estimate last read
+// into the working estimate is kept, and a replace or a delete of that
+// estimate hands it back.
+BookResult InsertWorkingEstimate();
+BookResult ReadEstimate(const std::string& name);
+BookResult UpdateEstimate(const std::string& name);
+BookResult DeleteEstimateRecord(const std::string& name);
+BookResult ReadNextEstimate();
+BookResult ReadPreviousEstimate();
+void RewindEstimates();
+
+}  // namespace filing

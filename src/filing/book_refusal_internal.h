@@ -1,0 +1,16 @@
+// Inside filing: telling the operator that the book did not do what a
+// screen asked (a change refused, the book out of reach).
+#pragma once
+
+#include <string_view>
+
+#include "filing/book.h"
+
+namespace filing {
+
+// The red "Warning!" screen: `what` was not done (a sentence, "The estimate
+// was not filed."), then why, as the result says, and what the operator can
+// do next; waits for Enter.
+void ShowBookRefusal(std::string_view what, const BookResult& result);
+
+}  // namespace filing
