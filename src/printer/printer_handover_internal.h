@@ -33,5 +33,11 @@ std::string FileNameTitle(std::string_view title);
 std::string PdfPath(std::string_view pattern, std::string_view title);
 // The length of the longest line of a printout, in characters.
 size_t LongestLine(std::string_view bytes);
+// A printout as a spooler's text filter and a pipeline of today read it:
+// UTF-8, every code page 437 byte its glyph (a control byte too, so none
+// reaches the printer raw), LF line ends, form feeds between pages, and
+// nothing after the last form feed but what holds something: a line end
+// there would feed a blank sheet.
+std::string Utf8Printout(std::string_view bytes);
 
 }  // namespace printer

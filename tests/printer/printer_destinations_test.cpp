@@ -37,12 +37,16 @@ std::vector<std::string> Lines(const std::string& text) { return testsupport::Sp
 
 // --- what each destination receives ------------------------------------------
 
+constexpr const char* kTextDocument = "document-format=text/plain;charset=utf-8";
+
 struct Destination {
   const char* name;
   printer::PrinterKind kind;
   std::string target;
   // Where the printout lands: a file of the folder.
   const char* received;
+  // What lands there: the design's bytes, or the text in UTF-8.
+  bool utf8;
   // The arguments the program was given, for a job title and the
   // characters per inch its widest line needs; null when there are none.
   std::function<std::vector<std::string>(const std::string&, const std::string&)> arguments;
@@ -50,16 +54,16 @@ struct Destination {
 
 const std::vector<Destination>& Destinations() {
   static const std::vector<Destination> destinations = {
-      {"file in a sub-folder", printer::PrinterKind::File, "printouts/LPT2.PRN", "printouts/LPT2.PRN", nullptr},
-      {"command", printer::PrinterKind::Command, "\"$RECORDS/bin/record\" one 'two words'", "input",
+      {"file in a sub-folder", printer::PrinterKind::File, "printouts/LPT2.PRN", "printouts/LPT2.PRN", false, nullptr},
+      {"command", printer::PrinterKind::Command, "\"$RECORDS/bin/record\" one 'two words'", "input", true,
        [](const std::string&, const std::string&) { return std::vector<std::string>{"one", "two words"}; }},
-      {"spooler's default queue", printer::PrinterKind::Spooler, "", "input",
+      {"spooler's default queue", printer::PrinterKind::Spooler, "", "input", true,
        [](const std::string& title, const std::string& cpi) {
-         return std::vector<std::string>{"-t", title, "-o", "cpi=" + cpi};
+         return std::vector<std::string>{"-o", kTextDocument, "-t", title, "-o", "cpi=" + cpi};
        }},
-      {"spooler queue", printer::PrinterKind::Spooler, "cqpdf", "input",
+      {"spooler queue", printer::PrinterKind::Spooler, "cqpdf", "input", true,
        [](const std::string& title, const std::string& cpi) {
-         return std::vector<std::string>{"-d", "cqpdf", "-t", title, "-o", "cpi=" + cpi};
+         return std::vector<std::string>{"-o", kTextDocument, "-d", "cqpdf", "-t", title, "-o", "cpi=" + cpi};
        }},
   };
   return destinations;
@@ -67,7 +71,7 @@ const std::vector<Destination>& Destinations() {
 
 void ExpectReceived(const PrintRun& run, const Destination& d, const std::string& golden, const std::string& title,
                     const std::string& cpi) {
-  EXPECT_EQ(run.Recorded(d.received), golden);
+  EXPECT_EQ(run.Recorded(d.received), d.utf8 ? Utf8Text(golden) : golden);
   if (!d.arguments) return;
   EXPECT_EQ(Lines(run.Recorded("args")), d.arguments(title, cpi));
   EXPECT_EQ(run.Recorded("title"), d.kind == printer::PrinterKind::Command ? title : "");
@@ -183,7 +187,7 @@ TEST(PrinterDestinations, AProjectNameOfShellSyntaxRunsNothing) {
     if (c.kind == printer::PrinterKind::Command) {
       EXPECT_EQ(run.Recorded("title"), kHostileName);
     } else if (c.kind == printer::PrinterKind::Spooler) {
-      EXPECT_EQ(Lines(run.Recorded("args"))[1], kHostileName);
+      EXPECT_EQ(Lines(run.Recorded("args"))[3], kHostileName);
     } else {
       EXPECT_TRUE(run.dir.Exists("A_PWNED_PWNED3_PWNED2.pdf"));
     }
@@ -276,7 +280,7 @@ TEST(PrinterFailures, AnEstimateNotTakenCountsAsNotPrinted) {
                                                                "paper' >&2; exit 1 failed:",
                                                                "out of paper.")));
   // The command got the whole printout before it failed.
-  EXPECT_EQ(run.dir.Read("half-taken"), GoldenEstimate());
+  EXPECT_EQ(run.dir.Read("half-taken"), Utf8Text(GoldenEstimate()));
 }
 
 }  // namespace
