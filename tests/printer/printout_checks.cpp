@@ -101,7 +101,7 @@ std::vector<PageText> PdfPages(const std::string& path) {
 
 std::map<std::string, std::string> PdfInfo(const std::string& path) {
   // Every page's size is listed: -l past the last page gives them all.
-  os::ChildRun run{{"pdfinfo", "-f", "1", "-l", "10000", path}, {}, {},
+  os::ChildRun run{{"pdfinfo", "-isodates", "-f", "1", "-l", "10000", path}, {}, {},
                    std::chrono::steady_clock::now() + std::chrono::seconds(60)};
   os::ChildOutcome outcome = os::RunChild(run);
   std::map<std::string, std::string> fields;
