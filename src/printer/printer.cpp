@@ -131,12 +131,11 @@ void PrintLine(std::string_view text) {
   PrintText("\r\n");
 }
 
-bool FinishPrintout() {
-  const std::string bytes = std::move(printer.printout);
-  printer.printout.clear();
-  if (!PrinterReady()) return false;
-  // What the screen says ("Printing...") stays up while the printout goes.
-  console::PresentScreen();
+namespace {
+
+// Hands the whole printout to the destination; the problem, if any, is
+// then in printer.problem.
+void HandOver(std::string_view bytes) {
   const PrintJob job{bytes, printer.title};
   const std::string& target = printer.destination.target;
   switch (printer.destination.kind) {
@@ -145,7 +144,27 @@ bool FinishPrintout() {
     case PrinterKind::Pdf: printer.problem = WritePdfPrintout(target, job); break;
     case PrinterKind::Command: printer.problem = HandToCommand(target, job); break;
   }
+}
+
+}  // namespace
+
+bool FinishPrintout() {
+  const std::string bytes = std::move(printer.printout);
+  printer.printout.clear();
+  if (!PrinterReady()) return false;
+  // What the screen says ("Printing...") stays up while the printout goes.
+  console::PresentScreen();
+  HandOver(bytes);
   return printer.problem.empty();
+}
+
+std::string PrintWhole(std::string_view jobTitle, std::string_view bytes) {
+  printer.title = std::string(jobTitle);
+  if (PrinterReady()) HandOver(bytes);
+  std::string problem = PrinterProblem();
+  if (problem.empty()) return "";
+  if (problem.back() != '.') problem += '.';
+  return console::Cp437ToUtf8(WarningHeading()) + " " + problem;
 }
 
 bool PrinterReady() {

@@ -68,6 +68,11 @@ void PrintLine(std::string_view text);
 // when the printer is not ready or the hand-over failed; PrinterProblem then
 // says why.
 bool FinishPrintout();
+// A whole printout handed over outside the screens (a command's): the same
+// destinations and rules as FinishPrintout, with the printer opened by
+// OpenPrinter. Gives "" when it was taken, else one line saying where it
+// could not go and why ("The PDF file x.pdf cannot be written: ...").
+std::string PrintWhole(std::string_view jobTitle, std::string_view bytes);
 // True when a file: printer is open and no write has failed; always true for
 // the other destinations, whose failures are only known at the hand-over.
 bool PrinterReady();
