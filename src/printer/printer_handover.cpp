@@ -24,7 +24,7 @@ std::string CharactersPerInch(size_t longest) {
 // `package`, when given, is the Debian package to name when the program is missing.
 std::string Run(std::vector<std::string> argv, std::vector<std::string> environment, const PrintJob& job,
                 const char* package = nullptr) {
-  // Spoolers and pipelines read text as UTF-8; the design's bytes stay for
+  // Spoolers and pipelines read text as UTF-8; the printout's own bytes stay for
   // the printer file.
   const std::string text = Utf8Printout(job.bytes);
   os::ChildRun run{std::move(argv), std::move(environment), text, std::chrono::steady_clock::now() + timeLimit};

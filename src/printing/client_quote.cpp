@@ -30,7 +30,7 @@
 // rows follow; a category carried over says "(continued)". Columns: the item
 // indented 2 and padded to 40, the rate (10, 2), units and number (8 each,
 // as stored: 2.5 stays 2.5), the amount (12, 2); a figure too wide for its
-// column widens the line, as on the design's printout. Subtotals and the
+// column widens the line, as on the printed estimate. Subtotals and the
 // total are the filed ones, never recomputed.
 #include <algorithm>
 #include <string>
@@ -136,7 +136,7 @@ std::vector<Block> BodyBlocks(const EstimateRecord& e, const ratecard::RateCard&
       lines.push_back(ItemLine(PrintedName(card, slot), e.LineRate[i], e.LineUnits[i],
                                info.NumberColumn ? &e.LineNumber[i] : nullptr, e.LineAmount[i]));
     }
-    // The printed block's head without the design's indent: "PERSONNEL".
+    // The printed estimate's block head without its indent: "PERSONNEL".
     std::string_view printedHead = info.PrintedHead;
     printedHead.remove_prefix(std::min(printedHead.find_first_not_of(' '), printedHead.size()));
     AddGroup(blocks, printedHead.data(), lines, info.PrintedLabel, e.CategoryTotal[ratecard::IndexOf(c)]);

@@ -1,4 +1,4 @@
-// The printouts of a filed estimate: the design's printed estimate (a cover
+// The printouts of a filed estimate: the printed estimate (a cover
 // sheet and four pages on the printer), and the client quote, a second
 // document of the same estimate for the client, laid out under the office's
 // letterhead.

@@ -48,7 +48,7 @@ struct Destination {
   std::string target;
   // Where the printout lands: a file of the folder.
   const char* received;
-  // What lands there: the design's bytes, or the text in UTF-8.
+  // What lands there: the printout's bytes as they are, or its text in UTF-8.
   bool utf8;
   // The arguments the program was given, for a job title and the
   // characters per inch its widest line needs; null when there are none.

@@ -49,7 +49,7 @@ TEST_F(QuoteCommand, GoesToThePrinterFileAsTheGoldenQuote) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, kQuoted);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(dir.Read("LPT1.PRN"), "earlier\r\n" + Golden()) << "appended, the design's bytes";
+  EXPECT_EQ(dir.Read("LPT1.PRN"), "earlier\r\n" + Golden()) << "appended, code page 437 and CR LF as they are";
 }
 
 TEST_F(QuoteCommand, MakesOnePdfPerQuoteOnThePaperAskedFor) {
