@@ -165,6 +165,18 @@ TEST(PrinterDestinations, PdfPagesAreOfThePaperChosenAndWideLinesShrinkToFitIt) 
   }
 }
 
+}  // namespace
+}  // namespace printertest
+
+// glibc's newlocale splits LOCPATH into a list of folders (argz) that it
+// keeps and never frees: the C library's own leak, met only with LOCPATH
+// set, as the test below sets it. The sanitizer build's LeakSanitizer is
+// told to pass over it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
+namespace printertest {
+namespace {
+
 // The locale's paper: a locale made for the test (localedef into a folder
 // of its own, found through LOCPATH) says it in millimetres; one that is not
 // installed is judged by its territory.
