@@ -1,5 +1,5 @@
-// The program's commands: what check, repair, export, backup, import and
-// copy do to the estimate data set and the rate card in the current folder,
+// The program's commands: what check, repair, export, backup, import, copy
+// and quote do to the estimate data set and the rate card in the current folder,
 // and the files they read and write.
 // None needs a terminal. Each takes the data set's lock without waiting for
 // it, shared to read (check, export, backup) and alone to change (repair,
@@ -57,5 +57,12 @@ CommandOutcome ImportRateCardCommand(const std::string& file, const std::string&
 // `newName` (both UTF-8, taken in upper case as the screens take names),
 // dated `dateText`, all else as the source has it.
 CommandOutcome CopyCommand(std::string_view source, std::string_view newName, const std::string& dateText);
+
+// Prints the client quote of the estimate filed as `name` (UTF-8, taken in
+// upper case as the screens take names) on the printer destination set
+// (printer::SetPrinterDestination), under the letterhead of
+// CQ-LETTERHEAD.TXT when the folder has one (a note on standard error when
+// it has none). Reads the data set under the shared lock.
+CommandOutcome QuoteCommand(std::string_view name);
 
 }  // namespace commands

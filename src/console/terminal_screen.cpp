@@ -101,7 +101,15 @@ MonochromeLook LookWithoutColours(const Cell& cell) {
 
 bool TerminalScreen::Open(std::string& reason) {
   ChooseUtf8();
-  session = newterm(nullptr, stdout, stdin);
+  // The terminal's entry is looked up on its own first: newterm, refused a
+  // TERM that is unset or unknown, keeps the screen it began to make, and
+  // curses gives no way to free it; the entry, when found, is freed again
+  // and newterm reads it anew.
+  int found = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &found) == OK) {
+    del_curterm(cur_term);
+    session = newterm(nullptr, stdout, stdin);
+  }
   if (session == nullptr) {
     const char* term = std::getenv("TERM");
     reason = std::string("cannot drive the terminal type \"") + (term != nullptr ? term : "") + "\"";
@@ -136,16 +144,16 @@ bool TerminalScreen::Open(std::string& reason) {
           init_pair(static_cast<short>(1 + fg + 8 * bg), kCursesColour[fg], kCursesColour[bg]);
     }
   }
-  // DECSCUSR-style Ss takes the style number; 4 is a steady underline.
+  // DECSCUSR-style Ss takes the style number; 4 is a steady underline, 0 the
+  // terminal's own default, what it was before. (Se, the entry's "reset",
+  // is a steady block in many entries: tmux's and xterm's send ESC [ 2 SP q.)
   const char* setStyle = Capability("Ss");
-  const char* resetStyle = Capability("Se");
   underlineCursor_.clear();
   ownCursor_.clear();
-  if (setStyle != nullptr && resetStyle != nullptr) {
-    if (const char* underline = tiparm(setStyle, 4)) {
-      underlineCursor_ = underline;
-      ownCursor_ = resetStyle;
-    }
+  if (setStyle != nullptr) {
+    if (const char* underline = tiparm(setStyle, 4)) underlineCursor_ = underline;
+    if (const char* own = tiparm(setStyle, 0); own != nullptr && !underlineCursor_.empty()) ownCursor_ = own;
+    if (ownCursor_.empty()) underlineCursor_.clear();
   }
   SendToTerminal(underlineCursor_);
   repaintAll_ = true;

@@ -24,9 +24,9 @@ MonochromeLook LookWithoutColours(const Cell& cell);
 // Colours: the 16 of the cell model where the terminal has them, 8 with
 // bright ones as bold where it has 8, else the monochrome look above.
 //
-// Where the terminal's entry offers a cursor style (Ss and Se), the cursor is
-// a steady underline while the program owns the terminal, and the
-// terminal's own style is put back whenever it is handed back.
+// Where the terminal's entry offers a cursor style (Ss), the cursor is a
+// steady underline while the program owns the terminal, and the terminal's
+// own default style (Ss with 0) is put back whenever it is handed back.
 class TerminalScreen {
  public:
   // Starts curses on standard input and output: UTF-8 output, raw input (no

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/end_request.h"
+
 namespace console::terminal_signals {
 namespace {
 
@@ -48,6 +50,14 @@ void Wake() {
 template <volatile sig_atomic_t& flag>
 void Flag(int) {
   flag = 1;
+  Wake();
+}
+
+// An end is noted for the waits on the outside world as well (a hand-over,
+// a slow FIFO), which then give up at once.
+void OnEnd(int) {
+  endRequested = 1;
+  os::NoteEndRequest();
   Wake();
 }
 
@@ -101,7 +111,8 @@ void Install(const termios& saved) {
 
   stopRequested = 0;
   continued = 0;
-  for (int s : kEndSignals) Replace(s, Handler(&Flag<endRequested>), true);
+  os::PrepareEndRequest();
+  for (int s : kEndSignals) Replace(s, Handler(&OnEnd), true);
   Replace(SIGWINCH, Handler(&Flag<resized>), false);
   Replace(SIGTSTP, Handler(&Flag<stopRequested>), true);
   Replace(SIGCONT, Handler(&Flag<continued>), false);

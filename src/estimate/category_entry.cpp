@@ -53,7 +53,8 @@ void EnterCategory(ratecard::Category category) {
   int row = kFirstListRow;
   for (int i = first; i <= last; ++i) {
     if (!named(i)) continue;
-    WriteCategoryRow(row, i, e, numberColumn);
+    // The rate each line is priced at if the operator reaches it.
+    WriteCategoryRow(row, i, e, Working.ChosenRates[i - 1], numberColumn);
     ++row;
   }
 
@@ -80,7 +81,9 @@ void EnterCategory(ratecard::Category category) {
         e.LineNumber[i - 1] = NumberText(number);
     }
 
-    // Rate times units first, then times the number: each product rounded.
+    // Priced again, so at the chosen group's rate. Rate times units first,
+    // then times the number: each product rounded.
+    e.LineRate[i - 1] = Working.ChosenRates[i - 1];
     Real6 amount = Multiply(e.LineRate[i - 1], e.LineUnits[i - 1]);
     if (numberColumn) amount = Multiply(amount, e.LineNumber[i - 1]);
     e.LineAmount[i - 1] = amount;

@@ -1,5 +1,8 @@
 // The complete estimate, section after section with the steps back, and a
 // single section from the Create Estimate menu.
+#include <algorithm>
+#include <iterator>
+
 #include "estimate/entry.h"
 #include "estimate/record.h"
 #include "ratecard/ratecard.h"
@@ -31,13 +34,23 @@ void PersonnelAndTape() {
   Tape();
 }
 
+// The Rate Selection Menu. A new estimate takes the group's rates in every
+// line at once, as its lines are all to be priced; a revision takes them
+// only in the lines its category screens price again (EnterCategory), and
+// a line the operator does not reach keeps its filed rate beside its filed
+// amount.
+void ChooseRateGroup() {
+  ratecard::RateSelectionMenu(Working.ChosenRates);
+  if (!Working.ModifyMode) std::copy(std::begin(Working.ChosenRates), std::end(Working.ChosenRates), Working.Estimate.LineRate);
+}
+
 // What every single section starts with; false when the rate card cannot
 // be used.
 bool EnterSectionHeading() {
   if (!ratecard::RateCardUsable()) return false;
   EnterProjectName();
   EnterClientData();
-  ratecard::RateSelectionMenu(Working.Estimate.LineRate);
+  ChooseRateGroup();
   return true;
 }
 
@@ -49,7 +62,7 @@ bool EnterCompleteEstimate() {
   if (!ratecard::RateCardUsable()) return false;
   if (!Working.ModifyMode) EnterProjectName();
   EnterClientData();
-  ratecard::RateSelectionMenu(Working.Estimate.LineRate);
+  ChooseRateGroup();
 
   // P in Personnel has no earlier section: it leads to Tape like X, and Tape
   // then offers no P. The loop test reads GoBack as the last screen left it.

@@ -52,7 +52,7 @@ void ViewCategory(ratecard::Category category) {
   for (int i = first; i <= last; ++i) {
     if (ratecard::CurrentCard().ItemName[i - 1].empty()) continue;
     // The number column is shown for every category, Tape's zeros included.
-    WriteCategoryRow(row, i, e, true);
+    WriteCategoryRow(row, i, e, e.LineRate[i - 1], true);
     ++row;
   }
   WriteScreenTotal(e.CategoryTotal[ratecard::IndexOf(category)]);

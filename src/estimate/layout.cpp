@@ -53,10 +53,10 @@ void DrawMiscScreen(int colour, std::string_view title) {
   WriteColumnHead(69, "Amount");
 }
 
-void WriteCategoryRow(int row, int line, const EstimateRecord& e, bool numberColumn) {
+void WriteCategoryRow(int row, int line, const EstimateRecord& e, Real6 rate, bool numberColumn) {
   const int i = line - 1;
   WriteAt(5, row, ratecard::CurrentCard().ItemName[i]);
-  WriteAt(31, row, FormatReal6(e.LineRate[i], 6, 2));
+  WriteAt(31, row, FormatReal6(rate, 6, 2));
   WriteAt(39, row, "x");
   WriteAt(42, row, FormatReal6(e.LineUnits[i], 1, 0));
   if (numberColumn) {

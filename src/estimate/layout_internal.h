@@ -18,8 +18,10 @@ void DrawCategoryScreen(int colour, ratecard::Category category);
 void DrawMiscScreen(int colour, std::string_view title);
 
 // One priced line on a category screen: item name (from the rate card),
-// rate, units, the number when the screen has that column, and the amount.
-void WriteCategoryRow(int row, int line, const EstimateRecord& e, bool numberColumn);
+// the rate given (the line's own, or on the entry screens the one it is
+// priced at when reached), units, the number when the screen has that
+// column, and the amount.
+void WriteCategoryRow(int row, int line, const EstimateRecord& e, Real6 rate, bool numberColumn);
 // The amount column of a category row.
 void WriteLineAmount(int row, Real6 amount);
 // "Total $" and a total on row 1 of a category or miscellaneous screen.

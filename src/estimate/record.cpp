@@ -15,6 +15,7 @@ void ResetEstimateState() {
   Working.ModifyMode = false;
   Working.ViewMode = false;
   Working.SingleSectionMode = false;
+  for (Real6& rate : Working.ChosenRates) rate = Real6{};
   ratecard::ResetRateCardState();
 }
 

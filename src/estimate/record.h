@@ -114,6 +114,11 @@ struct WorkingState {
   bool ModifyMode = false;         // a filed estimate is being revised (set by the filing's Modify)
   bool ViewMode = false;           // category and misc screens are for display only (ScopedFlag)
   bool SingleSectionMode = false;  // one section from the Create Estimate menu
+  // The rates of the rate group chosen for this entry, line by line. A line
+  // takes its rate from here when it is priced; a new estimate takes them
+  // all at once, a revision only in the lines it prices again, so that a
+  // line it passes by keeps the rate its filed amount was priced at.
+  Real6 ChosenRates[kLines]{};
 };
 
 extern WorkingState Working;

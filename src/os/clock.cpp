@@ -8,7 +8,8 @@ LocalTime ReadLocalTime() {
   std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
-  return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday, t.tm_hour, t.tm_min, t.tm_sec};
+  return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday,
+                   t.tm_hour,        t.tm_min,      t.tm_sec,  static_cast<int>(t.tm_gmtoff / 60)};
 }
 
 }  // namespace os

@@ -9,6 +9,7 @@ struct LocalTime {
   int year = 0, month = 0, day = 0;
   int weekday = 0;  // 0 = Sunday
   int hour = 0, minute = 0, second = 0;
+  int utcOffsetMinutes = 0;  // local time minus UTC, east positive
 };
 
 LocalTime ReadLocalTime();

@@ -2,12 +2,17 @@
 #include "os/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "os/end_request.h"
 
 namespace os {
 namespace {
@@ -122,7 +127,44 @@ int ReplaceFile(const std::string& path, const std::string& temporary, std::stri
   return 0;
 }
 
-std::string WriteOutputFile(const std::string& path, std::string_view bytes) {
+int WriteBefore(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  // A reader that has gone must give EPIPE, not end the program.
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &saved);
+  int error = 0;
+  while (!bytes.empty() && error == 0) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno != EAGAIN) {
+      error = n == 0 ? EIO : errno;
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (EndRequested()) error = ECANCELED;
+    else if (left.count() <= 0) error = ETIMEDOUT;
+    if (error != 0) break;
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {EndRequestFd(), POLLIN, 0}};
+    ::poll(fds, EndRequestFd() >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left.count() + 1, 1000000)));
+  }
+  ::sigaction(SIGPIPE, &saved, nullptr);
+  return error;
+}
+
+std::string WriteErrorText(int error) {
+  if (error == ETIMEDOUT) return "it took no more within the time limit";
+  if (error == ECANCELED) return "stopped, as the program is ending";
+  return std::strerror(error);
+}
+
+std::string WriteOutputFile(const std::string& path, std::string_view bytes,
+                            std::optional<std::chrono::steady_clock::time_point> deadline) {
   if (path == "-") {
     int error = WriteAll(STDOUT_FILENO, bytes);
     return error == 0 ? "" : std::strerror(error);
@@ -131,11 +173,13 @@ std::string WriteOutputFile(const std::string& path, std::string_view bytes) {
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno != ENOENT) return std::strerror(errno);
   } else if (S_ISFIFO(info.st_mode) || (S_ISCHR(info.st_mode) && IsTerminal(path))) {
-    int fd = OpenRetrying(path.c_str(), O_WRONLY | O_NOCTTY);
+    // Without waiting, a FIFO no program reads cannot be opened (ENXIO).
+    int fd = OpenRetrying(path.c_str(), O_WRONLY | O_NOCTTY | (deadline ? O_NONBLOCK : 0));
+    if (fd < 0 && errno == ENXIO) return "no program reads from it";
     if (fd < 0) return std::strerror(errno);
-    int error = WriteAll(fd, bytes);
+    int error = deadline ? WriteBefore(fd, bytes, *deadline) : WriteAll(fd, bytes);
     if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    return error == 0 ? "" : std::strerror(error);
+    return error == 0 ? "" : WriteErrorText(error);
   } else if (!S_ISREG(info.st_mode)) {
     return std::string("it is ") + KindOf(info.st_mode) +
            ", not a regular file; name a regular file, a FIFO, a terminal or - for standard output";

@@ -9,6 +9,8 @@
 // that failed; EINTR is retried, never reported.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,7 +45,23 @@ int ReplaceFile(const std::string& path, const std::string& temporary, std::stri
 // (a symbolic link, a device, a folder, a socket) is refused and left as it
 // is. Gives "" when written, else why not, as a phrase for "Cannot write
 // PATH: ..." ("it is a symbolic link", "No space left on device").
-std::string WriteOutputFile(const std::string& path, std::string_view bytes);
+//
+// With a deadline (the screens, which must never hang on a path), a FIFO
+// that no program reads is refused at once and a FIFO or terminal that
+// takes the bytes slowly is written into up to the deadline (WriteBefore);
+// without one, the write waits as a command's output does.
+std::string WriteOutputFile(const std::string& path, std::string_view bytes,
+                            std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+// Writes all of `bytes` to `fd`, which it makes non-blocking, waiting for
+// room up to `deadline` and no longer than until the program is told to end
+// (os/end_request.h). 0 when all is written; else the errno of the failed
+// write (EPIPE when no reader is left: SIGPIPE is not raised), ETIMEDOUT
+// past the deadline, ECANCELED once the end is requested.
+int WriteBefore(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline);
+// A phrase for WriteBefore's errors: ETIMEDOUT and ECANCELED in the words of
+// a write, not of a network.
+std::string WriteErrorText(int error);
 
 // Copies a file to a new one (`to` must not exist yet; it is never a link)
 // and flushes the copy to disk. On a failure a partial copy is removed.

@@ -1,6 +1,8 @@
 // Runs another program with a text on its standard input; see spawn.h.
 #include "os/spawn.h"
 
+#include "os/end_request.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -152,15 +154,16 @@ void Converse(pid_t pid, const ChildRun& run, int& input, int& output, int& erro
       break;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(run.deadline - Clock::now()).count();
-    if (left <= 0) {
+    if (left <= 0 || EndRequested()) {
       ::killpg(pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      outcome.timedOut = true;
+      (left <= 0 ? outcome.timedOut : outcome.interrupted) = true;
       break;
     }
-    pollfd fds[4];
+    pollfd fds[5];
     int count = 0;
+    if (EndRequestFd() >= 0) fds[count++] = {EndRequestFd(), POLLIN, 0};
     if (input >= 0) fds[count++] = {input, POLLOUT, 0};
     if (output >= 0) fds[count++] = {output, POLLIN, 0};
     if (errors >= 0) fds[count++] = {errors, POLLIN, 0};
@@ -259,6 +262,7 @@ std::string ChildFailure(const ChildRun& run, const ChildOutcome& outcome, std::
     return "cannot start " + (run.argv.empty() ? std::string() : run.argv[0]) + ": " +
            std::strerror(outcome.startError);
   if (outcome.timedOut) return "no answer after " + Seconds(limit) + "; stopped";
+  if (outcome.interrupted) return "stopped, as the program is ending";
   if (outcome.signal != 0)
     return "ended by signal " + std::to_string(outcome.signal) + " (" + ::strsignal(outcome.signal) + ")";
   if (outcome.exited && outcome.exitStatus == 0) return "";

@@ -6,8 +6,9 @@
 // session of its own, so it has no terminal: its standard input is a pipe
 // that gets the text and is then closed, its standard output and error are
 // pipes that are read and kept (the output only in part), and no other file
-// of the program is open in it. A program still running at the deadline is
-// stopped with its whole process group.
+// of the program is open in it. A program still running at the deadline, or
+// when the program is told to end (os/end_request.h), is stopped with its
+// whole process group.
 #pragma once
 
 #include <chrono>
@@ -29,12 +30,13 @@ struct ChildRun {
 struct ChildOutcome {
   int startError = 0;      // errno when the program could not be started
   bool timedOut = false;   // stopped at the deadline
+  bool interrupted = false;  // stopped because the program is ending
   bool exited = false;     // ended by itself with exitStatus
   int exitStatus = 0;
   int signal = 0;          // ended by this signal
   std::string errorLine;   // the first non-empty line of its standard error
   std::string output;      // the start of its standard output
-  bool Succeeded() const { return startError == 0 && !timedOut && exited && exitStatus == 0; }
+  bool Succeeded() const { return startError == 0 && !timedOut && !interrupted && exited && exitStatus == 0; }
 };
 
 ChildOutcome RunChild(const ChildRun& run);

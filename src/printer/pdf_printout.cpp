@@ -1,15 +1,18 @@
 // A printout as a PDF: each page of the printout drawn by pango-view (Pango's
 // own renderer, which writes PDF through cairo with the fonts embedded and a
 // Unicode map, so the text reads back as it was printed), the pages joined by
-// pdfunite (poppler). Both are looked for when a PDF is made; the program
-// does not link them.
+// pdfunite and laid on the paper by pdftocairo (both poppler), which scales
+// each page to fit the sheet whole and centres it. All three are looked for
+// when a PDF is made; the program does not link them. The document's title,
+// creator and date are then added to the file (pdf_info.cpp).
 //
 // Pages are those of a line printer: a form feed starts the next one, and the
 // line end right after it ends the form feed's own line, not a line of the
 // page; a page that reaches 66 lines goes on on the next. Every page is 66
 // lines high, in a monospaced font, the code page 437 characters drawn as
 // their Unicode glyphs, and as wide as the longest line of the printout (80
-// columns at least): no line is folded or cut.
+// columns at least): no line is folded or cut, and a wide printout is drawn
+// smaller on the same paper.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +40,7 @@ constexpr size_t kMinimumColumns = 80;
 // Monospaced at 10 points (about 12 characters per inch, 6 lines per inch),
 // with a half-inch margin.
 constexpr const char* kFont = "--font=DejaVu Sans Mono,Monospace 10";
+constexpr int kMarginPoints = 36;
 constexpr const char* kMargin = "--margin=36";
 
 using Page = std::vector<std::string>;  // lines of code page 437
@@ -47,6 +51,8 @@ struct Tool {
 };
 constexpr Tool kRenderer{"pango-view", "pango1.0-tools"};
 constexpr Tool kJoiner{"pdfunite", "poppler-utils"};
+constexpr Tool kPaperFitter{"pdftocairo", "poppler-utils"};
+constexpr const char* kCreator = "Cinquote";
 
 std::vector<Page> SplitPages(std::string_view bytes) {
   std::vector<Page> pages;
@@ -81,12 +87,24 @@ std::vector<Page> SplitPages(std::string_view bytes) {
   return pages;
 }
 
+// How many lines a page is drawn with: its 66, or more, blank at the
+// bottom, when the printout is so wide that the page would be wider than
+// the paper's shape: pdftocairo would turn it on its side, and every sheet
+// of every printout stands upright. DejaVu Sans Mono at 10 points: 6.02
+// points a character, 11.64 a line; 5% to spare for a fallback font.
+size_t LinesDrawn(size_t columns, PaperSize paper) {
+  const double heightPerWidth = paper == PaperSize::Letter ? 792.0 / 612.0 : 841.89 / 595.28;
+  const double width = static_cast<double>(columns) * 6.02 + 2 * kMarginPoints;
+  const double lines = (width * heightPerWidth * 1.05 - 2 * kMarginPoints) / 11.64;
+  return std::max(kLinesPerPage, static_cast<size_t>(lines) + 1);
+}
+
 // The page as pango-view reads it: UTF-8, every line padded to the page's
-// width and the page to its 66 lines, so that all pages come out the same
-// size and every line the same height.
-std::string PageText(const Page& page, size_t columns) {
+// width and the page to its lines, so that all pages come out the same size
+// and every line the same height.
+std::string PageText(const Page& page, size_t columns, size_t lines) {
   std::string text;
-  for (size_t i = 0; i < kLinesPerPage; ++i) {
+  for (size_t i = 0; i < lines; ++i) {
     std::string line = i < page.size() ? page[i] : "";
     line.resize(std::max(columns, line.size()), ' ');
     if (i > 0) text += '\n';
@@ -108,15 +126,29 @@ std::string FindOnPath(const char* program) {
   }
 }
 
-std::string MissingTools(std::string& renderer, std::string& joiner) {
-  renderer = FindOnPath(kRenderer.program);
-  joiner = FindOnPath(kJoiner.program);
-  if (!renderer.empty() && !joiner.empty()) return "";
-  if (renderer.empty() && joiner.empty())
-    return std::string(kRenderer.program) + " and " + kJoiner.program + " not found; install " + kRenderer.package +
-           " and " + kJoiner.package;
-  const Tool& missing = renderer.empty() ? kRenderer : kJoiner;
-  return std::string(missing.program) + " not found; install the Debian package " + missing.package;
+struct Tools {
+  std::string renderer, joiner, fitter;
+};
+
+// The tools' paths, or "" with `missing` saying which to install.
+Tools FindTools(std::string& missing) {
+  Tools tools{FindOnPath(kRenderer.program), FindOnPath(kJoiner.program), FindOnPath(kPaperFitter.program)};
+  std::string programs, packages;
+  for (auto [path, tool] : {std::pair{&tools.renderer, &kRenderer}, std::pair{&tools.joiner, &kJoiner},
+                            std::pair{&tools.fitter, &kPaperFitter}}) {
+    if (!path->empty()) continue;
+    programs += std::string(programs.empty() ? "" : " and ") + tool->program;
+    if (packages.find(tool->package) == std::string::npos)
+      packages += std::string(packages.empty() ? "" : " and ") + tool->package;
+  }
+  // "a and b and c" reads as "a, b and c".
+  if (size_t first = programs.find(" and "); first != programs.rfind(" and ")) programs.replace(first, 5, ", ");
+  if (programs.empty()) return tools;
+  missing = programs + " not found; install " +
+            (packages.find(" and ") == std::string::npos ? "the Debian package " : "") + packages;
+  // The warning's row holds 78 characters.
+  if (missing.size() >= 78) missing = "the PDF tools are missing; install " + packages;
+  return tools;
 }
 
 std::string Run(std::vector<std::string> argv, Clock::time_point deadline) {
@@ -135,15 +167,6 @@ bool NonEmptyFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
-// Forces a file to the disk; errno when it fails, else 0.
-int Flush(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
-  ::close(fd);
-  return error;
-}
-
 // A folder of our own for the pages, removed with them.
 struct ScratchFolder {
   std::string path;
@@ -158,16 +181,18 @@ struct ScratchFolder {
   }
 };
 
-// Draws each page into the scratch folder and joins them into `joined`.
-std::string MakePdf(const std::vector<Page>& pages, size_t columns, const std::string& renderer,
-                    const std::string& joiner, const std::string& joined, Clock::time_point deadline) {
+// Draws each page into the scratch folder, joins them and lays them on the
+// paper; the PDF's bytes in `pdf`.
+std::string MakePdf(const std::vector<Page>& pages, size_t columns, const Tools& tools, PaperSize paper,
+                    Clock::time_point deadline, std::string& pdf) {
   ScratchFolder scratch;
   if (scratch.path.empty()) return std::string("no scratch folder: ") + std::strerror(errno);
-  std::vector<std::string> join = {joiner};
+  const std::string joined = scratch.path + "/joined.pdf", fitted = scratch.path + "/fitted.pdf";
+  std::vector<std::string> join = {tools.joiner};
   for (size_t i = 0; i < pages.size(); ++i) {
     std::string base = scratch.path + "/page-" + std::to_string(i + 1);
-    if (!WriteFile(base + ".txt", PageText(pages[i], columns))) return "cannot write " + base + ".txt";
-    std::string failure = Run({renderer, "-q", kFont, kMargin, "-o", base + ".pdf", base + ".txt"}, deadline);
+    if (!WriteFile(base + ".txt", PageText(pages[i], columns, LinesDrawn(columns, paper)))) return "cannot write " + base + ".txt";
+    std::string failure = Run({tools.renderer, "-q", kFont, kMargin, "-o", base + ".pdf", base + ".txt"}, deadline);
     if (!failure.empty()) return failure;
     if (!NonEmptyFile(base + ".pdf")) return std::string(kRenderer.program) + " made no PDF";
     join.push_back(base + ".pdf");
@@ -175,37 +200,33 @@ std::string MakePdf(const std::vector<Page>& pages, size_t columns, const std::s
   join.push_back(joined);
   std::string failure = Run(std::move(join), deadline);
   if (failure.empty() && !NonEmptyFile(joined)) failure = std::string(kJoiner.program) + " made no PDF";
+  if (!failure.empty()) return failure;
+  failure = Run({tools.fitter, "-pdf", "-paper", paper == PaperSize::Letter ? "letter" : "A4", joined, fitted},
+                deadline);
+  if (failure.empty() && (!NonEmptyFile(fitted) || os::ReadWholeFile(fitted, pdf) != 0))
+    failure = std::string(kPaperFitter.program) + " made no PDF";
   return failure;
 }
 
 }  // namespace
 
 std::string WritePdfPrintout(const std::string& pathPattern, const PrintJob& job) {
-  std::string renderer, joiner;
-  std::string missing = MissingTools(renderer, joiner);
+  std::string missing;
+  const Tools tools = FindTools(missing);
   if (!missing.empty()) return missing;
   const auto deadline = Clock::now() + HandOverTimeLimit();
   const std::string path = PdfPath(pathPattern, job.title);
   const std::vector<Page> pages = SplitPages(job.bytes);
   const size_t columns = std::max(kMinimumColumns, LongestLine(job.bytes));
 
-  // Made beside the target and renamed over it: the file at `path` is always
-  // a whole PDF, the earlier one until the new one is complete.
-  std::string partial = path + ".XXXXXX";
-  int fd = ::mkstemp(partial.data());
-  if (fd < 0) return std::strerror(errno);
-  // The mode any new file gets, not the private one of a temporary file.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  std::string failure = MakePdf(pages, columns, renderer, joiner, partial, deadline);
-  int error = 0;
-  if (failure.empty()) error = Flush(partial, O_RDONLY);
-  if (failure.empty() && error == 0) error = os::RenameDurably(partial.c_str(), path.c_str());
-  if (failure.empty() && error != 0) failure = std::strerror(error);
-  if (!failure.empty()) ::unlink(partial.c_str());
-  return failure;
+  std::string pdf;
+  std::string failure = MakePdf(pages, columns, tools, CurrentPaperSize(), deadline, pdf);
+  if (!failure.empty()) return failure;
+  if (!AddPdfInfo(pdf, {job.title, kCreator, os::ReadLocalTime()}))
+    return std::string(kPaperFitter.program) + " made a PDF without a cross-reference";
+  // In place in one step where PATH is a regular file or nothing yet; never
+  // over a device, a link or a folder.
+  return os::WriteOutputFile(path, pdf, deadline);
 }
 
 }  // namespace printer

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "console/console.h"
-#include "printer/printer_handover_internal.h"
 #include "console/screen.h"
+#include "os/files.h"
+#include "printer/printer_handover_internal.h"
 
 namespace printer {
 namespace {
@@ -18,6 +20,9 @@ namespace {
 struct PrinterState {
   PrinterDestination destination;
   int file = -1;        // the file of a file: destination, open for the run
+  // A FIFO that no program read from when it was to be opened: opened at
+  // the next printout instead, so that the run never waits for a reader.
+  bool awaitingReader = false;
   std::string problem;  // empty while the printer can be used
   std::string title;
   std::string printout;  // gathered since StartPrintout
@@ -33,22 +38,41 @@ void NoteFailure(int error) {
   if (printer.problem.empty()) printer.problem = std::strerror(error != 0 ? error : EIO);
 }
 
+// Opens the printer file without ever waiting: a FIFO with no reader gives
+// ENXIO at once (and is tried again at the next printout) instead of
+// blocking the start until one comes.
+void OpenPrinterFile() {
+  printer.awaitingReader = false;
+  // Never through a symbolic link: a link planted where the printer file
+  // stands would send the printouts into whatever file it names.
+  printer.file = ::open(printer.destination.target.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+  if (printer.file >= 0) return;
+  if (errno == ENXIO)
+    printer.awaitingReader = true;
+  else if (errno == ELOOP)
+    printer.problem = "it is a symbolic link, and printouts are never written through one";
+  else
+    NoteFailure(errno);
+}
+
 // Appends the printout in one go; a write that fails part-way is cut off
-// again, so the file never holds half a printout.
+// again, so the file never holds half a printout. A FIFO or a device that
+// takes it slowly gets the hand-over's time limit, like a spooler.
 void AppendToFile(std::string_view bytes) {
   off_t before = ::lseek(printer.file, 0, SEEK_END);
-  size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(printer.file, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      NoteFailure(n < 0 ? errno : EIO);
-      if (before >= 0 && ::ftruncate(printer.file, before) != 0) {
-        // A device (not a file) cannot be cut back; what it took stays taken.
-      }
-      return;
-    }
-    written += static_cast<size_t>(n);
+  int error = os::WriteBefore(printer.file, bytes, std::chrono::steady_clock::now() + HandOverTimeLimit());
+  if (error == 0) return;
+  if (error == EPIPE) {
+    printer.problem = "no program reads from the FIFO any more";
+  } else if (error == ETIMEDOUT) {
+    printer.problem = "it took no more of the printout within " + std::to_string(HandOverTimeLimit().count() / 1000) +
+                      " seconds";
+  } else {
+    printer.problem = os::WriteErrorText(error);
+  }
+  if (before >= 0 && ::ftruncate(printer.file, before) != 0) {
+    // A device (not a file) cannot be cut back; what it took stays taken.
   }
 }
 
@@ -86,19 +110,13 @@ void OpenPrinter() {
   printer.problem.clear();
   printer.printout.clear();
   if (!IsFile()) return;
-  // Never through a symbolic link: a link planted where the printer file
-  // stands would send the printouts into whatever file it names.
-  printer.file =
-      ::open(printer.destination.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (printer.file < 0 && errno == ELOOP)
-    printer.problem = "it is a symbolic link, and printouts are never written through one";
-  else if (printer.file < 0)
-    NoteFailure(errno);
+  OpenPrinterFile();
 }
 
 void ClosePrinter() {
   if (printer.file >= 0) ::close(printer.file);
   printer.file = -1;
+  printer.awaitingReader = false;
 }
 
 void StartPrintout(std::string_view jobTitle) {
@@ -113,12 +131,11 @@ void PrintLine(std::string_view text) {
   PrintText("\r\n");
 }
 
-bool FinishPrintout() {
-  const std::string bytes = std::move(printer.printout);
-  printer.printout.clear();
-  if (!PrinterReady()) return false;
-  // What the screen says ("Printing...") stays up while the printout goes.
-  console::PresentScreen();
+namespace {
+
+// Hands the whole printout to the destination; the problem, if any, is
+// then in printer.problem.
+void HandOver(std::string_view bytes) {
   const PrintJob job{bytes, printer.title};
   const std::string& target = printer.destination.target;
   switch (printer.destination.kind) {
@@ -127,13 +144,41 @@ bool FinishPrintout() {
     case PrinterKind::Pdf: printer.problem = WritePdfPrintout(target, job); break;
     case PrinterKind::Command: printer.problem = HandToCommand(target, job); break;
   }
+}
+
+}  // namespace
+
+bool FinishPrintout() {
+  const std::string bytes = std::move(printer.printout);
+  printer.printout.clear();
+  if (!PrinterReady()) return false;
+  // What the screen says ("Printing...") stays up while the printout goes.
+  console::PresentScreen();
+  HandOver(bytes);
   return printer.problem.empty();
 }
 
-bool PrinterReady() { return IsFile() ? printer.file >= 0 && printer.problem.empty() : true; }
+std::string PrintWhole(std::string_view jobTitle, std::string_view bytes) {
+  printer.title = std::string(jobTitle);
+  if (PrinterReady()) HandOver(bytes);
+  std::string problem = PrinterProblem();
+  if (problem.empty()) return "";
+  if (problem.back() != '.') problem += '.';
+  return console::Cp437ToUtf8(WarningHeading()) + " " + problem;
+}
+
+bool PrinterReady() {
+  if (!IsFile()) return true;
+  if (printer.awaitingReader) {
+    OpenPrinterFile();
+    if (printer.awaitingReader) return false;
+  }
+  return printer.file >= 0 && printer.problem.empty();
+}
 
 std::string PrinterProblem() {
   if (!printer.problem.empty()) return printer.problem;
+  if (printer.awaitingReader) return "it is a FIFO, and no program reads from it";
   return IsFile() && printer.file < 0 ? "not open" : "";
 }
 
@@ -147,7 +192,7 @@ void ShowPrinterWarning() {
   console::WriteCentred(13, line2);
   console::WaitForEnter(25, console::Red);
   // A failure is told once; the next printout tries again.
-  if (!IsFile() || printer.file >= 0) printer.problem.clear();
+  if (!IsFile() || printer.file >= 0 || printer.awaitingReader) printer.problem.clear();
 }
 
 }  // namespace printer

@@ -8,6 +8,9 @@
 //   command:CMD   on the standard input of `/bin/sh -c CMD`, with the job
 //                 title in the environment as CINQUOTE_JOB_TITLE
 //
+// A PDF's pages are all of one paper size, A4 or Letter (SetPaperSize, by
+// default the locale's), each printed page scaled to fit it whole.
+//
 // A printout (StartPrintout, PrintText/PrintLine, FinishPrintout) is gathered
 // whole and handed over only at its end, so a job is never split and a
 // failure never leaves half a printout: the file is cut back to where it was,
@@ -40,6 +43,18 @@ std::optional<PrinterDestination> ParsePrinterDestination(std::string_view text)
 void SetPrinterDestination(const PrinterDestination& destination);
 const PrinterDestination& CurrentPrinterDestination();
 
+enum class PaperSize { A4, Letter };
+// "a4" or "letter", in any case; nothing for any other text.
+std::optional<PaperSize> ParsePaperSize(std::string_view text);
+const char* PaperName(PaperSize paper);  // "A4", "Letter"
+// The paper of the locale's paper setting (LC_ALL, else LC_PAPER, else
+// LANG): Letter where that locale prints on Letter, else A4. A locale that
+// is not installed is judged by its territory (en_US: Letter).
+PaperSize LocalePaperSize();
+// The paper of every PDF from now on; A4 until set.
+void SetPaperSize(PaperSize paper);
+PaperSize CurrentPaperSize();
+
 // Opens the printer for the run (the file of a file: destination).
 void OpenPrinter();
 void ClosePrinter();
@@ -53,6 +68,11 @@ void PrintLine(std::string_view text);
 // when the printer is not ready or the hand-over failed; PrinterProblem then
 // says why.
 bool FinishPrintout();
+// A whole printout handed over outside the screens (a command's): the same
+// destinations and rules as FinishPrintout, with the printer opened by
+// OpenPrinter. Gives "" when it was taken, else one line saying where it
+// could not go and why ("The PDF file x.pdf cannot be written: ...").
+std::string PrintWhole(std::string_view jobTitle, std::string_view bytes);
 // True when a file: printer is open and no write has failed; always true for
 // the other destinations, whose failures are only known at the hand-over.
 bool PrinterReady();

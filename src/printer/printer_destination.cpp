@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "console/console.h"
 #include "printer/printer.h"
 #include "printer/printer_handover_internal.h"
 
@@ -60,6 +61,23 @@ size_t LongestLine(std::string_view bytes) {
     }
   }
   return longest;
+}
+
+std::string Utf8Printout(std::string_view bytes) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    if (c == '\n' || c == '\f') {
+      text += c;
+    } else {
+      text += console::Cp437ToUtf8(std::string_view(&bytes[i], 1));
+    }
+  }
+  size_t lastFeed = text.rfind('\f');
+  if (lastFeed != std::string::npos && text.find_first_not_of('\n', lastFeed + 1) == std::string::npos)
+    text.resize(lastFeed + 1);
+  return text;
 }
 
 }  // namespace printer

@@ -24,7 +24,10 @@ std::string CharactersPerInch(size_t longest) {
 // `package`, when given, is the Debian package to name when the program is missing.
 std::string Run(std::vector<std::string> argv, std::vector<std::string> environment, const PrintJob& job,
                 const char* package = nullptr) {
-  os::ChildRun run{std::move(argv), std::move(environment), job.bytes, std::chrono::steady_clock::now() + timeLimit};
+  // Spoolers and pipelines read text as UTF-8; the printout's own bytes stay for
+  // the printer file.
+  const std::string text = Utf8Printout(job.bytes);
+  os::ChildRun run{std::move(argv), std::move(environment), text, std::chrono::steady_clock::now() + timeLimit};
   os::ChildOutcome outcome = os::RunChild(run);
   if (package != nullptr && outcome.startError == ENOENT)
     return run.argv[0] + " not found; install the Debian package " + package;
@@ -37,7 +40,9 @@ void SetHandOverTimeLimit(std::chrono::milliseconds limit) { timeLimit = limit; 
 std::chrono::milliseconds HandOverTimeLimit() { return timeLimit; }
 
 std::string HandToSpooler(const std::string& queue, const PrintJob& job) {
-  std::vector<std::string> argv = {"lp"};
+  // The job says what it is: CUPS then runs its text filter on it as UTF-8
+  // instead of guessing the type.
+  std::vector<std::string> argv = {"lp", "-o", "document-format=text/plain;charset=utf-8"};
   if (!queue.empty()) argv.insert(argv.end(), {"-d", queue});
   if (!job.title.empty()) argv.insert(argv.end(), {"-t", console::Cp437ToUtf8(job.title)});
   size_t longest = LongestLine(job.bytes);

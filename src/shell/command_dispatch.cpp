@@ -46,6 +46,7 @@ CommandOutcome Run(const CommandLine& line) {
       return commands::BackupCommand(line.operands.empty() ? kDefaultBackupFolder : line.operands[0], now);
     case Action::Import: return commands::ImportRateCardCommand(line.operands[0], TodayText(now));
     case Action::Copy: return commands::CopyCommand(line.operands[0], line.operands[1], TodayText(now));
+    case Action::Quote: return commands::QuoteCommand(line.operands[0]);
     default: return Failed("not a command");
   }
 }

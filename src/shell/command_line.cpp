@@ -14,13 +14,14 @@ namespace {
 
 constexpr const char* kHelpHint = "; try 'cinquote --help'";
 
-enum LongOnly { kPrinter = 1000, kWhat, kVersion };
+enum LongOnly { kPrinter = 1000, kWhat, kVersion, kPaper };
 
 const option kOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {"printer", required_argument, nullptr, kPrinter},
+    {"paper", required_argument, nullptr, kPaper},
     {"what", required_argument, nullptr, kWhat},
     {nullptr, 0, nullptr, 0},
 };
@@ -39,6 +40,7 @@ const CommandName kCommands[] = {
     {"backup", Action::Backup, 0, 1, "at most a DIR"},
     {"import", Action::Import, 1, 1, "one FILE"},
     {"copy", Action::Copy, 2, 2, "SOURCE and NEW"},
+    {"quote", Action::Quote, 1, 1, "one NAME"},
 };
 
 // What getopt_long refused, named as the user typed it.
@@ -70,7 +72,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
   };
   bool help = false, version = false;
   std::string what;
-  bool whatGiven = false, printerGiven = false;
+  bool whatGiven = false, printerGiven = false, paperGiven = false;
   optind = 0;  // a fresh scan, also when the program parses more than once (its tests)
   opterr = 0;
   for (;;) {
@@ -88,6 +90,10 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
         what = optarg;
         whatGiven = true;
         break;
+      case kPaper:
+        line.paper = optarg;
+        paperGiven = true;
+        break;
       default: return misuse(GetoptComplaint(result, argv));
     }
   }
@@ -100,7 +106,8 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
     return parsed;
   }
   if (printerGiven && line.printer.empty()) return misuse("option '--printer' needs a destination");
-  if (printerGiven && optind < argc) return misuse("option '--printer' is for the screens, not for a command");
+  if (paperGiven && !printer::ParsePaperSize(line.paper))
+    return misuse("'--paper' takes a4 or letter, not '" + line.paper + "'");
   if (whatGiven && optind == argc) return misuse("option '--what' is for the export and import commands");
   if (optind == argc) return parsed;
 
@@ -113,6 +120,11 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
   line.operands.assign(argv + optind + 1, argv + argc);
   if (line.operands.size() < found->fewest || line.operands.size() > found->most)
     return misuse("'" + command + "' takes " + found->operands);
+  // The printer's options are for what prints: the screens and the quote.
+  if (printerGiven && line.action != Action::Quote)
+    return misuse("option '--printer' is for the screens and the quote command, not for '" + command + "'");
+  if (paperGiven && line.action != Action::Quote)
+    return misuse("option '--paper' is for the screens and the quote command, not for '" + command + "'");
   if (whatGiven && line.action != Action::Export && line.action != Action::Import)
     return misuse("option '--what' is for the export and import commands");
   if (whatGiven && !ExportWhatOf(what, line.what))
@@ -139,8 +151,13 @@ bool ChoosePrinter(const std::string& printerOption, const char* printerVariable
   return true;
 }
 
+void ChoosePaper(const std::string& paperOption) {
+  std::optional<printer::PaperSize> paper = printer::ParsePaperSize(paperOption);
+  printer::SetPaperSize(paper ? *paper : printer::LocalePaperSize());
+}
+
 std::string HelpText() {
-  return R"(Usage: cinquote [-C DIR] [--printer=DEST]
+  return R"(Usage: cinquote [-C DIR] [--printer=DEST] [--paper=PAPER]
        cinquote [-C DIR] COMMAND [ARGUMENTS]
        cinquote --help | --version
 
@@ -151,16 +168,20 @@ of at least 80 x 25); the commands run without them and print plain text.
 Options:
   -C, --directory=DIR   work on the files in DIR, not the current folder
                         (FILE and DIR arguments are then taken from there too)
-      --printer=DEST    where the screens send printouts; without it the
-                        environment variable CINQUOTE_PRINTER, else
-                        file:LPT1.PRN. DEST is one of:
+      --printer=DEST    where the screens and the quote command send
+                        printouts; without it the environment variable
+                        CINQUOTE_PRINTER, else file:LPT1.PRN. DEST is one of:
                           file:PATH    appended to the file PATH
                           lp           the print spooler's default printer
                           lp:QUEUE     the spooler's printer QUEUE (lp -d QUEUE)
                           pdf:PATH     a PDF file; a % in PATH stands for the
-                                       job's title (needs pango-view, pdfunite)
+                                       job's title (needs pango-view, pdfunite,
+                                       pdftocairo)
                           command:CMD  the standard input of /bin/sh -c CMD,
                                        the job's title in CINQUOTE_JOB_TITLE
+                        lp and command: get UTF-8 text
+      --paper=PAPER     the paper of PDF printouts: a4 or letter; without it
+                        the locale's paper (LC_PAPER)
       --what=WHAT       for export: estimates (the default), lines or ratecard;
                         for import: ratecard
   -h, --help            show this help and end
@@ -178,6 +199,9 @@ Commands:
   import --what=ratecard FILE
                         replace the rate card from CSV as the export writes it
   copy SOURCE NEW       file a copy of estimate SOURCE as NEW, dated today
+  quote NAME            print the client quote of estimate NAME on the
+                        printer (--printer), under the letterhead kept in
+                        CQ-LETTERHEAD.TXT
 
 Exit status: 0 done; 1 not done (nothing changed), or check found a fault;
 2 a wrong command line or DIR; 3 another copy of the program holds the data set.

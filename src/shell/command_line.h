@@ -1,6 +1,6 @@
 // The program's command line, read with getopt_long:
 //
-//   cinquote [-C DIR] [--printer=DEST]          the screens
+//   cinquote [-C DIR] [--printer=DEST] [--paper=PAPER]          the screens
 //   cinquote [-C DIR] COMMAND [ARGUMENTS]       a command, without the screens
 //   cinquote --help | --version
 //
@@ -20,12 +20,13 @@ constexpr int kExitMisuse = 2;
 // Where printouts go when --printer is not given.
 constexpr const char* kPrinterVariable = "CINQUOTE_PRINTER";
 
-enum class Action { Screens, Help, Version, Check, Repair, Export, Backup, Import, Copy };
+enum class Action { Screens, Help, Version, Check, Repair, Export, Backup, Import, Copy, Quote };
 
 struct CommandLine {
   Action action = Action::Screens;
   std::string directory;  // -C DIR / --directory=DIR; empty: the current folder
   std::string printer;    // --printer=DEST; empty: the printer file
+  std::string paper;      // --paper=a4|letter, checked; empty: the locale's
   commands::ExportWhat what = commands::ExportWhat::Estimates;  // --what=...
   std::vector<std::string> operands;  // the command's arguments (FILE, DIR, SOURCE NEW)
 };
@@ -44,6 +45,9 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]);
 // when unset), else file:LPT1.PRN. False when the one given names no
 // destination; `error` then says so and names the forms.
 bool ChoosePrinter(const std::string& printerOption, const char* printerVariable, std::string& error);
+// The paper of PDF printouts: `paperOption` (--paper, "" when not given),
+// else the locale's paper setting.
+void ChoosePaper(const std::string& paperOption);
 
 std::string HelpText();
 // The program's name and version, and the build of the project it is.

@@ -28,17 +28,20 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "cinquote: cannot work in '%s': %s\n", line.directory.c_str(), std::strerror(errno));
     return shell::kExitMisuse;
   }
+  // The screens and the quote command print.
+  if (line.action == shell::Action::Screens || line.action == shell::Action::Quote) {
+    std::string printerError;
+    if (!shell::ChoosePrinter(line.printer, std::getenv(shell::kPrinterVariable), printerError)) {
+      std::fprintf(stderr, "cinquote: %s\n", printerError.c_str());
+      return shell::kExitMisuse;
+    }
+    shell::ChoosePaper(line.paper);
+  }
   if (line.action != shell::Action::Screens) {
     // A write past the file-size limit fails with EFBIG and is reported like
     // any failed write, rather than killing the command half-way.
     std::signal(SIGXFSZ, SIG_IGN);
     return shell::RunCommand(line);
-  }
-
-  std::string printerError;
-  if (!shell::ChoosePrinter(line.printer, std::getenv(shell::kPrinterVariable), printerError)) {
-    std::fprintf(stderr, "cinquote: %s\n", printerError.c_str());
-    return shell::kExitMisuse;
   }
   return console::RunOnTerminal(&shell::RunProgram);
 }

@@ -88,7 +88,7 @@ class CommandsTest : public FilingTest {
 TEST_F(CommandsTest, HelpVersionAndMisuse) {
   BinaryRun help = testsupport::RunBinary({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: cinquote [-C DIR] [--printer=DEST]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: cinquote [-C DIR] [--printer=DEST] [--paper=PAPER]\n", 0), 0u) << help.out;
   for (const char* word : {"check", "repair", "export", "backup", "import", "copy", "--what", "--directory"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   EXPECT_EQ(help.err, "");
@@ -115,7 +115,7 @@ TEST_F(CommandsTest, HelpVersionAndMisuse) {
       {{"copy", "ONE"}, "'copy' takes SOURCE and NEW"},
       {{"import", "cards.csv"}, "'import' takes --what=ratecard (only the rate card is imported)"},
       {{"import", "--what=lines", "cards.csv"}, "'import' takes --what=ratecard (only the rate card is imported)"},
-      {{"--printer=lp", "check"}, "option '--printer' is for the screens, not for a command"},
+      {{"--printer=lp", "check"}, "option '--printer' is for the screens and the quote command, not for 'check'"},
   };
   for (const Case& c : cases) {
     BinaryRun run = Run(c.args);

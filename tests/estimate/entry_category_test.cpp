@@ -91,7 +91,7 @@ TEST_F(CategoryEntry, RateTimesUnitsFirstThenNumber) {
   Real6 rate = R6("0.10"), units = R6("2.7"), number = R6("13");
   Real6 expected = real6::Multiply(real6::Multiply(rate, units), number);
   ASSERT_NE(expected, real6::Multiply(rate, real6::Multiply(units, number)));
-  Working.Estimate.LineRate[0] = rate;
+  Working.ChosenRates[0] = rate;
   keys.Line("2.7").Line("13").Line("x");
   Run([] { EnterCategory(ratecard::Category::Personnel); });
   EXPECT_EQ(Amount(1), expected);

@@ -35,6 +35,8 @@ std::string FixtureRateFile() {
 void LoadFixtureCardInMemory() {
   for (const CardSlot& s : kFixtureSlots) {
     ratecard::Rates.Card.ItemName[s.slot - 1] = s.name;
+    // Group 1 chosen: the rates lines are priced at, and those of a new estimate.
+    estimate::Working.ChosenRates[s.slot - 1] = R6(s.rate[0]);
     estimate::Working.Estimate.LineRate[s.slot - 1] = R6(s.rate[0]);
   }
 }

@@ -40,7 +40,8 @@ extern const std::vector<CardSlot> kFixtureSlots;
 std::string FixtureRateFile();
 
 // Puts the fixture card straight into memory: item names, and the rates of
-// group 1 into the working estimate's LineRate (what choosing group 1 does).
+// group 1 into the rates lines are priced at and the working estimate's
+// LineRate (what choosing group 1 for a new estimate does).
 void LoadFixtureCardInMemory();
 
 Real6 R6(double value);

@@ -141,8 +141,12 @@ TEST_F(FilingTest, NextAndPreviousStepInNameOrderToBothEnds) {
   EXPECT_EQ(FiledNames(), (std::vector<std::string>{"ALPHA", "BRAVO", "CHARLIE"}));
 }
 
-TEST_F(FilingTest, ModifyRewritesTheSameRecordWithTheRatesOfTheGroupChosen) {
-  Seed({NamedEstimate("ALPHA"), fixture::SampleEstimate(), NamedEstimate("OMEGA")});
+// A revision at other rates, left early with X: the line priced again takes
+// the new group's rate with its new amount; every line the operator did not
+// reach keeps its filed rate beside its filed amount, on file and on paper.
+TEST_F(FilingTest, ModifyPricesAgainOnlyTheLinesItReachesAtTheRatesOfTheGroupChosen) {
+  const EstimateRecord sample = fixture::SampleEstimate();
+  Seed({NamedEstimate("ALPHA"), sample, NamedEstimate("OMEGA")});
   const off_t dataSize = FileSize("ESTIMATE.DAT");
   keys.Type("m").Line("acme spring campaign");
   for (int i = 0; i < 9; ++i) keys.Line("");  // the filed client texts are kept
@@ -155,8 +159,9 @@ TEST_F(FilingTest, ModifyRewritesTheSameRecordWithTheRatesOfTheGroupChosen) {
   keys.Check([](const HeadlessBackend& s) {
         EXPECT_EQ(s.TrimmedRow(13), std::string(25, ' ') + "Update another estimate? (y/n)") << s.Picture();
       })
-      .Type("n")
-      .Type("x");
+      .Type("n");
+  keys.Type("p").Line("acme spring campaign").Line("");  // printed as filed now
+  keys.Type("x");
   RunProgram();
 
   EXPECT_NE(keys.LastSnapshotShowing("Revised estimate has been filed."), nullptr);
@@ -168,13 +173,24 @@ TEST_F(FilingTest, ModifyRewritesTheSameRecordWithTheRatesOfTheGroupChosen) {
   ASSERT_EQ(e.ProjectName.str(), "ACME SPRING CAMPAIGN");
   EXPECT_EQ(e.ClientName.str(), "Acme Productions");
   EXPECT_EQ(e.StartDate.str(), "Mon., Feb.  1, 2027");
-  for (int k = 1; k <= 120; ++k)
-    EXPECT_EQ(real6::Real6ToDouble(e.LineRate[k - 1]), 2000.0 + k) << "slot " << k;
+  EXPECT_EQ(real6::Real6ToDouble(e.LineRate[0]), 2001.0) << "group 2's rate of slot 1";
   EXPECT_EQ(real6::Real6ToDouble(e.LineAmount[0]), 2 * 2001.0);
+  for (int k = 2; k <= 120; ++k) {
+    EXPECT_EQ(e.LineRate[k - 1], sample.LineRate[k - 1]) << "slot " << k << " keeps its filed rate";
+    EXPECT_EQ(e.LineAmount[k - 1], sample.LineAmount[k - 1]) << "slot " << k << " keeps its filed amount";
+  }
   EXPECT_EQ(e.MiscText[0].str(), "Crew meals");
   EXPECT_EQ(real6::Real6ToDouble(e.MiscTotal), 80.0);
   EXPECT_EQ(filed[1].ProjectName.str(), "ALPHA");
   EXPECT_EQ(filed[2].ProjectName.str(), "OMEGA");
+
+  // On paper every line reads rate x units x number = amount.
+  const std::string printout = dir.Read("LPT1.PRN");
+  for (const char* line : {"Producer                                          2001.00      2      1   4002.00\r\n",
+                           "Director                                          650.00      2      1   1300.00\r\n",
+                           "Camera Operator                                   325.50      2      2   1302.00\r\n",
+                           "One Inch Tape                                      45.00            10   450.00\r\n"})
+    EXPECT_NE(printout.find(line), std::string::npos) << line;
 }
 
 TEST_F(FilingTest, ModifyOfANameNotOnFileOffersAnotherName) {

@@ -54,11 +54,15 @@ void PrintRun::Use(printer::PrinterKind kind, const std::string& target) {
 }
 
 bool PrintRun::PrintEstimate(const std::string& name, CheckFn warning) {
+  estimate::EstimateRecord e = fixture::SampleEstimate();
+  e.ProjectName.set(name);
+  return PrintRecord(e, std::move(warning));
+}
+
+bool PrintRun::PrintRecord(const estimate::EstimateRecord& e, CheckFn warning) {
   console::StartConsole(keys);
   estimate::ResetEstimateState();
   fixture::WriteRateCard();
-  estimate::EstimateRecord e = fixture::SampleEstimate();
-  e.ProjectName.set(name);
   estimate::Working.Estimate = e;
   estimate::Working.ViewMode = true;
   printer::OpenPrinter();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/headless.h"
+#include "estimate/record.h"
 #include "printer/printer.h"
 #include "printout_checks.h"
 #include "program_runner.h"
@@ -40,6 +41,8 @@ class PrintRun {
   // the main menu's Print does once it has found it. `warning`, when given,
   // sees the warning screen that is then expected.
   bool PrintEstimate(const std::string& name = kSampleProject, CheckFn warning = nullptr);
+  // The same for any estimate.
+  bool PrintRecord(const estimate::EstimateRecord& e, CheckFn warning = nullptr);
   // The whole program: Utilities, Print Current Rates; `after` sees the
   // screen the printout ends on (its success line, or the warning); Enter,
   // the main menu, X.

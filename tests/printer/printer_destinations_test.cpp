@@ -6,12 +6,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 
 #include "console/console.h"
 #include "console/headless.h"
+#include "os/clock.h"
 #include "printer/printer.h"
 #include "printer/printer_handover_internal.h"
 #include "print_run.h"
@@ -37,12 +40,16 @@ std::vector<std::string> Lines(const std::string& text) { return testsupport::Sp
 
 // --- what each destination receives ------------------------------------------
 
+constexpr const char* kTextDocument = "document-format=text/plain;charset=utf-8";
+
 struct Destination {
   const char* name;
   printer::PrinterKind kind;
   std::string target;
   // Where the printout lands: a file of the folder.
   const char* received;
+  // What lands there: the printout's bytes as they are, or its text in UTF-8.
+  bool utf8;
   // The arguments the program was given, for a job title and the
   // characters per inch its widest line needs; null when there are none.
   std::function<std::vector<std::string>(const std::string&, const std::string&)> arguments;
@@ -50,16 +57,16 @@ struct Destination {
 
 const std::vector<Destination>& Destinations() {
   static const std::vector<Destination> destinations = {
-      {"file in a sub-folder", printer::PrinterKind::File, "printouts/LPT2.PRN", "printouts/LPT2.PRN", nullptr},
-      {"command", printer::PrinterKind::Command, "\"$RECORDS/bin/record\" one 'two words'", "input",
+      {"file in a sub-folder", printer::PrinterKind::File, "printouts/LPT2.PRN", "printouts/LPT2.PRN", false, nullptr},
+      {"command", printer::PrinterKind::Command, "\"$RECORDS/bin/record\" one 'two words'", "input", true,
        [](const std::string&, const std::string&) { return std::vector<std::string>{"one", "two words"}; }},
-      {"spooler's default queue", printer::PrinterKind::Spooler, "", "input",
+      {"spooler's default queue", printer::PrinterKind::Spooler, "", "input", true,
        [](const std::string& title, const std::string& cpi) {
-         return std::vector<std::string>{"-t", title, "-o", "cpi=" + cpi};
+         return std::vector<std::string>{"-o", kTextDocument, "-t", title, "-o", "cpi=" + cpi};
        }},
-      {"spooler queue", printer::PrinterKind::Spooler, "cqpdf", "input",
+      {"spooler queue", printer::PrinterKind::Spooler, "cqpdf", "input", true,
        [](const std::string& title, const std::string& cpi) {
-         return std::vector<std::string>{"-d", "cqpdf", "-t", title, "-o", "cpi=" + cpi};
+         return std::vector<std::string>{"-o", kTextDocument, "-d", "cqpdf", "-t", title, "-o", "cpi=" + cpi};
        }},
   };
   return destinations;
@@ -67,7 +74,7 @@ const std::vector<Destination>& Destinations() {
 
 void ExpectReceived(const PrintRun& run, const Destination& d, const std::string& golden, const std::string& title,
                     const std::string& cpi) {
-  EXPECT_EQ(run.Recorded(d.received), golden);
+  EXPECT_EQ(run.Recorded(d.received), d.utf8 ? Utf8Text(golden) : golden);
   if (!d.arguments) return;
   EXPECT_EQ(Lines(run.Recorded("args")), d.arguments(title, cpi));
   EXPECT_EQ(run.Recorded("title"), d.kind == printer::PrinterKind::Command ? title : "");
@@ -124,6 +131,143 @@ TEST(PrinterDestinations, PrinterFileKeepsEarlierPrintoutsAndTakesEachWhole) {
 
 // --- PDF ---------------------------------------------------------------------
 
+// Every page of the PDF on the one paper pdfinfo names.
+void ExpectPaper(const std::string& pdf, int pages, const std::string& size) {
+  std::map<std::string, std::string> info = PdfInfo(pdf);
+  ASSERT_EQ(info["Pages"], std::to_string(pages)) << pdf;
+  for (int page = 1; page <= pages; ++page) {
+    char key[32];
+    std::snprintf(key, sizeof key, "Page %4d size", page);
+    EXPECT_EQ(info[key], size) << "page " << page;
+  }
+}
+
+TEST(PrinterDestinations, PdfPagesAreOfThePaperChosenAndWideLinesShrinkToFitIt) {
+  std::string missing = Missing({"pango-view", "pdfunite", "pdftocairo", "pdftotext", "pdfinfo"});
+  if (!missing.empty()) GTEST_SKIP() << "not installed: " << missing << " (pango1.0-tools, poppler-utils)";
+  testsupport::TempDir dir;
+  // One line of 80 columns, one of 160: both pages are drawn at about half
+  // the size, on the same upright sheet, every line whole.
+  const std::string narrow = std::string(80, 'n'), wide = "wide " + std::string(150, 'w') + " end";
+  const std::string printout = narrow + "\r\n\f\r\n" + wide + "\r\n\f";
+  struct Case {
+    printer::PaperSize paper;
+    const char* size;
+  } cases[] = {{printer::PaperSize::A4, "595 x 842 pts (A4)"}, {printer::PaperSize::Letter, "612 x 792 pts (letter)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(printer::PaperName(c.paper));
+    printer::SetPaperSize(c.paper);
+    ASSERT_EQ(printer::WritePdfPrintout("wide.pdf", {printout, "Wide \x82t\xE9"}), "");
+    printer::SetPaperSize(printer::PaperSize::A4);
+    ExpectPaper(dir.File("wide.pdf"), 2, c.size);
+    EXPECT_EQ(PdfPages(dir.File("wide.pdf")), PrintoutPages(printout)) << "no line folded or cut";
+    EXPECT_EQ(PdfInfo(dir.File("wide.pdf"))["Title"], "Wide \u00e9t\u0398") << "the title in its own letters";
+  }
+}
+
+}  // namespace
+}  // namespace printertest
+
+// glibc's newlocale splits LOCPATH into a list of folders (argz) that it
+// keeps and never frees: the C library's own leak, met only with LOCPATH
+// set, as the test below sets it. The sanitizer build's LeakSanitizer is
+// told to pass over it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
+namespace printertest {
+namespace {
+
+// The locale's paper: a locale made for the test (localedef into a folder
+// of its own, found through LOCPATH) says it in millimetres; one that is not
+// installed is judged by its territory.
+TEST(PrinterDestinations, ThePaperFollowsTheLocalesPaperSetting) {
+  testsupport::TempDir dir;
+  const bool made = Missing({"localedef"}).empty() &&
+                    std::system(("localedef -i en_US -f UTF-8 " + dir.File("en_US.UTF-8") + " 2>/dev/null").c_str()) ==
+                        0 &&
+                    std::system(("localedef -i de_DE -f UTF-8 " + dir.File("de_DE.UTF-8") + " 2>/dev/null").c_str()) ==
+                        0;
+  ScopedVariable locales("LOCPATH", dir.path().c_str());
+  ScopedVariable all("LC_ALL", nullptr);
+  struct Case {
+    const char* paperVariable;
+    const char* lang;
+    printer::PaperSize expected;
+    bool needsMadeLocales;
+  } cases[] = {
+      {"en_US.UTF-8", nullptr, printer::PaperSize::Letter, true},
+      {"de_DE.UTF-8", "en_US.UTF-8", printer::PaperSize::A4, true},
+      {nullptr, "en_US.UTF-8", printer::PaperSize::Letter, true},
+      {"en_CA.UTF-8", nullptr, printer::PaperSize::Letter, false},  // not installed
+      {"fr_FR.UTF-8", nullptr, printer::PaperSize::A4, false},      // not installed
+      {nullptr, nullptr, printer::PaperSize::A4, false},
+      {"C", "en_US.UTF-8", printer::PaperSize::A4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("LC_PAPER=") + (c.paperVariable ? c.paperVariable : "(unset)") +
+                 " LANG=" + (c.lang ? c.lang : "(unset)"));
+    if (c.needsMadeLocales && !made) continue;
+    ScopedVariable paper("LC_PAPER", c.paperVariable);
+    ScopedVariable lang("LANG", c.lang);
+    EXPECT_EQ(printer::PaperName(printer::LocalePaperSize()), printer::PaperName(c.expected));
+  }
+  if (!made) GTEST_SKIP() << "localedef could not make en_US and de_DE: only the territory rule was tried";
+}
+
+// A PDF's path that is not a regular file is never replaced: a link stays a
+// link and its target untouched, a device or a folder stays; a FIFO is
+// written into when a program reads it, and refused at once when none does.
+TEST(PrinterFailures, APdfPathThatIsNoRegularFileIsNeverReplaced) {
+  std::string missing = Missing({"pango-view", "pdfunite", "pdftocairo"});
+  if (!missing.empty()) GTEST_SKIP() << "not installed: " << missing << " (pango1.0-tools, poppler-utils)";
+  testsupport::TempDir dir;
+  const std::string card = "Rate card\r\n\f";
+  dir.Write("target.pdf", "kept");
+  ASSERT_EQ(::symlink(dir.File("target.pdf").c_str(), dir.File("link.pdf").c_str()), 0);
+  ::mkdir(dir.File("folder.pdf").c_str(), 0755);
+  // A device node of /dev/full's kind, made here (root only).
+  const bool device = ::mknod(dir.File("device.pdf").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+  ASSERT_EQ(::mkfifo(dir.File("unread.pdf").c_str(), 0644), 0);
+  struct Case {
+    const char* path;
+    const char* reason;
+  } cases[] = {
+      {"link.pdf", "it is a symbolic link"},
+      {"folder.pdf", "it is a folder"},
+      {"device.pdf", "it is a device"},
+      {"unread.pdf", "no program reads from it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (std::string(c.path) == "device.pdf" && !device) continue;
+    struct stat before {};
+    ASSERT_EQ(::lstat(dir.File(c.path).c_str(), &before), 0);
+    auto start = std::chrono::steady_clock::now();
+    std::string why = printer::WritePdfPrintout(c.path, {card, "Rate card"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(why.substr(0, std::string(c.reason).size()), c.reason) << why;
+    struct stat after {};
+    ASSERT_EQ(::lstat(dir.File(c.path).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file as before";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+  EXPECT_EQ(dir.Read("target.pdf"), "kept");
+
+  // A program that reads the FIFO gets the PDF through it.
+  ASSERT_EQ(::mkfifo(dir.File("read.pdf").c_str(), 0644), 0);
+  std::thread reader([&] { dir.Write("through.pdf", dir.Read("read.pdf")); });
+  // The reader opens the FIFO first: the PDF is written only once one does.
+  std::string why;
+  for (int tries = 0; tries < 100; ++tries) {
+    why = printer::WritePdfPrintout("read.pdf", {card, "Rate card"});
+    if (why != "no program reads from it") break;
+    std::this_thread::sleep_for(20ms);
+  }
+  reader.join();
+  EXPECT_EQ(why, "");
+  EXPECT_EQ(PdfPages(dir.File("through.pdf")), PrintoutPages(card));
+}
+
 TEST(PrinterDestinations, PdfPagesReadBackAsThePrintoutsPages) {
   std::string missing = Missing({"pango-view", "pdfunite", "pdftotext"});
   if (!missing.empty()) GTEST_SKIP() << "not installed: " << missing << " (pango1.0-tools, poppler-utils)";
@@ -136,9 +280,15 @@ TEST(PrinterDestinations, PdfPagesReadBackAsThePrintoutsPages) {
     EXPECT_TRUE(run.PrintEstimate());
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::printf("[ hand-over ] an estimate to pdf: took %lld ms\n", static_cast<long long>(took.count()));
-    std::vector<PageText> pages = PdfPages(run.dir.File("out/ACME_SPRING_CAMPAIGN.pdf"));
+    const std::string pdf = run.dir.File("out/ACME_SPRING_CAMPAIGN.pdf");
+    std::vector<PageText> pages = PdfPages(pdf);
     EXPECT_EQ(pages.size(), 5u) << "the cover sheet and four pages";
     EXPECT_EQ(pages, PrintoutPages(GoldenEstimate()));
+    ExpectPaper(pdf, 5, "595 x 842 pts (A4)");
+    std::map<std::string, std::string> info = PdfInfo(pdf);
+    EXPECT_EQ(info["Title"], kSampleProject);
+    EXPECT_EQ(info["Creator"], "Cinquote");
+    EXPECT_EQ(info["CreationDate"].substr(0, 4), std::to_string(os::ReadLocalTime().year)) << info["CreationDate"];
   }
   {
     SCOPED_TRACE("rate card, twice to one file");
@@ -151,6 +301,9 @@ TEST(PrinterDestinations, PdfPagesReadBackAsThePrintoutsPages) {
     std::vector<PageText> pages = PdfPages(run.dir.File("card.pdf"));
     EXPECT_EQ(pages.size(), 2u) << "replaced, not appended";
     EXPECT_EQ(pages, PrintoutPages(GoldenRateCard()));
+    // 81 columns, not the estimate's 83: the same paper all the same.
+    ExpectPaper(run.dir.File("card.pdf"), 2, "595 x 842 pts (A4)");
+    EXPECT_EQ(PdfInfo(run.dir.File("card.pdf"))["Title"], "Rate card");
     // An ordinary new file's mode, not a temporary file's private one.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -183,7 +336,7 @@ TEST(PrinterDestinations, AProjectNameOfShellSyntaxRunsNothing) {
     if (c.kind == printer::PrinterKind::Command) {
       EXPECT_EQ(run.Recorded("title"), kHostileName);
     } else if (c.kind == printer::PrinterKind::Spooler) {
-      EXPECT_EQ(Lines(run.Recorded("args"))[1], kHostileName);
+      EXPECT_EQ(Lines(run.Recorded("args"))[3], kHostileName);
     } else {
       EXPECT_TRUE(run.dir.Exists("A_PWNED_PWNED3_PWNED2.pdf"));
     }
@@ -234,7 +387,7 @@ TEST(PrinterFailures, EachShowsTheWarningWithItsReasonAndTheProgramGoesOn) {
        "The printer file LPT1.PRN cannot be written:",
        "it is a symbolic link, and printouts are never written through one."},
       {"no PDF tools", printer::PrinterKind::Pdf, "card.pdf", "The PDF file card.pdf cannot be written:",
-       "pango-view and pdfunite not found; install pango1.0-tools and poppler-utils.", true},
+       "the PDF tools are missing; install pango1.0-tools and poppler-utils.", true},
       {"PDF in a folder that cannot be written", printer::PrinterKind::Pdf, lockedFolder + "/card.pdf",
        "The PDF file " + lockedFolder + "/card.pdf cannot be written:",
        CreateError(lockedFolder + "/card.pdf") + ".", false, true},
@@ -276,7 +429,7 @@ TEST(PrinterFailures, AnEstimateNotTakenCountsAsNotPrinted) {
                                                                "paper' >&2; exit 1 failed:",
                                                                "out of paper.")));
   // The command got the whole printout before it failed.
-  EXPECT_EQ(run.dir.Read("half-taken"), GoldenEstimate());
+  EXPECT_EQ(run.dir.Read("half-taken"), Utf8Text(GoldenEstimate()));
 }
 
 }  // namespace

@@ -71,6 +71,17 @@ std::vector<PageText> PrintoutPages(const std::string& bytes) {
   return Pages(text);
 }
 
+std::string Utf8Text(const std::string& bytes) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += c == '\n' || c == '\f' ? std::string(1, c) : console::Cp437ToUtf8({&c, 1});
+  }
+  if (text.size() >= 2 && text.substr(text.size() - 2) == "\f\n") text.pop_back();
+  return text;
+}
+
 std::vector<PageText> PdfPages(const std::string& path) {
   // Into a file: a child's standard output is kept only in part.
   const std::string textFile = path + ".txt";
@@ -86,6 +97,28 @@ std::vector<PageText> PdfPages(const std::string& path) {
   }
   ::unlink(textFile.c_str());
   return Pages(text);
+}
+
+std::map<std::string, std::string> PdfInfo(const std::string& path) {
+  // Every page's size is listed: -l past the last page gives them all.
+  os::ChildRun run{{"pdfinfo", "-isodates", "-f", "1", "-l", "10000", path}, {}, {},
+                   std::chrono::steady_clock::now() + std::chrono::seconds(60)};
+  os::ChildOutcome outcome = os::RunChild(run);
+  std::map<std::string, std::string> fields;
+  if (!outcome.Succeeded()) return fields;
+  size_t start = 0;
+  const std::string& text = outcome.output;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    size_t value = line.find_first_not_of(' ', colon + 1);
+    fields[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+  }
+  return fields;
 }
 
 std::string Missing(const std::vector<std::string>& programs) {

@@ -3,6 +3,7 @@
 // and tools looked for on PATH.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,15 @@ using PageText = std::vector<std::string>;
 std::vector<PageText> PrintoutPages(const std::string& bytes);
 // The pages of a PDF as pdftotext reads them; empty when it cannot.
 std::vector<PageText> PdfPages(const std::string& path);
+
+// A printout (code page 437 bytes, CR LF line ends) as a spooler or a
+// pipeline is to get it: UTF-8, LF line ends, nothing after the last form
+// feed when only line ends follow it.
+std::string Utf8Text(const std::string& bytes);
+
+// What pdfinfo says of a PDF, field by field ("Pages", "Title", "Page size"
+// with -f 1 -l N: "Page    1 size" ...); empty when it cannot read it.
+std::map<std::string, std::string> PdfInfo(const std::string& path);
 
 // The programs of the list that are not on PATH, joined with ", ".
 std::string Missing(const std::vector<std::string>& programs);

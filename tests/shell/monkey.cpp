@@ -317,6 +317,7 @@ class Monkey {
     std::string key;  // the filed estimate being revised
     EstimateRecord e{};
     Card card;        // read at the rate group choice, as the program reads it
+    Real6 chosen[ratecard::kSlots]{};  // the chosen group's rates: a line priced takes its own
   };
 
   // The line being typed, and where it goes.
@@ -590,7 +591,12 @@ class Monkey {
     }
     draft_.card = ReadCard();
     if (!draft_.card.usable) Fail("the rate card cannot be read at the rate group choice");
-    for (int k = 0; k < ratecard::kSlots; ++k) draft_.e.LineRate[k] = draft_.card.rate[key.code - '1'][k];
+    // A new estimate takes them all at once; a revision only in the lines
+    // it prices again.
+    for (int k = 0; k < ratecard::kSlots; ++k) {
+      draft_.chosen[k] = draft_.card.rate[key.code - '1'][k];
+      if (!draft_.modify) draft_.e.LineRate[k] = draft_.chosen[k];
+    }
   }
 
   void AddUpTotal() {
@@ -759,11 +765,13 @@ class Monkey {
     }
   }
 
-  // A line is priced (rate x units, then x number where the category has
-  // one) and the category total is the sum of all its lines.
+  // A line is priced at the chosen group's rate (rate x units, then x number
+  // where the category has one) and the category total is the sum of all
+  // its lines.
   void Price() {
     EstimateRecord& e = draft_.e;
     const int i = line_.slot;
+    e.LineRate[i] = draft_.chosen[i];
     Real6 amount = real6::Multiply(e.LineRate[i], e.LineUnits[i]);
     if (ratecard::Describe(line_.category).NumberColumn) amount = real6::Multiply(amount, e.LineNumber[i]);
     e.LineAmount[i] = amount;

@@ -100,6 +100,27 @@ TEST(Terminal, ATerminalWithoutAnAlternateScreenIsLeftBlankAtTheEnd) {
   EXPECT_EQ(termtest::CursorStyles(tmux.Output()), std::vector<int>{});
 }
 
+// TERM unset, empty or unknown: one line says so, exit 1, and nothing else
+// on standard error (a sanitizer build finds no leak in the refusal).
+TEST(Terminal, AnUnknownOrMissingTerminalTypeIsRefusedInOneLine) {
+  struct Case {
+    const char* environment;
+    const char* named;
+  } cases[] = {{"env -u TERM", ""}, {"TERM=", ""}, {"TERM=no-such-terminal", "no-such-terminal"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment);
+    TempDir dir;
+    TmuxSession tmux(dir.path(), termtest::RecordedCommand(std::string(c.environment) + " " +
+                                                           termtest::ShellQuote(CINQUOTE_BINARY)));
+    ASSERT_TRUE(tmux.started()) << tmux.error();
+    RunResult end = WaitForEnd(dir.path());
+    ASSERT_TRUE(end.ended) << tmux.Screen();
+    EXPECT_EQ(end.exitCode, 1);
+    EXPECT_EQ(end.stderrText, std::string("cinquote: cannot drive the terminal type \"") + c.named + "\"\n");
+    EXPECT_TRUE(end.CookedMode()) << end.stty;
+  }
+}
+
 TEST(Terminal, ASmallTerminalAsksForRoomThenTheMenuAppearsAfterAResize) {
   TempDir dir;
   TmuxSession tmux(dir.path(), RecordedRun(CINQUOTE_BINARY), 70, 20);

@@ -168,9 +168,10 @@ std::string TerminalModes(const std::string& device);
 // The cursor styles a program asked for in its output, in order: the n of
 // every "ESC [ n SP q" (DECSCUSR, what tmux-256color's Ss and Se send).
 std::vector<int> CursorStyles(std::string_view output);
-// tmux-256color's: Ss with 4 is a steady underline, Se sends 2.
+// tmux-256color's Ss: 4 is a steady underline, 0 the terminal's own default
+// (its Se would send 2, a steady block).
 constexpr int kUnderlineCursor = 4;
-constexpr int kTerminalsOwnCursor = 2;
+constexpr int kTerminalsOwnCursor = 0;
 // Polls the recorded output until the last cursor style asked for is `style`.
 bool WaitForLastCursorStyle(const TmuxSession& tmux, int style);
 
