@@ -20,13 +20,16 @@ constexpr int kExitMisuse = 2;
 // Where printouts go when --printer is not given.
 constexpr const char* kPrinterVariable = "CINQUOTE_PRINTER";
 
-enum class Action { Screens, Help, Version, Check, Repair, Export, Backup, Import, Copy };
+enum class Action { Screens, Help, Version, Check, Repair, Export, Backup, Import, Copy, Report };
 
 struct CommandLine {
   Action action = Action::Screens;
   std::string directory;  // -C DIR / --directory=DIR; empty: the current folder
   std::string printer;    // --printer=DEST; empty: the printer file
   commands::ExportWhat what = commands::ExportWhat::Estimates;  // --what=...
+  commands::TextCells cells = commands::TextCells::Guarded;     // --raw-text: Raw
+  commands::ReportRequest report;  // --client, --project, --from, --to, --by, --format (and --raw-text)
+  commands::CopyPricing pricing;   // --reprice, --group
   std::vector<std::string> operands;  // the command's arguments (FILE, DIR, SOURCE NEW)
 };
 
@@ -45,8 +48,10 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]);
 // destination; `error` then says so and names the forms.
 bool ChoosePrinter(const std::string& printerOption, const char* printerVariable, std::string& error);
 
+// The summary of the command line; it ends with where to report faults.
 std::string HelpText();
-// The program's name and version, and the build of the project it is.
+// The program's name and version, the build of the project it is, then its
+// copyright and licence.
 std::string VersionText();
 
 // Runs a command (not Screens, Help or Version) in the current folder and
