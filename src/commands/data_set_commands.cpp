@@ -94,9 +94,14 @@ int FiledRateGroup(const EstimateRecord& e, const ratecard::RateCard& card) {
 }
 
 struct Repriced {
-  int lines = 0;                 // lines the card names, all re-priced
-  std::vector<int> keptLines;    // priced lines in slots the card leaves free: kept as filed
+  int pricedLines = 0;         // with anything entered, among the lines re-priced
+  std::vector<int> keptLines;  // with anything entered, in slots the card leaves free: kept as filed
 };
+
+bool Entered(const EstimateRecord& e, int line) {
+  return !real6::IsZero(e.LineUnits[line - 1]) || !real6::IsZero(e.LineNumber[line - 1]) ||
+         !real6::IsZero(e.LineAmount[line - 1]);
+}
 
 // Re-prices the estimate as a revision through every category screen would:
 // each line the card names takes the group's current rate and its amount
@@ -108,12 +113,12 @@ Repriced Reprice(EstimateRecord& e, const ratecard::RateCard& card, int group) {
   Repriced result;
   for (int i = 1; i <= estimate::kLines; ++i) {
     if (card.ItemName[i - 1].empty()) {
-      if (!real6::IsZero(e.LineAmount[i - 1]) || !real6::IsZero(e.LineUnits[i - 1])) result.keptLines.push_back(i);
+      if (Entered(e, i)) result.keptLines.push_back(i);
       continue;
     }
+    if (Entered(e, i)) ++result.pricedLines;
     e.LineRate[i - 1] = card.GroupRate[group - 1][i - 1];
     e.LineAmount[i - 1] = estimate::PricedAmount(e, i);
-    ++result.lines;
   }
   for (ratecard::Category category : ratecard::kAllCategories)
     e.CategoryTotal[ratecard::IndexOf(category)] = estimate::CategoryTotalOf(e, category);
@@ -128,7 +133,7 @@ std::string RepricedText(const Repriced& repriced, int group, bool groupFound, c
   if (!date.empty() && date.front() == ' ') date.erase(0, 1);
   std::string text = ", re-priced from the rate card of " + console::Cp437ToUtf8(date) + " in rate group " +
                      std::to_string(group) + (groupFound ? " (the group its filed rates match)" : "") + ": " +
-                     Counted(repriced.lines, "line") + ", total " + real6::FormatReal6(total, 0, 2) + " (was " +
+                     Counted(repriced.pricedLines, "priced line") + ", total " + real6::FormatReal6(total, 0, 2) + " (was " +
                      real6::FormatReal6(filedTotal, 0, 2) + ")";
   if (!repriced.keptLines.empty()) {
     std::string lines;
@@ -253,8 +258,7 @@ CommandOutcome CopyCommand(std::string_view source, std::string_view newName, co
   }
   if (std::string bad = filing::OpenTakenSet(SetAccess::Exclusive); !bad.empty()) return refuse(bad);
   if (!sourceTypable || !filing::ReadEstimate(from))
-    return refuse("No estimate is filed as " + (sourceTypable ? Shown(from) : ShownArgument(source)) +
-                  "; nothing was filed.");
+    return refuse("No estimate is filed as " + ShownArgument(console::UpperCaseText(source)) + "; nothing was filed.");
 
   EstimateRecord& e = Working.Estimate;
   std::string said;

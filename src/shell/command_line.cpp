@@ -238,7 +238,7 @@ bool ChoosePrinter(const std::string& printerOption, const char* printerVariable
   if (text.empty()) return true;  // the printer file
   std::optional<printer::PrinterDestination> destination = printer::ParsePrinterDestination(text);
   if (!destination) {
-    error = source + ": '" + text + "' is not a printer; use " + printer::kPrinterForms;
+    error = source + ": '" + Shown(text) + "' is not a printer; use " + printer::kPrinterForms;
     return false;
   }
   printer::SetPrinterDestination(*destination);

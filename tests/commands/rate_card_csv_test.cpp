@@ -55,6 +55,26 @@ TEST(Csv, FieldsAreQuotedWhereNeededAndReadBack) {
   }
 }
 
+// The guard goes before what a spreadsheet would run, and comes off again
+// to give the text back exactly.
+TEST(Csv, TextsAreGuardedAgainstFormulasAndUnguardedBack) {
+  using commands::TextCells;
+  struct Case {
+    std::string text, guarded;
+  };
+  const Case cases[] = {
+      {"=1+2", "'=1+2"},   {"+44", "'+44"},    {"-x", "'-x"},     {"@SUM(A1)", "'@SUM(A1)"},
+      {"\t=x", "'\t=x"},   {"\r=x", "'\r=x"},  {"'=x", "''=x"},   {"''@x", "'''@x"},
+      {"'plain", "'plain"}, {"a=b", "a=b"},    {"", ""},          {"'", "'"},
+      {" =1", " =1"},       {"Caf\xC3\xA9", "Caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(commands::CsvText(c.text, TextCells::Guarded), c.guarded) << c.text;
+    EXPECT_EQ(commands::CsvText(c.text, TextCells::Raw), c.text);
+    EXPECT_EQ(commands::UnguardedText(c.guarded), c.text) << c.guarded;
+  }
+}
+
 TEST(Csv, ReaderTakesWhatSpreadsheetsWriteAndNamesTheRowOfAFault) {
   std::vector<CsvRow> rows;
   std::string problem;
