@@ -31,13 +31,26 @@ TEST_F(CommandsTest, HelpVersionAndMisuse) {
   BinaryRun help = testsupport::RunBinary({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("Usage: cinquote [-C DIR] [--printer=DEST]\n", 0), 0u) << help.out;
-  for (const char* word : {"check", "repair", "export", "backup", "import", "copy", "--what", "--directory"})
+  for (const char* word : {"check", "repair", "export", "backup", "import", "copy", "report", "--what", "--directory",
+                           "--raw-text", "--reprice", "--group", "--by=client|month", "--format=text|csv", "--client",
+                           "--project", "--from", "--to"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   EXPECT_EQ(help.err, "");
+  // As the GNU standards ask: --help ends with where to report faults,
+  // --version with the copyright and the licence.
+  const std::vector<std::string> helpLines = testsupport::SplitLines(help.out, "\n");
+  EXPECT_EQ(helpLines.back(), "Report faults to: maintainers@users.noreply.c-seed-29d3f255.example");
   BinaryRun version = testsupport::RunBinary({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out.rfind("Cinquote 4.0\nbuild ", 0), 0u) << version.out;
-  EXPECT_GT(version.out.size(), std::string("Cinquote 4.0\nbuild \n").size());
+  const std::vector<std::string> versionLines = testsupport::SplitLines(version.out, "\n");
+  ASSERT_EQ(versionLines.size(), 6u) << version.out;
+  EXPECT_EQ(versionLines[0], "Cinquote 4.0");
+  EXPECT_EQ(versionLines[1].rfind("build ", 0), 0u);
+  EXPECT_GT(versionLines[1].size(), std::string("build ").size());
+  EXPECT_EQ(versionLines[2], "Copyright (C) 2026 the Cinquote maintainers.");
+  EXPECT_EQ(versionLines[3], "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.");
+  EXPECT_EQ(versionLines[4], "This is free software: you are free to change and redistribute it.");
+  EXPECT_EQ(versionLines[5], "There is NO WARRANTY, to the extent permitted by law.");
 
   struct Case {
     std::vector<std::string> args;
