@@ -275,7 +275,10 @@ TEST_F(OutsideTest, BackupsOfOneSecondAndBackupsCutShort) {
 TEST_F(OutsideTest, TheBackupFolderIsFlushedIntoTheDataFolder) {
   if (!Installed("strace")) GTEST_SKIP() << "needs strace";
   SeedThree();
-  BinaryRun traced = testsupport::RunOther({"strace", "-f", "-o", dir.File("trace.txt"), "-e",
+  // LeakSanitizer cannot run under ptrace.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  BinaryRun traced = testsupport::RunOther({"env", noLeakCheck, "strace", "-f", "-o", dir.File("trace.txt"), "-e",
                                             "trace=mkdir,mkdirat,openat,fsync,fdatasync", CINQUOTE_BINARY, "-C",
                                             dir.path(), "backup", "nightly/BACKUP"});
   ASSERT_EQ(traced.exitCode, 0) << traced.err;
