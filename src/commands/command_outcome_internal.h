@@ -32,9 +32,16 @@ bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusa
 // The same, shared, with the set then opened for reading; false with the
 // refusal (nothing held).
 bool OpenEstimatesToRead(CommandOutcome& refusal);
-// Every filed estimate of the opened set in name order, handed to `each`:
-// the one place the commands that list estimates read them.
+// Every filed estimate of the opened set in name order, handed to `each`.
+// This and the two below are the only calls by which the commands read and
+// file estimates.
 void ForEachFiledEstimate(const std::function<void(const estimate::EstimateRecord&)>& each);
+// The estimate filed under exactly this key, of the opened set; false when
+// none is.
+bool ReadFiledEstimate(const std::string& key, estimate::EstimateRecord& e);
+// Files the estimate under its project name in the set opened alone; false
+// when that name is filed already (nothing was written).
+bool FileNewEstimate(const estimate::EstimateRecord& e);
 
 // A file the user named, for a message: escaped as console::MessageText
 // does, and a relative path followed by the folder it is taken from

@@ -15,7 +15,6 @@ namespace commands {
 namespace {
 
 using estimate::EstimateRecord;
-using estimate::Working;
 
 // A filed name (code page 437) in a message; its glyphs are all printable.
 std::string Shown(const std::string& cp437) { return "'" + console::Cp437ToUtf8(cp437) + "'"; }
@@ -124,7 +123,8 @@ std::string RepricedText(const Repriced& repriced, int group, bool groupFound, c
                          real6::Real6 filedTotal, real6::Real6 total) {
   std::string date = card.RateDate;
   if (!date.empty() && date.front() == ' ') date.erase(0, 1);
-  std::string text = ", re-priced from the rate card of " + console::Cp437ToUtf8(date) + " in rate group " +
+  std::string text = ", re-priced from the rate card of " + console::MessageText(console::Cp437ToUtf8(date), 30) +
+                     " in rate group " +
                      std::to_string(group) + (groupFound ? " (the group its filed rates match)" : "") + ": " +
                      Counted(repriced.pricedLines, "priced line") + ", total " + real6::FormatReal6(total, 0, 2) + " (was " +
                      real6::FormatReal6(filedTotal, 0, 2) + ")";
@@ -162,10 +162,10 @@ CommandOutcome CopyCommand(std::string_view source, std::string_view newName, co
                     " Nothing was filed.");
   }
   if (std::string bad = filing::OpenTakenSet(SetAccess::Exclusive); !bad.empty()) return refuse(bad);
-  if (!sourceTypable || !filing::ReadEstimate(from))
+  EstimateRecord e;
+  if (!sourceTypable || !ReadFiledEstimate(from, e))
     return refuse("No estimate is filed as " + ShownArgument(console::UpperCaseText(source)) + "; nothing was filed.");
 
-  EstimateRecord& e = Working.Estimate;
   std::string said;
   if (pricing.reprice) {
     int group = pricing.group != 0 ? pricing.group : FiledRateGroup(e, card);
@@ -181,7 +181,7 @@ CommandOutcome CopyCommand(std::string_view source, std::string_view newName, co
   e.ProjectName = {};
   e.ProjectName.set(to);
   e.EstimateDate.set(dateText);
-  if (filing::InsertWorkingEstimate())
+  if (FileNewEstimate(e))
     outcome.output = "copied " + Shown(from) + " to " + Shown(to) + said + "\n";
   else
     outcome = Failed(kExitFailed, "An estimate is already filed as " + Shown(to) + "; nothing was filed.");

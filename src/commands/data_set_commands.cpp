@@ -51,6 +51,17 @@ void ForEachFiledEstimate(const std::function<void(const EstimateRecord&)>& each
   while (filing::ReadNextEstimate()) each(Working.Estimate);
 }
 
+bool ReadFiledEstimate(const std::string& key, EstimateRecord& e) {
+  if (!filing::ReadEstimate(key)) return false;
+  e = Working.Estimate;
+  return true;
+}
+
+bool FileNewEstimate(const EstimateRecord& e) {
+  Working.Estimate = e;
+  return filing::InsertWorkingEstimate();
+}
+
 bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal) {
   taken = filing::TakeEstimateSet(access, false, false);
   switch (taken.state) {
