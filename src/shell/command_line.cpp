@@ -84,6 +84,17 @@ const CommandOption kCommandOptions[] = {
     {kGroup, "--group", Action::Copy, Action::Copy, "the copy command"},
 };
 
+const CommandOption& CommandOptionOf(int id) {
+  for (const CommandOption& option : kCommandOptions)
+    if (option.id == id) return option;
+  return kCommandOptions[0];  // not reached: every id has its row
+}
+
+std::string NotForThisCommand(int id) {
+  const CommandOption& option = CommandOptionOf(id);
+  return std::string("option '") + option.name + "' is for " + option.commands;
+}
+
 // A word of the command line inside a message.
 std::string Shown(std::string_view word) { return console::MessageText(word); }
 
@@ -191,12 +202,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
   if (printerGiven && line.printer.empty()) return misuse("option '--printer' needs a destination");
   if (printerGiven && optind < argc) return misuse("option '--printer' is for the screens, not for a command");
   if (whatGiven && optind == argc) return misuse("option '--what' is for the export and import commands");
-  for (const auto& [id, value] : commandOptions) {
-    const CommandOption* option = nullptr;
-    for (const CommandOption& o : kCommandOptions)
-      if (o.id == id) option = &o;
-    if (optind == argc) return misuse(std::string("option '") + option->name + "' is for " + option->commands);
-  }
+  if (optind == argc && !commandOptions.empty()) return misuse(NotForThisCommand(commandOptions.front().first));
   if (optind == argc) return parsed;
 
   const std::string command = argv[optind];
@@ -213,11 +219,8 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
   if (whatGiven && !ExportWhatOf(what, line.what))
     return misuse("'--what' takes estimates, lines or ratecard, not '" + Shown(what) + "'");
   for (const auto& [id, value] : commandOptions) {
-    const CommandOption* option = nullptr;
-    for (const CommandOption& o : kCommandOptions)
-      if (o.id == id) option = &o;
-    if (line.action != option->first && line.action != option->second)
-      return misuse(std::string("option '") + option->name + "' is for " + option->commands);
+    const CommandOption& option = CommandOptionOf(id);
+    if (line.action != option.first && line.action != option.second) return misuse(NotForThisCommand(id));
     if (std::string wrong = TakeCommandOption(id, value, line); !wrong.empty()) return misuse(wrong);
   }
   if (line.pricing.group != 0 && !line.pricing.reprice) return misuse("option '--group' goes with --reprice");
