@@ -2,11 +2,17 @@
 // (so nothing changes them meanwhile), into a new folder of their own.
 //
 // The copies go into a hidden folder first; once each file and the folder
-// are flushed it is renamed to cinquote-YYYYMMDD-HHMMSS, never over an
-// existing one. A backup cut short therefore never looks like a whole one.
+// are flushed it is renamed to cinquote-YYYYMMDD-HHMMSS (with -2, -3, ...
+// after it when a backup of the same second is there), never over an
+// existing one. A backup cut short therefore never looks like a whole one;
+// its hidden folder is removed by the next backup into the same folder.
+// Every folder made on the way is flushed into the one that holds it, so
+// that a power cut after "backed up" cannot take the backup away with it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +20,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "os/files.h"
 #include "commands/command_outcome_internal.h"
+#include "console/console.h"
 #include "ratecard/ratecard.h"
 
 namespace commands {
@@ -42,6 +50,45 @@ void RemovePartial(const std::string& partial) {
   std::filesystem::remove_all(partial, ignored);
 }
 
+// A backup being made is a hidden folder of this prefix, locked by the
+// backup that makes it for as long as it works in it.
+constexpr const char* kPartialPrefix = ".partial-";
+
+// Makes `folder` and the folders above it that are missing; each one made
+// is flushed into its parent. 0 or the errno of the step that failed.
+int MakeFolderDurably(const std::string& folder) {
+  std::filesystem::path made;
+  for (const std::filesystem::path& part : std::filesystem::path(folder)) {
+    made /= part;
+    if (part == "/" || part == "." || part == "..") continue;
+    if (mkdir(made.c_str(), 0755) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    if (int error = os::FlushFolderOf(made.string()); error != 0) return error;
+  }
+  return 0;
+}
+
+// Removes the hidden folders that backups cut short left in `folder`: those
+// whose lock nobody holds (a backup that runs now holds its own).
+void RemoveCutBackups(const std::string& folder) {
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> cut;
+  while (dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(kPartialPrefix, 0) != 0) continue;
+    const std::string path = folder + "/" + name;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) cut.push_back(path);
+    close(fd);
+  }
+  closedir(listing);
+  for (const std::string& path : cut) RemovePartial(path);
+}
+
 }  // namespace
 
 CommandOutcome BackupCommand(const std::string& folder, const os::LocalTime& now) {
@@ -53,36 +100,56 @@ CommandOutcome BackupCommand(const std::string& folder, const os::LocalTime& now
     return Failed(kExitFailed, what + ": " + std::strerror(error) + "; nothing was backed up.");
   };
 
-  std::error_code made;
-  std::filesystem::create_directories(folder, made);
-  if (made) return fail("Cannot make the folder " + folder, made.value());
+  if (int error = MakeFolderDurably(folder); error != 0)
+    return fail("Cannot make the folder " + NamedFile(folder), error);
+  RemoveCutBackups(folder);
   const std::string name = BackupName(now);
-  const std::string partial = folder + "/." + name + ".partial";
-  const std::string target = folder + "/" + name;
-  if (mkdir(partial.c_str(), 0755) != 0) return fail("Cannot make " + partial, errno);
+  std::string partial = folder + "/" + kPartialPrefix + name + "-XXXXXX";
+  if (mkdtemp(partial.data()) == nullptr) return fail("Cannot make a folder in " + NamedFile(folder), errno);
+  // Held until the backup has its name, so that no other backup takes this
+  // folder for one cut short.
+  const int partialLock = open(partial.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (partialLock < 0 || flock(partialLock, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (partialLock >= 0) close(partialLock);
+    RemovePartial(partial);
+    return fail("Cannot make a folder in " + NamedFile(folder), error);
+  }
+  auto unlock = [partialLock] { close(partialLock); };
 
   const bool card = access(ratecard::kRateFile, F_OK) == 0;
   for (const char* file : {filing::kDataFileName, filing::kIndexFileName, card ? ratecard::kRateFile : nullptr}) {
     if (file == nullptr) continue;
     if (int error = os::CopyFileFlushed(file, partial + "/" + file); error != 0) {
       RemovePartial(partial);
+      unlock();
       return fail(std::string("Cannot copy ") + file, error);
     }
   }
+  // A backup made in the same second before this one keeps its name; this
+  // one takes the first free suffix.
+  std::string target = folder + "/" + name;
   int error = os::FlushFolder(partial);
-  if (error == 0 && renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+  for (int suffix = 2; error == 0; ++suffix) {
+    if (renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) break;
     error = errno;
+    if (error != EEXIST || suffix > 99) break;
+    error = 0;
+    target = folder + "/" + name + "-" + std::to_string(suffix);
+  }
   if (error != 0) {
     RemovePartial(partial);
-    return fail("Cannot make " + target, error);
+    unlock();
+    return fail("Cannot make " + NamedFile(target), error);
   }
+  unlock();
   error = os::FlushFolder(folder);
   filing::CloseEstimateSet();
   if (error != 0)
-    return Failed(kExitFailed, "The backup " + target + " is made, but its folder cannot be flushed: " +
+    return Failed(kExitFailed, "The backup " + console::MessageText(target, 200) + " is made, but its folder cannot be flushed: " +
                                    std::strerror(error) + ".");
   outcome.output = "backed up " + Counted(taken.estimates, "estimate") + (card ? "" : " (no rate card)") + " to " +
-                   Absolute(target) + "\n";
+                   console::MessageText(Absolute(target), 200) + "\n";
   return outcome;
 }
 

@@ -1,9 +1,11 @@
 // Inside the commands: the outcomes they share.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "commands/commands.h"
+#include "estimate/record.h"
 #include "filing/estimate_set.h"
 #include "filing/filing.h"
 
@@ -27,5 +29,24 @@ inline std::string Counted(int n, const std::string& thing) {
 // Takes the data set for a command that needs it consistent; false with the
 // outcome that turns the command away (the lock is then given back).
 bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal);
+// The same, shared, with the set then opened for reading; false with the
+// refusal (nothing held).
+bool OpenEstimatesToRead(CommandOutcome& refusal);
+// Every filed estimate of the opened set in name order, handed to `each`.
+// This and the two below are the only calls by which the commands read and
+// file estimates.
+void ForEachFiledEstimate(const std::function<void(const estimate::EstimateRecord&)>& each);
+// The estimate filed under exactly this key, of the opened set; false when
+// none is.
+bool ReadFiledEstimate(const std::string& key, estimate::EstimateRecord& e);
+// Files the estimate under its project name in the set opened alone; false
+// when that name is filed already (nothing was written).
+bool FileNewEstimate(const estimate::EstimateRecord& e);
+
+// A file the user named, for a message: escaped as console::MessageText
+// does, and a relative path followed by the folder it is taken from
+// ("rates.csv (in /home/ann/quotes)"), since with -C that is not where the
+// user stands.
+std::string NamedFile(const std::string& path);
 
 }  // namespace commands

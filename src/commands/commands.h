@@ -1,17 +1,19 @@
-// The program's commands: what check, repair, export, backup, import, copy
-// and quote do to the estimate data set and the rate card in the current folder,
-// and the files they read and write.
+// The program's commands: what check, repair, export, report, backup,
+// import, copy and quote do to the estimate data set and the rate card in
+// the current folder, and the files they read and write.
 // None needs a terminal. Each takes the data set's lock without waiting for
-// it, shared to read (check, export, backup) and alone to change (repair,
+// it, shared to read (check, export, report, backup) and alone to change (repair,
 // import, copy), so that a copy of the program running the screens, which
 // holds it alone, turns every command away untouched; and each says in its
 // outcome what happened.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/csv.h"
 #include "os/clock.h"
 
 namespace commands {
@@ -34,12 +36,35 @@ CommandOutcome RepairCommand();
 
 enum class ExportWhat { Estimates, Lines, RateCard };
 // The CSV of the estimates (one row each, in name order), of their priced
-// lines and miscellaneous items, or of the rate card, into `csv`. Needs a
-// consistent data set; lines and the rate card need a usable rate card.
-CommandOutcome ExportCsv(ExportWhat what, std::string& csv);
-// The same CSV written to `file`, replaced in one step; to standard output
-// (the outcome's output) when `file` is "" or "-".
-CommandOutcome ExportCommand(ExportWhat what, const std::string& file);
+// lines and miscellaneous items, or of the rate card, into `csv`, its text
+// cells guarded against spreadsheets or raw. Needs a consistent data set;
+// lines and the rate card need a usable rate card.
+CommandOutcome ExportCsv(ExportWhat what, TextCells cells, std::string& csv);
+// The same CSV written to `file` as os::WriteOutputFile writes (a regular
+// file replaced in one step, a FIFO or a terminal written into, anything
+// else refused); to standard output (the outcome's output) when `file` is
+// "" or "-". A relative `file` is in the current folder.
+CommandOutcome ExportCommand(ExportWhat what, TextCells cells, const std::string& file);
+
+// What the report lists and how: the filed estimates whose client name and
+// project name hold the given parts (letter case aside; "" for any) and
+// whose estimate date lies from `from` to `to` (day numbers, inclusive; 0
+// for no bound), grouped by client or by month of the estimate date, each
+// group with its subtotal, and a grand total. An estimate whose date cannot
+// be read is listed under "no date" whatever the bounds, never left out.
+enum class ReportGroups { Client, Month };
+enum class ReportFormat { Text, Csv };
+struct ReportRequest {
+  std::string client;   // UTF-8, as given
+  std::string project;  // UTF-8, as given
+  int32_t from = 0, to = 0;
+  ReportGroups groups = ReportGroups::Client;
+  ReportFormat format = ReportFormat::Text;
+  TextCells cells = TextCells::Guarded;  // for the CSV
+};
+// The report on standard output: a table of at most 80 columns for the
+// terminal, or CSV. Needs a consistent data set.
+CommandOutcome ReportCommand(const ReportRequest& request);
 
 // Copies ESTIMATE.DAT, ESTIMATE.IDX and CQ-RATES.DAT into a new folder
 // `folder`/cinquote-YYYYMMDD-HHMMSS (folder made when missing), each file
@@ -48,15 +73,30 @@ CommandOutcome ExportCommand(ExportWhat what, const std::string& file);
 CommandOutcome BackupCommand(const std::string& folder, const os::LocalTime& now);
 
 // Replaces the rate card from CSV as the rate card export writes it, dated
-// `dateText`, when every row is sound; else lists every bad row.
+// `dateText`, when every row is sound; else lists the bad rows (the first
+// few dozen, then how many more).
 CommandOutcome ImportRateCardCsvCommand(std::string_view csv, const std::string& dateText);
-// The same from the CSV in `file`.
+// The same from the CSV in `file`: a regular file of at most
+// kMostRateCardCsvBytes (a card's CSV is some 10 KB), anything else refused
+// unread.
+constexpr size_t kMostRateCardCsvBytes = 1 << 20;
 CommandOutcome ImportRateCardCommand(const std::string& file, const std::string& dateText);
 
+// How a copy is priced: as filed, or every line the current rate card
+// names re-priced from it in a rate group, the one given (1-3) or, with 0,
+// the one whose rates the filed lines carry.
+struct CopyPricing {
+  bool reprice = false;
+  int group = 0;
+};
 // Files a copy of the estimate filed as `source` under the project name
 // `newName` (both UTF-8, taken in upper case as the screens take names),
-// dated `dateText`, all else as the source has it.
-CommandOutcome CopyCommand(std::string_view source, std::string_view newName, const std::string& dateText);
+// dated `dateText`, all else as the source has it unless re-priced. The new
+// name must be one the project name screen can take and find again: its
+// characters can be typed there, it is neither empty nor blank, and it has
+// at most 80 characters (a longer one is refused, never cut).
+CommandOutcome CopyCommand(std::string_view source, std::string_view newName, const std::string& dateText,
+                           const CopyPricing& pricing = {});
 
 // Prints the client quote of the estimate filed as `name` (UTF-8, taken in
 // upper case as the screens take names) on the printer destination set

@@ -1,9 +1,19 @@
 #include "commands/csv.h"
 
+#include <cstdio>
+
+#include "console/text.h"
+
 namespace commands {
 namespace {
 
 bool NeedsQuotes(std::string_view field) { return field.find_first_of(",\"\r\n") != std::string_view::npos; }
+
+bool NeedsGuard(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == '\'') ++i;
+  return i < text.size() && std::string_view("=+-@\t\r").find(text[i]) != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -25,6 +35,44 @@ std::string CsvRecord(const std::vector<std::string>& fields) {
   }
   record += "\r\n";
   return record;
+}
+
+std::string CsvText(std::string text, TextCells cells) {
+  if (cells == TextCells::Guarded && NeedsGuard(text)) text.insert(0, 1, '\'');
+  return text;
+}
+
+std::string UnguardedText(std::string field) {
+  if (field.size() > 1 && field[0] == '\'' && NeedsGuard(std::string_view(field).substr(1))) field.erase(0, 1);
+  return field;
+}
+
+std::string IsoDate(std::string_view dateText) {
+  const int32_t day = console::DayNumberOfText(dateText);
+  return day == 0 ? "" : IsoDateOfDay(day);
+}
+
+std::string IsoDateOfDay(int32_t day) {
+  const console::CalendarDate d = console::CalendarDateOf(day);
+  char iso[16];
+  std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return iso;
+}
+
+int32_t DayNumberOfIsoDate(std::string_view iso) {
+  if (iso.size() != 10 || iso[4] != '-' || iso[7] != '-') return 0;
+  int parts[3] = {};
+  const std::string_view texts[3] = {iso.substr(0, 4), iso.substr(5, 2), iso.substr(8, 2)};
+  for (int k = 0; k < 3; ++k) {
+    for (char c : texts[k]) {
+      if (c < '0' || c > '9') return 0;
+      parts[k] = parts[k] * 10 + (c - '0');
+    }
+  }
+  const int year = parts[0], month = parts[1], day = parts[2];
+  if (year < 1901 || year > 2099 || month < 1 || month > 12 || day < 1 || day > console::DaysInMonth(month, year))
+    return 0;
+  return console::DayNumber(month, day, year);
 }
 
 std::string CsvMoney(real6::Real6 amount) { return real6::FormatReal6(amount, 0, 2); }

@@ -5,6 +5,7 @@
 // 437 into it and back is the caller's.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,30 @@ namespace commands {
 
 // One record, CR LF included.
 std::string CsvRecord(const std::vector<std::string>& fields);
+
+// Text cells and spreadsheets. A spreadsheet takes a cell that begins with
+// = + - @ (or a tab or CR before them) for a formula and runs it, so a
+// client named "=1+2" would become a live formula: Guarded writes such a
+// text with a ' before it, which every spreadsheet shows as text. So that
+// the guard can always be taken off again, a text that begins with ' and
+// would itself need the guard after it ("'=x") gets one too ("''=x").
+// Numbers are never passed through here. Raw writes every text bare, for
+// programs that want it as filed.
+enum class TextCells { Guarded, Raw };
+std::string CsvText(std::string text, TextCells cells);
+// A field as a spreadsheet gave it back: one guard taken off where CsvText
+// would have put it.
+std::string UnguardedText(std::string field);
+
+// A date text as the program files it ("Mon., Feb.  1, 2027") in ISO 8601
+// ("2027-02-01"), which sorts and which spreadsheets and databases read as
+// a date; "" when the text is not such a date.
+std::string IsoDate(std::string_view dateText);
+// The same for a day number (1901-2099).
+std::string IsoDateOfDay(int32_t dayNumber);
+// An ISO 8601 date "YYYY-MM-DD" of 1901-2099 as a day number; 0 for any
+// other text.
+int32_t DayNumberOfIsoDate(std::string_view iso);
 
 // Money as the program prints it: two decimals, "1250.00", "-3.50".
 std::string CsvMoney(real6::Real6 amount);

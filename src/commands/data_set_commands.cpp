@@ -1,14 +1,17 @@
-// The commands that check, repair and add to the data set, and the rate
-// card import, which changes the card beside it.
+// The commands that check and repair the data set, the rate card import,
+// which changes the card beside it, and what the commands share: taking the
+// set, reading its estimates, naming the user's files.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "console/text.h"
+#include "commands/command_outcome_internal.h"
+#include "commands/rate_card_csv.h"
+#include "console/console.h"
 #include "estimate/record.h"
 #include "os/files.h"
-#include "commands/command_outcome_internal.h"
-#include "console/console.h"
-#include "commands/rate_card_csv.h"
 #include "ratecard/card_file.h"
 #include "ratecard/card_source.h"
 
@@ -17,20 +20,48 @@ namespace {
 
 using estimate::Working;
 
+using estimate::EstimateRecord;
+
 const char* const kRepairHint = " 'cinquote repair' mends it.";
 
-// A name typed on the command line, as the screens would have taken it:
-// code page 437, upper case. False when a character has no code page 437 form.
-bool ProjectNameOf(std::string_view utf8, std::string& name) {
-  std::string bad;
-  if (!console::Utf8ToCp437(utf8, name, bad)) return false;
-  name = console::UpperCaseText(name);
+}  // namespace
+
+std::string NamedFile(const std::string& path) {
+  std::string named = console::MessageText(path);
+  if (!path.empty() && path.front() == '/') return named;
+  char* folder = getcwd(nullptr, 0);
+  if (folder == nullptr) return named;
+  named += " (in " + console::MessageText(folder, 200) + ")";
+  std::free(folder);
+  return named;
+}
+
+bool OpenEstimatesToRead(CommandOutcome& refusal) {
+  TakenSet taken;
+  if (!TakeConsistentSet(SetAccess::Shared, taken, refusal)) return false;
+  if (std::string why = filing::OpenTakenSet(SetAccess::Shared); !why.empty()) {
+    filing::CloseEstimateSet();
+    refusal = Failed(kExitFailed, why);
+    return false;
+  }
   return true;
 }
 
-std::string Shown(const std::string& cp437) { return "'" + console::Cp437ToUtf8(cp437) + "'"; }
+void ForEachFiledEstimate(const std::function<void(const EstimateRecord&)>& each) {
+  filing::RewindEstimates();
+  while (filing::ReadNextEstimate().Done()) each(Working.Estimate);
+}
 
-}  // namespace
+bool ReadFiledEstimate(const std::string& key, EstimateRecord& e) {
+  if (!filing::ReadEstimate(key).Done()) return false;
+  e = Working.Estimate;
+  return true;
+}
+
+bool FileNewEstimate(const EstimateRecord& e) {
+  Working.Estimate = e;
+  return filing::InsertWorkingEstimate().Done();
+}
 
 bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal) {
   taken = filing::TakeEstimateSet(access, false, false);
@@ -94,33 +125,6 @@ CommandOutcome RepairCommand() {
   }
 }
 
-CommandOutcome CopyCommand(std::string_view source, std::string_view newName, const std::string& dateText) {
-  std::string from, to;
-  if (!ProjectNameOf(source, from) || !ProjectNameOf(newName, to))
-    return Failed(kExitFailed, "A project name holds a character that code page 437 lacks; nothing was filed.");
-  estimate::Text<estimate::kProjectNameLength> filedAs;
-  filedAs.set(to);
-  TakenSet taken;
-  CommandOutcome outcome;
-  if (!TakeConsistentSet(SetAccess::Exclusive, taken, outcome)) return outcome;
-  if (std::string why = filing::OpenTakenSet(SetAccess::Exclusive); !why.empty()) {
-    filing::CloseEstimateSet();
-    return Failed(kExitFailed, why);
-  }
-  if (!filing::ReadEstimate(from)) {
-    outcome = Failed(kExitFailed, "No estimate is filed as " + Shown(from) + "; nothing was filed.");
-  } else {
-    Working.Estimate.ProjectName = filedAs;
-    Working.Estimate.EstimateDate.set(dateText);
-    if (filing::InsertWorkingEstimate())
-      outcome.output = "copied " + Shown(from) + " to " + Shown(filedAs.str()) + "\n";
-    else
-      outcome = Failed(kExitFailed, "An estimate is already filed as " + Shown(filedAs.str()) + "; nothing was filed.");
-  }
-  filing::CloseEstimateSet();
-  return outcome;
-}
-
 CommandOutcome ImportRateCardCsvCommand(std::string_view csv, const std::string& dateText) {
   bool inUse = false;
   if (std::string why = filing::LockEstimateSet(SetAccess::Exclusive, inUse); !why.empty())
@@ -147,8 +151,8 @@ CommandOutcome ImportRateCardCsvCommand(std::string_view csv, const std::string&
 
 CommandOutcome ImportRateCardCommand(const std::string& file, const std::string& dateText) {
   std::string csv;
-  if (int error = os::ReadWholeFile(file, csv); error != 0)
-    return Failed(kExitFailed, "Cannot read " + file + ": " + std::strerror(error) + "; nothing was changed.");
+  if (std::string why = os::ReadInputFile(file, kMostRateCardCsvBytes, csv); !why.empty())
+    return Failed(kExitFailed, "Cannot read " + NamedFile(file) + ": " + why + "; nothing was changed.");
   return ImportRateCardCsvCommand(csv, dateText);
 }
 

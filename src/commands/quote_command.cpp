@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "console/text.h"
 #include "estimate/record.h"
+#include "os/files.h"
 #include "printer/printer.h"
 #include "printing/printing.h"
 #include "ratecard/card_file.h"
@@ -19,38 +20,13 @@
 namespace commands {
 namespace {
 
-// A small file read whole: 0, ENOENT when it is not there, EFBIG past the
-// bound, EINVAL when it is no regular file (a FIFO would never end, a
-// device never stop), else the errno of the read.
-int ReadSmallFile(const std::string& path, size_t bound, std::string& bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat info {};
-  int error = ::fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
-  char buffer[4096];
-  while (error == 0) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-    if (bytes.size() > bound) error = EFBIG;
-  }
-  ::close(fd);
-  return error;
-}
-
 // The estimate filed under `key`, read from the data set under the shared
 // lock; false with the outcome that says why not.
-bool ReadFiledEstimate(const std::string& key, estimate::EstimateRecord& e, CommandOutcome& refusal) {
-  TakenSet taken;
-  if (!TakeConsistentSet(SetAccess::Shared, taken, refusal)) return false;
-  std::string why = filing::OpenTakenSet(SetAccess::Shared);
-  const bool found = why.empty() && filing::ReadEstimate(key);
-  if (found) e = estimate::Working.Estimate;
+bool ReadQuotedEstimate(const std::string& key, estimate::EstimateRecord& e, CommandOutcome& refusal) {
+  if (!OpenEstimatesToRead(refusal)) return false;
+  const bool found = ReadFiledEstimate(key, e);
   filing::CloseEstimateSet();
-  if (!why.empty()) refusal = Failed(kExitFailed, why);
-  else if (!found) refusal = Failed(kExitFailed, "No estimate is filed as '" + console::Cp437ToUtf8(key) + "'.");
+  if (!found) refusal = Failed(kExitFailed, "No estimate is filed as '" + console::MessageText(console::Cp437ToUtf8(key)) + "'.");
   return found;
 }
 
@@ -60,13 +36,11 @@ bool ReadLetterhead(printing::Letterhead& letterhead, bool& present, CommandOutc
   std::string text;
   present = false;
   const std::string file = printing::kLetterheadFile;
-  int error = ReadSmallFile(file, printing::kLetterheadMaxBytes, text);
-  if (error == ENOENT) return true;
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0 && errno == ENOENT) return true;
   present = true;
-  std::string why = error == EFBIG    ? "it is longer than " + std::to_string(printing::kLetterheadMaxBytes / 1024) + " KB"
-                    : error == EINVAL ? std::string("it is not a regular file")
-                    : error != 0      ? std::string(std::strerror(error))
-                                      : printing::ParseLetterhead(text, letterhead);
+  std::string why = os::ReadInputFile(file, printing::kLetterheadMaxBytes, text);
+  if (why.empty()) why = printing::ParseLetterhead(text, letterhead);
   if (why.empty()) return true;
   refusal = Failed(kExitFailed, "The letterhead " + file + " cannot be used: " + why + "; nothing was printed.");
   return false;
@@ -82,7 +56,7 @@ CommandOutcome QuoteCommand(std::string_view name) {
 
   CommandOutcome outcome;
   estimate::EstimateRecord e{};
-  if (!ReadFiledEstimate(key, e, outcome)) return outcome;
+  if (!ReadQuotedEstimate(key, e, outcome)) return outcome;
   ratecard::RateCard card;
   if (std::string why = ratecard::ReadCardFile(card); !why.empty())
     return Failed(kExitFailed, std::string("The rate card ") + ratecard::kRateFile + " cannot be used: " + why);

@@ -202,4 +202,15 @@ std::string Utf8ToCp437(std::string_view text);
 // bytes themselves).
 bool Utf8ToCp437(std::string_view text, std::string& out, std::string& bad);
 
+// Outside bytes (a field of a file, a name or path given to the program)
+// made fit to stand in a message on a terminal, so that they can neither
+// move the cursor, clear the screen nor cut the message short: printable
+// UTF-8 stays as it is; a control code (C0, DEL, C1) and every byte that is
+// not well-formed UTF-8 becomes \xNN, and the invisible characters that
+// reorder or hide text (bidirectional controls, zero-width characters,
+// line and paragraph separators, the byte order mark) become \u{NNNN}. More
+// than `most` characters are cut there and end in an ellipsis (U+2026).
+constexpr size_t kMessageTextLength = 60;
+std::string MessageText(std::string_view bytes, size_t most = kMessageTextLength);
+
 }  // namespace console

@@ -1,5 +1,6 @@
 // Code page 437 and the Unicode characters that show it on a terminal.
 #include <array>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 
@@ -122,6 +123,36 @@ bool Utf8ToCp437(std::string_view text, std::string& out, std::string& bad) {
     text.remove_prefix(length);
   }
   return true;
+}
+
+std::string MessageText(std::string_view bytes, size_t most) {
+  std::string out;
+  size_t shown = 0;
+  auto escape = [&out](const char* format, unsigned value) {
+    char code[16];
+    std::snprintf(code, sizeof code, format, value);
+    out += code;
+  };
+  while (!bytes.empty()) {
+    if (shown == most) {
+      out += "\xE2\x80\xA6";  // U+2026, the ellipsis
+      break;
+    }
+    char32_t cp = 0;
+    size_t length = DecodeCharacter(bytes, cp);
+    if (length == 0 || cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+      escape("\\x%02x", static_cast<uint8_t>(bytes[0]));
+      length = 1;
+    } else if ((cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) ||
+               cp == 0xFEFF || cp == 0x061C) {
+      escape("\\u{%04x}", static_cast<unsigned>(cp));
+    } else {
+      out.append(bytes.substr(0, length));
+    }
+    bytes.remove_prefix(length);
+    ++shown;
+  }
+  return out;
 }
 
 std::string Utf8ToCp437(std::string_view text) {

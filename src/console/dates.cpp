@@ -1,6 +1,7 @@
 // Date texts, day numbers and typed dates.
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include "console/console.h"
 #include "console/text.h"
@@ -78,13 +79,39 @@ int32_t DayNumber(int month, int day, int year) {
 
 int WeekdayOf(int32_t dayNumber) { return static_cast<int>((dayNumber + 1) % 7); }
 
-std::string DayNumberText(int32_t dayNumber) {
+CalendarDate CalendarDateOf(int32_t dayNumber) {
   int32_t r = dayNumber;
   int y = kFirstYear;
   while (DaysInYear(y) < r) r -= DaysInYear(y++);
   int m = 1;
   while (DaysInMonth(m, y) < r) r -= DaysInMonth(m++, y);
-  return FormatDate(y, m, static_cast<int>(r), WeekdayOf(dayNumber));
+  return {y, m, static_cast<int>(r)};
+}
+
+std::string DayNumberText(int32_t dayNumber) {
+  CalendarDate d = CalendarDateOf(dayNumber);
+  return FormatDate(d.year, d.month, d.day, WeekdayOf(dayNumber));
+}
+
+int32_t DayNumberOfText(std::string_view text) {
+  // "Www., Mmm. dd, yyyy": 19 characters, the day right-aligned in two.
+  if (text.size() != 19 || text.substr(3, 3) != "., " || text.substr(9, 2) != ". " || text.substr(13, 2) != ", ")
+    return 0;
+  int month = 0;
+  for (int m = 1; m <= 12; ++m)
+    if (text.substr(6, 3) == kMonthNames[m]) month = m;
+  int day = 0, year = 0;
+  const std::string_view dayText = text[11] == ' ' ? text.substr(12, 1) : text.substr(11, 2);
+  const std::string_view yearText = text.substr(15, 4);
+  for (auto [part, value] : {std::pair{dayText, &day}, std::pair{yearText, &year}}) {
+    auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), *value);
+    if (error != std::errc() || end != part.data() + part.size()) return 0;
+  }
+  if (month == 0 || year < kFirstYear || year > kLastYear || day < 1 || day > DaysInMonth(month, year)) return 0;
+  // The day name must be this date's: then the text is exactly what
+  // FormatDate writes for it (a leading zero or a sign would not be).
+  const int32_t n = DayNumber(month, day, year);
+  return FormatDate(year, month, day, WeekdayOf(n)) == text ? n : 0;
 }
 
 int32_t ParseDate(std::string_view line, int currentYear) {

@@ -30,6 +30,16 @@ int DaysInYear(int year);              // full year
 int32_t DayNumber(int month, int day, int year);  // full year 1901-2099
 int WeekdayOf(int32_t dayNumber);                 // 0 = Sunday
 std::string DayNumberText(int32_t dayNumber);
+// A date text as FormatDate writes it for a valid date ("Mon., Feb.  1,
+// 2027"), read back: its day number, or 0 when the text is anything else (a
+// name, day or year out of place, a day the month lacks, a day name that is
+// not that date's, a year outside 1901-2099).
+int32_t DayNumberOfText(std::string_view text);
+// The year, month and day of a day number >= 1.
+struct CalendarDate {
+  int year, month, day;
+};
+CalendarDate CalendarDateOf(int32_t dayNumber);
 
 // Parses a typed date; gives its day number, or 0 when the line is not a
 // valid date. currentYear is the year of the system date, for two-digit years.

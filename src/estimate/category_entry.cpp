@@ -7,6 +7,7 @@
 #include "estimate/entry.h"
 #include "estimate/entry_internal.h"
 #include "estimate/layout_internal.h"
+#include "estimate/pricing.h"
 #include "estimate/record.h"
 #include "ratecard/ratecard.h"
 
@@ -14,22 +15,9 @@ namespace estimate {
 namespace {
 
 using console::GotoXY;
-using real6::Add;
-using real6::Multiply;
 using real6::NumberText;
 
 constexpr int kFirstListRow = 5;
-
-// The category total is the sum, in line order, of all lines of the category
-// as they stand: the lines entered so far in this pass and the lines not
-// reached yet. For a new estimate the lines not reached are 0, so this is the
-// running total; for a revised estimate left early it keeps the filed lines
-// that the display and the printout still show.
-Real6 SumOfLines(int first, int last) {
-  Real6 total;
-  for (int i = first; i <= last; ++i) total = Add(total, Working.Estimate.LineAmount[i - 1]);
-  return total;
-}
 
 }  // namespace
 
@@ -81,15 +69,18 @@ void EnterCategory(ratecard::Category category) {
         e.LineNumber[i - 1] = NumberText(number);
     }
 
-    // Priced again, so at the chosen group's rate. Rate times units first,
-    // then times the number: each product rounded.
+    // Priced again, so at the chosen group's rate.
     e.LineRate[i - 1] = Working.ChosenRates[i - 1];
-    Real6 amount = Multiply(e.LineRate[i - 1], e.LineUnits[i - 1]);
-    if (numberColumn) amount = Multiply(amount, e.LineNumber[i - 1]);
+    const Real6 amount = PricedAmount(e, i);
     e.LineAmount[i - 1] = amount;
     WriteLineAmount(row, amount);
 
-    Real6 total = SumOfLines(first, last);
+    // The sum of all lines of the category as they stand: the lines entered
+    // so far in this pass and the lines not reached yet. For a new estimate
+    // the lines not reached are 0, so this is the running total; for a
+    // revised estimate left early it keeps the filed lines that the display
+    // and the printout still show.
+    const Real6 total = CategoryTotalOf(e, category);
     e.CategoryTotal[ratecard::IndexOf(category)] = total;
     ++row;
     WriteScreenTotal(total);

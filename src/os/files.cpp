@@ -54,6 +54,7 @@ const char* KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
   if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISFIFO(mode)) return "a FIFO";
   return "not a file";
 }
 
@@ -85,6 +86,38 @@ int ReadWholeFile(const std::string& path, std::string& bytes) {
   }
   ::close(fd);
   return 0;
+}
+
+std::string ReadInputFile(const std::string& path, size_t most, std::string& bytes) {
+  bytes.clear();
+  // O_NONBLOCK: a FIFO opens at once, writer or not, and is then refused.
+  int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::strerror(errno);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    return std::strerror(error);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::string("it is ") + KindOf(info.st_mode) + ", not a regular file";
+  }
+  // One byte past the bound tells a file of exactly `most` bytes from a longer one.
+  std::string why;
+  char buffer[65536];
+  while (why.empty()) {
+    const size_t room = most + 1 - bytes.size();
+    ssize_t n = ::read(fd, buffer, room < sizeof buffer ? room : sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) why = std::strerror(errno);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    if (bytes.size() > most) why = "it is longer than " + std::to_string(most) + " bytes";
+  }
+  ::close(fd);
+  if (!why.empty()) bytes.clear();
+  return why;
 }
 
 int CreateNewFile(const char* name) {

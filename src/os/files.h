@@ -19,6 +19,14 @@ namespace os {
 // The whole file, bytes as they are.
 int ReadWholeFile(const std::string& path, std::string& bytes);
 
+// Reads an input the user named (a file to import): only a regular file,
+// and only up to `most` bytes, so that a device (/dev/zero), a FIFO (opened
+// without waiting for a writer) or a file of any size can neither hang the
+// program nor fill its memory. Gives "" when read, else why not, as a
+// phrase for "Cannot read PATH: ..." ("it is a FIFO, not a regular file",
+// "it is longer than 1048576 bytes", "No such file or directory").
+std::string ReadInputFile(const std::string& path, size_t most, std::string& bytes);
+
 // Creates `name` as a new, empty file, open for reading and writing: what is
 // there under the name (a stale file, or a link planted there) is removed
 // first. Gives the descriptor, or -1 with errno set.

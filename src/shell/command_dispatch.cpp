@@ -41,11 +41,13 @@ CommandOutcome Run(const CommandLine& line) {
   switch (line.action) {
     case Action::Check: return commands::CheckCommand();
     case Action::Repair: return commands::RepairCommand();
-    case Action::Export: return commands::ExportCommand(line.what, line.operands.empty() ? "" : line.operands[0]);
+    case Action::Export:
+      return commands::ExportCommand(line.what, line.cells, line.operands.empty() ? "" : line.operands[0]);
+    case Action::Report: return commands::ReportCommand(line.report);
     case Action::Backup:
       return commands::BackupCommand(line.operands.empty() ? kDefaultBackupFolder : line.operands[0], now);
     case Action::Import: return commands::ImportRateCardCommand(line.operands[0], TodayText(now));
-    case Action::Copy: return commands::CopyCommand(line.operands[0], line.operands[1], TodayText(now));
+    case Action::Copy: return commands::CopyCommand(line.operands[0], line.operands[1], TodayText(now), line.pricing);
     case Action::Quote: return commands::QuoteCommand(line.operands[0]);
     default: return Failed("not a command");
   }

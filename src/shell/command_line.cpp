@@ -5,7 +5,11 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "commands/csv.h"
+#include "console/console.h"
 #include "printer/printer.h"
 #include "shell/build_version.h"
 
@@ -14,7 +18,16 @@ namespace {
 
 constexpr const char* kHelpHint = "; try 'cinquote --help'";
 
-enum LongOnly { kPrinter = 1000, kWhat, kVersion, kPaper };
+// Where faults are reported, for --help; the copyright and licence, for
+// --version.
+constexpr const char* kFaultAddress = "maintainers@users.noreply.c-seed-29d3f255.example";
+constexpr const char* kCopyright = "Copyright (C) 2026 the Cinquote maintainers.";
+constexpr const char* kLicence =
+    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.";
+
+enum LongOnly { kPrinter = 1000, kWhat, kVersion, kPaper, kRawText, kClient, kProject, kFrom, kTo, kBy, kFormat, kReprice, kGroup };
 
 const option kOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -23,6 +36,15 @@ const option kOptions[] = {
     {"printer", required_argument, nullptr, kPrinter},
     {"paper", required_argument, nullptr, kPaper},
     {"what", required_argument, nullptr, kWhat},
+    {"raw-text", no_argument, nullptr, kRawText},
+    {"client", required_argument, nullptr, kClient},
+    {"project", required_argument, nullptr, kProject},
+    {"from", required_argument, nullptr, kFrom},
+    {"to", required_argument, nullptr, kTo},
+    {"by", required_argument, nullptr, kBy},
+    {"format", required_argument, nullptr, kFormat},
+    {"reprice", no_argument, nullptr, kReprice},
+    {"group", required_argument, nullptr, kGroup},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -41,16 +63,89 @@ const CommandName kCommands[] = {
     {"import", Action::Import, 1, 1, "one FILE"},
     {"copy", Action::Copy, 2, 2, "SOURCE and NEW"},
     {"quote", Action::Quote, 1, 1, "one NAME"},
+    {"report", Action::Report, 0, 0, "no arguments (its filters are options)"},
 };
+
+// The options that belong to some commands only, and which.
+struct CommandOption {
+  int id;
+  const char* name;
+  Action first, second;  // the commands that take it (the same twice for one)
+  const char* commands;  // named for the message when it is given elsewhere
+};
+
+const CommandOption kCommandOptions[] = {
+    {kRawText, "--raw-text", Action::Export, Action::Report, "the export and report commands"},
+    {kClient, "--client", Action::Report, Action::Report, "the report command"},
+    {kProject, "--project", Action::Report, Action::Report, "the report command"},
+    {kFrom, "--from", Action::Report, Action::Report, "the report command"},
+    {kTo, "--to", Action::Report, Action::Report, "the report command"},
+    {kBy, "--by", Action::Report, Action::Report, "the report command"},
+    {kFormat, "--format", Action::Report, Action::Report, "the report command"},
+    {kReprice, "--reprice", Action::Copy, Action::Copy, "the copy command"},
+    {kGroup, "--group", Action::Copy, Action::Copy, "the copy command"},
+};
+
+const CommandOption& CommandOptionOf(int id) {
+  for (const CommandOption& option : kCommandOptions)
+    if (option.id == id) return option;
+  return kCommandOptions[0];  // not reached: every id has its row
+}
+
+std::string NotForThisCommand(int id) {
+  const CommandOption& option = CommandOptionOf(id);
+  return std::string("option '") + option.name + "' is for " + option.commands;
+}
+
+// A word of the command line inside a message.
+std::string Shown(std::string_view word) { return console::MessageText(word); }
+
+// Takes the value of a command option into the line; "" or what is wrong.
+std::string TakeCommandOption(int id, const std::string& value, CommandLine& line) {
+  commands::ReportRequest& report = line.report;
+  switch (id) {
+    case kRawText:
+      line.cells = report.cells = commands::TextCells::Raw;
+      return "";
+    case kClient: report.client = value; return "";
+    case kProject: report.project = value; return "";
+    case kFrom:
+    case kTo: {
+      const int32_t day = commands::DayNumberOfIsoDate(value);
+      if (day == 0)
+        return std::string("'") + (id == kFrom ? "--from" : "--to") +
+               "' takes a date as YYYY-MM-DD from 1901-01-01 to 2099-12-31, not '" + Shown(value) + "'";
+      (id == kFrom ? report.from : report.to) = day;
+      return "";
+    }
+    case kBy:
+      if (value == "client") report.groups = commands::ReportGroups::Client;
+      else if (value == "month") report.groups = commands::ReportGroups::Month;
+      else return "'--by' takes client or month, not '" + Shown(value) + "'";
+      return "";
+    case kFormat:
+      if (value == "text") report.format = commands::ReportFormat::Text;
+      else if (value == "csv") report.format = commands::ReportFormat::Csv;
+      else return "'--format' takes text or csv, not '" + Shown(value) + "'";
+      return "";
+    case kReprice: line.pricing.reprice = true; return "";
+    case kGroup:
+      if (value.size() != 1 || value[0] < '1' || value[0] > '3')
+        return "'--group' takes 1, 2 or 3, not '" + Shown(value) + "'";
+      line.pricing.group = value[0] - '0';
+      return "";
+    default: return "not an option of a command";
+  }
+}
 
 // What getopt_long refused, named as the user typed it.
 std::string GetoptComplaint(int result, char* const argv[]) {
   std::string_view word = argv[optind - 1];
   const bool isLong = word.substr(0, 2) == "--";
   std::string name = isLong ? std::string(word.substr(0, word.find('='))) : std::string("-") + static_cast<char>(optopt);
-  if (result == ':') return "option '" + name + "' needs an argument";
-  if (isLong && optopt != 0) return "option '" + name + "' takes no argument";
-  return "unknown option '" + (isLong ? std::string(word) : name) + "'";
+  if (result == ':') return "option '" + Shown(name) + "' needs an argument";
+  if (isLong && optopt != 0) return "option '" + Shown(name) + "' takes no argument";
+  return "unknown option '" + Shown(isLong ? std::string(word) : name) + "'";
 }
 
 bool ExportWhatOf(std::string_view text, commands::ExportWhat& what) {
@@ -73,6 +168,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
   bool help = false, version = false;
   std::string what;
   bool whatGiven = false, printerGiven = false, paperGiven = false;
+  std::vector<std::pair<int, std::string>> commandOptions;  // in the order given
   optind = 0;  // a fresh scan, also when the program parses more than once (its tests)
   opterr = 0;
   for (;;) {
@@ -94,6 +190,10 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
         line.paper = optarg;
         paperGiven = true;
         break;
+      case kRawText: case kClient: case kProject: case kFrom: case kTo: case kBy: case kFormat: case kReprice:
+      case kGroup:
+        commandOptions.emplace_back(result, optarg != nullptr ? optarg : "");
+        break;
       default: return misuse(GetoptComplaint(result, argv));
     }
   }
@@ -109,13 +209,14 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
   if (paperGiven && !printer::ParsePaperSize(line.paper))
     return misuse("'--paper' takes a4 or letter, not '" + line.paper + "'");
   if (whatGiven && optind == argc) return misuse("option '--what' is for the export and import commands");
+  if (optind == argc && !commandOptions.empty()) return misuse(NotForThisCommand(commandOptions.front().first));
   if (optind == argc) return parsed;
 
   const std::string command = argv[optind];
   const CommandName* found = nullptr;
   for (const CommandName& c : kCommands)
     if (command == c.name) found = &c;
-  if (found == nullptr) return misuse("unknown command '" + command + "'");
+  if (found == nullptr) return misuse("unknown command '" + Shown(command) + "'");
   line.action = found->action;
   line.operands.assign(argv + optind + 1, argv + argc);
   if (line.operands.size() < found->fewest || line.operands.size() > found->most)
@@ -128,7 +229,15 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
   if (whatGiven && line.action != Action::Export && line.action != Action::Import)
     return misuse("option '--what' is for the export and import commands");
   if (whatGiven && !ExportWhatOf(what, line.what))
-    return misuse("'--what' takes estimates, lines or ratecard, not '" + what + "'");
+    return misuse("'--what' takes estimates, lines or ratecard, not '" + Shown(what) + "'");
+  for (const auto& [id, value] : commandOptions) {
+    const CommandOption& option = CommandOptionOf(id);
+    if (line.action != option.first && line.action != option.second) return misuse(NotForThisCommand(id));
+    if (std::string wrong = TakeCommandOption(id, value, line); !wrong.empty()) return misuse(wrong);
+  }
+  if (line.pricing.group != 0 && !line.pricing.reprice) return misuse("option '--group' goes with --reprice");
+  if (line.report.from != 0 && line.report.to != 0 && line.report.from > line.report.to)
+    return misuse("'--from' is after '--to': no date lies between them");
   if (line.action == Action::Import && (!whatGiven || line.what != commands::ExportWhat::RateCard))
     return misuse("'import' takes --what=ratecard (only the rate card is imported)");
   return parsed;
@@ -144,7 +253,7 @@ bool ChoosePrinter(const std::string& printerOption, const char* printerVariable
   if (text.empty()) return true;  // the printer file
   std::optional<printer::PrinterDestination> destination = printer::ParsePrinterDestination(text);
   if (!destination) {
-    error = source + ": '" + text + "' is not a printer; use " + printer::kPrinterForms;
+    error = source + ": '" + Shown(text) + "' is not a printer; use " + printer::kPrinterForms;
     return false;
   }
   printer::SetPrinterDestination(*destination);
@@ -157,7 +266,7 @@ void ChoosePaper(const std::string& paperOption) {
 }
 
 std::string HelpText() {
-  return R"(Usage: cinquote [-C DIR] [--printer=DEST] [--paper=PAPER]
+  return std::string(R"(Usage: cinquote [-C DIR] [--printer=DEST] [--paper=PAPER]
        cinquote [-C DIR] COMMAND [ARGUMENTS]
        cinquote --help | --version
 
@@ -184,6 +293,9 @@ Options:
                         the locale's paper (LC_PAPER)
       --what=WHAT       for export: estimates (the default), lines or ratecard;
                         for import: ratecard
+      --raw-text        for export and report --format=csv: text cells as
+                        filed, without the ' put before a text that a
+                        spreadsheet would take for a formula (= + - @)
   -h, --help            show this help and end
       --version         show the version and end
 
@@ -194,22 +306,35 @@ Commands:
                         (--what=estimates: one row per estimate;
                          --what=lines: one row per priced line and misc item;
                          --what=ratecard: one row per rate card slot)
+  report                list the filed estimates with their totals, by group:
+    --by=client|month     grouped by client (the default) or by month
+    --client=TEXT         only clients whose name holds TEXT (any case)
+    --project=TEXT        only projects whose name holds TEXT (any case)
+    --from=YYYY-MM-DD, --to=YYYY-MM-DD
+                          only estimate dates from, to (estimates without a
+                          readable date are listed under "no date")
+    --format=text|csv     a table for the terminal (the default) or CSV
   backup [DIR]          copy the data set and the rate card into a new folder
                         DIR/cinquote-YYYYMMDD-HHMMSS (DIR: BACKUP beside them)
   import --what=ratecard FILE
                         replace the rate card from CSV as the export writes it
   copy SOURCE NEW       file a copy of estimate SOURCE as NEW, dated today
+    --reprice             with every line re-priced from the rate card in the
+                          rate group of its filed rates
+    --group=1|2|3         in this rate group instead
   quote NAME            print the client quote of estimate NAME on the
                         printer (--printer), under the letterhead kept in
                         CQ-LETTERHEAD.TXT
 
+FILE and DIR are taken from the -C folder (the current folder without it).
 Exit status: 0 done; 1 not done (nothing changed), or check found a fault;
 2 a wrong command line or DIR; 3 another copy of the program holds the data set.
-)";
+
+Report faults to: )") + kFaultAddress + "\n";
 }
 
 std::string VersionText() {
-  return std::string("Cinquote 4.0\nbuild ") + kBuildVersion + "\n";
+  return std::string("Cinquote 4.0\nbuild ") + kBuildVersion + "\n" + kCopyright + "\n" + kLicence + "\n";
 }
 
 }  // namespace shell

@@ -20,7 +20,7 @@ constexpr int kExitMisuse = 2;
 // Where printouts go when --printer is not given.
 constexpr const char* kPrinterVariable = "CINQUOTE_PRINTER";
 
-enum class Action { Screens, Help, Version, Check, Repair, Export, Backup, Import, Copy, Quote };
+enum class Action { Screens, Help, Version, Check, Repair, Export, Backup, Import, Copy, Report, Quote };
 
 struct CommandLine {
   Action action = Action::Screens;
@@ -28,6 +28,9 @@ struct CommandLine {
   std::string printer;    // --printer=DEST; empty: the printer file
   std::string paper;      // --paper=a4|letter, checked; empty: the locale's
   commands::ExportWhat what = commands::ExportWhat::Estimates;  // --what=...
+  commands::TextCells cells = commands::TextCells::Guarded;     // --raw-text: Raw
+  commands::ReportRequest report;  // --client, --project, --from, --to, --by, --format (and --raw-text)
+  commands::CopyPricing pricing;   // --reprice, --group
   std::vector<std::string> operands;  // the command's arguments (FILE, DIR, SOURCE NEW)
 };
 
@@ -49,8 +52,10 @@ bool ChoosePrinter(const std::string& printerOption, const char* printerVariable
 // else the locale's paper setting.
 void ChoosePaper(const std::string& paperOption);
 
+// The summary of the command line; it ends with where to report faults.
 std::string HelpText();
-// The program's name and version, and the build of the project it is.
+// The program's name and version, the build of the project it is, then its
+// copyright and licence.
 std::string VersionText();
 
 // Runs a command (not Screens, Help or Version) in the current folder and

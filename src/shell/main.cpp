@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/console.h"
 #include "console/terminal.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
@@ -25,7 +26,9 @@ int main(int argc, char* argv[]) {
   // Every file the program touches, the printer file included, is named
   // relative to the current folder.
   if (!line.directory.empty() && chdir(line.directory.c_str()) != 0) {
-    std::fprintf(stderr, "cinquote: cannot work in '%s': %s\n", line.directory.c_str(), std::strerror(errno));
+    const int error = errno;
+    std::fprintf(stderr, "cinquote: cannot work in '%s': %s\n", console::MessageText(line.directory, 200).c_str(),
+                 std::strerror(error));
     return shell::kExitMisuse;
   }
   // The screens and the quote command print.

@@ -17,85 +17,40 @@
 #include <string>
 #include <vector>
 
-#include "binary_run.h"
-#include "console/console.h"
-#include "console/text.h"
+#include "commands_fixture.h"
 #include "filing/estimate_set.h"
 #include "filing/filing.h"
-#include "filing_fixture.h"
-#include "commands/csv.h"
-#include "real6/real6.h"
 #include "store/store.h"
 
 namespace filingtest {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::BinaryRun;
-
-std::vector<std::vector<std::string>> CsvFields(const std::string& text) {
-  std::vector<commands::CsvRow> rows;
-  std::string problem;
-  EXPECT_TRUE(commands::ReadCsv(text, rows, problem)) << problem;
-  std::vector<std::vector<std::string>> fields;
-  for (const commands::CsvRow& row : rows) fields.push_back(row.fields);
-  return fields;
-}
-
-std::string Money(real6::Real6 v) { return real6::FormatReal6(v, 0, 2); }
-template <int N>
-std::string Utf8(const estimate::Text<N>& t) {
-  return console::Cp437ToUtf8(t.str());
-}
-
-std::string Today() {
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  return console::FormatDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday);
-}
-
-// An estimate whose texts need quoting and code page 437, with units of 2.5.
-EstimateRecord QuotedEstimate() {
-  EstimateRecord e = fixture::NamedEstimate("ZULU, \"QUOTED\" JOB");
-  e.ClientName.set("Caf\x82 Cr\x8Ame");  // Café Crème
-  e.Remark[0].set("line one, with a comma");
-  e.LineUnits[0] = fixture::Value(2.5);
-  e.LineNumber[0] = fixture::Value(3);
-  e.LineAmount[0] = fixture::Value(750);
-  e.CategoryTotal[0] = fixture::Value(750);
-  e.EstimateTotal = fixture::Value(750);
-  return e;
-}
-
-class CommandsTest : public FilingTest {
- protected:
-  // The program run with -C on the test's folder.
-  BinaryRun Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-C", dir.path()});
-    return testsupport::RunBinary(args);
-  }
-  void SeedThree() { Seed({QuotedEstimate(), fixture::SampleEstimate(), fixture::NamedEstimate("BRAVO")}); }
-  // Every file of the folder and its bytes.
-  std::map<std::string, std::string> Files() const {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-      if (entry.is_regular_file()) files[fs::relative(entry.path(), dir.path())] = dir.Read(fs::relative(entry.path(), dir.path()).string());
-    return files;
-  }
-};
 
 TEST_F(CommandsTest, HelpVersionAndMisuse) {
   BinaryRun help = testsupport::RunBinary({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("Usage: cinquote [-C DIR] [--printer=DEST] [--paper=PAPER]\n", 0), 0u) << help.out;
-  for (const char* word : {"check", "repair", "export", "backup", "import", "copy", "--what", "--directory"})
+  for (const char* word : {"check", "repair", "export", "backup", "import", "copy", "report", "quote", "--what", "--directory",
+                           "--raw-text", "--reprice", "--group", "--by=client|month", "--format=text|csv", "--client",
+                           "--project", "--from", "--to"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   EXPECT_EQ(help.err, "");
+  // As the GNU standards ask: --help ends with where to report faults,
+  // --version with the copyright and the licence.
+  const std::vector<std::string> helpLines = testsupport::SplitLines(help.out, "\n");
+  EXPECT_EQ(helpLines.back(), "Report faults to: maintainers@users.noreply.c-seed-29d3f255.example");
   BinaryRun version = testsupport::RunBinary({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out.rfind("Cinquote 4.0\nbuild ", 0), 0u) << version.out;
-  EXPECT_GT(version.out.size(), std::string("Cinquote 4.0\nbuild \n").size());
+  const std::vector<std::string> versionLines = testsupport::SplitLines(version.out, "\n");
+  ASSERT_EQ(versionLines.size(), 6u) << version.out;
+  EXPECT_EQ(versionLines[0], "Cinquote 4.0");
+  EXPECT_EQ(versionLines[1].rfind("build ", 0), 0u);
+  EXPECT_GT(versionLines[1].size(), std::string("build ").size());
+  EXPECT_EQ(versionLines[2], "Copyright (C) 2026 the Cinquote maintainers.");
+  EXPECT_EQ(versionLines[3], "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.");
+  EXPECT_EQ(versionLines[4], "This is free software: you are free to change and redistribute it.");
+  EXPECT_EQ(versionLines[5], "There is NO WARRANTY, to the extent permitted by law.");
 
   struct Case {
     std::vector<std::string> args;
@@ -264,16 +219,18 @@ TEST_F(CommandsTest, ExportedEstimatesReadBackAsFiled) {
   ASSERT_EQ(rows.size(), filed.size() + 1);
   EXPECT_EQ(rows[0], (std::vector<std::string>{
                          "project", "client", "address_1", "address_2", "address_3", "contact", "phone", "remark_1",
-                         "remark_2", "remark_3", "estimate_date", "start_date", "completion_date", "estimated_by",
-                         "personnel", "tape", "production", "duplication", "remote", "post_production", "misc",
-                         "total"}));
+                         "remark_2", "remark_3", "estimate_date", "estimate_date_iso", "start_date", "start_date_iso",
+                         "completion_date", "completion_date_iso", "estimated_by", "personnel", "tape", "production",
+                         "duplication", "remote", "post_production", "misc", "total"}));
   for (size_t i = 0; i < filed.size(); ++i) {
     const EstimateRecord& e = filed[i];
     std::vector<std::string> expected = {Utf8(e.ProjectName),      Utf8(e.ClientName),      Utf8(e.ClientAddress[0]),
                                          Utf8(e.ClientAddress[1]), Utf8(e.ClientAddress[2]), Utf8(e.ContactName),
                                          Utf8(e.ContactPhone),     Utf8(e.Remark[0]),       Utf8(e.Remark[1]),
-                                         Utf8(e.Remark[2]),        Utf8(e.EstimateDate),    Utf8(e.StartDate),
-                                         Utf8(e.CompletionDate),   Utf8(e.EstimateBy)};
+                                         Utf8(e.Remark[2]),        Utf8(e.EstimateDate),    "2026-12-22",
+                                         Utf8(e.StartDate),        i == 0 ? "2027-01-04" : "",
+                                         Utf8(e.CompletionDate),   i == 0 ? "2027-01-15" : "",
+                                         Utf8(e.EstimateBy)};
     for (const real6::Real6& t : e.CategoryTotal) expected.push_back(Money(t));
     expected.push_back(Money(e.MiscTotal));
     expected.push_back(Money(e.EstimateTotal));
@@ -281,7 +238,7 @@ TEST_F(CommandsTest, ExportedEstimatesReadBackAsFiled) {
   }
   // Name order, and the texts as a spreadsheet shows them.
   EXPECT_EQ(rows[1][0], "ACME SPRING CAMPAIGN");
-  EXPECT_EQ(rows[1][21], "109808.00");
+  EXPECT_EQ(rows[1][24], "109808.00");
   EXPECT_EQ(rows[2][0], "BRAVO");
   EXPECT_EQ(rows[3][0], "ZULU, \"QUOTED\" JOB");
   EXPECT_EQ(rows[3][1], "Caf\xC3\xA9 Cr\xC3\xA8me");
@@ -299,7 +256,8 @@ TEST_F(CommandsTest, ExportedEstimatesReadBackAsFiled) {
   EXPECT_EQ(fs::last_write_time("ESTIMATE.DAT"), datTime);
   BinaryRun nowhere = Run({"export", "missing/all.csv"});
   EXPECT_EQ(nowhere.exitCode, 1);
-  EXPECT_EQ(nowhere.err, "cinquote: Cannot write missing/all.csv: No such file or directory.\n");
+  EXPECT_EQ(nowhere.err, "cinquote: Cannot write missing/all.csv (in " + fs::canonical(dir.path()).string() +
+                             "): No such file or directory.\n");
 }
 
 // A file-size limit makes the write fail (EFBIG); the command says so and
@@ -314,7 +272,7 @@ TEST_F(CommandsTest, AFileSizeLimitIsAFailedWriteNotAKill) {
   BinaryRun run = Run({"export", "all.csv"});  // the child takes the limit with it
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_EQ(run.err, "cinquote: Cannot write all.csv: File too large.\n");
+  EXPECT_EQ(run.err, "cinquote: Cannot write all.csv (in " + fs::canonical(dir.path()).string() + "): File too large.\n");
   EXPECT_FALSE(dir.Exists("all.csv"));
   EXPECT_FALSE(dir.Exists("all.csv.tmp"));
 }
@@ -328,8 +286,8 @@ TEST_F(CommandsTest, ExportedLinesAreThePricedLinesAndMiscItems) {
             "ACME SPRING CAMPAIGN,Personnel,1,Producer,450.00,2,1,900.00\r\n"
             "ACME SPRING CAMPAIGN,Personnel,2,Director,650.00,2,1,1300.00\r\n"
             "ACME SPRING CAMPAIGN,Personnel,4,Camera Operator,325.50,2,2,1302.00\r\n"
-            "ACME SPRING CAMPAIGN,Tape,21,One Inch Tape,45.00,10,0,450.00\r\n"
-            "ACME SPRING CAMPAIGN,Tape,22,Betacam SP,38.75,4,0,155.00\r\n"
+            "ACME SPRING CAMPAIGN,Tape,21,One Inch Tape,45.00,10,,450.00\r\n"
+            "ACME SPRING CAMPAIGN,Tape,22,Betacam SP,38.75,4,,155.00\r\n"
             "ACME SPRING CAMPAIGN,Production,41,Studio A,1200.00,1,2,2400.00\r\n"
             "ACME SPRING CAMPAIGN,Duplication,61,,12.00,3,1,36.00\r\n"
             "ACME SPRING CAMPAIGN,Remote,81,Remote Truck,2500.00,40,1,100000.00\r\n"
@@ -396,7 +354,8 @@ TEST_F(CommandsTest, ImportRefusesEveryBadRowAndChangesNothing) {
   EXPECT_EQ(dir.Read("CQ-RATES.DAT"), card);
   run = Run({"import", "--what=ratecard", "nothing.csv"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "cinquote: Cannot read nothing.csv: No such file or directory; nothing was changed.\n");
+  EXPECT_EQ(run.err, "cinquote: Cannot read nothing.csv (in " + fs::canonical(dir.path()).string() +
+                         "): No such file or directory; nothing was changed.\n");
   EXPECT_EQ(dir.Read("CQ-RATES.DAT"), card);
   EXPECT_FALSE(dir.Exists("CQ-RATES.TMP"));
 }
@@ -450,7 +409,8 @@ TEST_F(CommandsTest, CopyFilesATemplateDatedToday) {
   for (const Case& c : std::vector<Case>{
            {{"copy", "NO SUCH JOB", "NEW JOB"}, "No estimate is filed as 'NO SUCH JOB'; nothing was filed."},
            {{"copy", "bravo", "Acme Fall Campaign"}, "An estimate is already filed as 'ACME FALL CAMPAIGN'; nothing was filed."},
-           {{"copy", "BRAVO", "\xE2\x82\xAC JOB"}, "A project name holds a character that code page 437 lacks; nothing was filed."}}) {
+           {{"copy", "BRAVO", "\xE2\x82\xAC JOB"},
+            "The new name '\xE2\x82\xAC JOB' holds '\xE2\x82\xAC', which code page 437 lacks; nothing was filed."}}) {
     run = Run(c.args);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");

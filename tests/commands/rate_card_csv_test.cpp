@@ -55,6 +55,26 @@ TEST(Csv, FieldsAreQuotedWhereNeededAndReadBack) {
   }
 }
 
+// The guard goes before what a spreadsheet would run, and comes off again
+// to give the text back exactly.
+TEST(Csv, TextsAreGuardedAgainstFormulasAndUnguardedBack) {
+  using commands::TextCells;
+  struct Case {
+    std::string text, guarded;
+  };
+  const Case cases[] = {
+      {"=1+2", "'=1+2"},   {"+44", "'+44"},    {"-x", "'-x"},     {"@SUM(A1)", "'@SUM(A1)"},
+      {"\t=x", "'\t=x"},   {"\r=x", "'\r=x"},  {"'=x", "''=x"},   {"''@x", "'''@x"},
+      {"'plain", "'plain"}, {"a=b", "a=b"},    {"", ""},          {"'", "'"},
+      {" =1", " =1"},       {"Caf\xC3\xA9", "Caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(commands::CsvText(c.text, TextCells::Guarded), c.guarded) << c.text;
+    EXPECT_EQ(commands::CsvText(c.text, TextCells::Raw), c.text);
+    EXPECT_EQ(commands::UnguardedText(c.guarded), c.text) << c.guarded;
+  }
+}
+
 TEST(Csv, ReaderTakesWhatSpreadsheetsWriteAndNamesTheRowOfAFault) {
   std::vector<CsvRow> rows;
   std::string problem;
@@ -83,7 +103,7 @@ TEST_F(RateCardTest, ExportedCardImportsBackByteForByteButItsDate) {
   WriteCard(FixtureCard());
   ratecard::RateCard card;
   ASSERT_EQ(ratecard::ReadCardFile(card), "");
-  const std::string csv = commands::RateCardCsv(card);
+  const std::string csv = commands::RateCardCsv(card, commands::TextCells::Guarded);
   std::vector<std::string> lines = SplitCrLf(csv);
   ASSERT_EQ(lines.size(), 121u);
   EXPECT_EQ(lines[0], "category,slot,name,rate_1,rate_2,rate_3,card_date");
@@ -130,7 +150,7 @@ TEST_F(RateCardTest, ImportNamesEveryBadRowAndChangesNothing) {
   WriteCard(FixtureCard());
   ratecard::RateCard card;
   ASSERT_EQ(ratecard::ReadCardFile(card), "");
-  std::vector<std::string> lines = SplitCrLf(commands::RateCardCsv(card));
+  std::vector<std::string> lines = SplitCrLf(commands::RateCardCsv(card, commands::TextCells::Guarded));
   // Rows are numbered from the header (row 1): slot k is row k + 1.
   lines[2] = "Personnel,2,Director,120,abc,150,";                    // row 3
   lines[5] = "Personnel,5,Grip \xE2\x82\xAC,1,2,3,";                 // row 6
@@ -153,8 +173,8 @@ TEST_F(RateCardTest, ImportNamesEveryBadRowAndChangesNothing) {
       "row 9: slot 1 again (first in row 2)",
       "row 10: slot '121' is not a slot number 1-120; rate_3 '' is not a rate",
       "row 11: 5 fields, the header has 7",
-      "row 12: name holds byte 0xC3, which is not UTF-8 text",
-      "row 13: name 'Tab\there' holds a control character",
+      "row 12: name 'Bad \\xc3' holds byte 0xC3, which is not UTF-8 text",
+      "row 13: name 'Tab\\x09here' holds a control character",
       "no row for slot 8, 9, 10",
   };
   EXPECT_EQ(imported.problems, expected);

@@ -9,6 +9,35 @@ namespace {
 
 using namespace console;
 
+// Outside bytes in a message: nothing that moves the cursor, clears the
+// screen, reorders or hides text or ends the line gets through.
+TEST(CodePage, MessageTextEscapesWhatATerminalWouldObey) {
+  struct Case {
+    std::string bytes;
+    size_t most;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Caf\xC3\xA9 \xE2\x82\xAC 5", 60, "Caf\xC3\xA9 \xE2\x82\xAC 5"},     // printable UTF-8 stays
+      {"\x1b[2Jname", 60, "\\x1b[2Jname"},                              // an escape sequence
+      {"why\rhidden", 60, "why\\x0dhidden"},                             // a CR
+      {std::string("cut\0here", 8), 60, "cut\\x00here"},                 // a NUL
+      {"tab\tand\nline\x7f", 60, "tab\\x09and\\x0aline\\x7f"},
+      {"\xC2\x9B" "31m", 60, "\\xc2\\x9b31m"},                           // a C1 control (CSI)
+      {"bad \xC3 and \xFF", 60, "bad \\xc3 and \\xff"},                 // not UTF-8
+      {"\xE2\x80\xAE" "evil", 60, "\\u{202e}evil"},                       // right-to-left override
+      {"zero\xE2\x80\x8Bwidth", 60, "zero\\u{200b}width"},
+      {"abcdef", 3, "abc\xE2\x80\xA6"},                                 // cut, with an ellipsis
+      {"abc", 3, "abc"},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9\xE2\x80\xA6"},  // characters, not bytes
+      {"", 60, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MessageText(c.bytes, c.most), c.shown) << c.shown;
+  // A long value is cut at the default length.
+  const std::string shown = MessageText(std::string(10'000'000, 'A'));
+  EXPECT_EQ(shown, std::string(kMessageTextLength, 'A') + "\xE2\x80\xA6");
+}
+
 TEST(CodePage, Utf8ToCp437TakesWhatTheCodePageHas) {
   struct Case {
     std::string utf8;

@@ -83,8 +83,34 @@ TEST(Dates, EveryDayRoundTripsWithTheRightWeekday) {
         std::mktime(&tm);
         ASSERT_EQ(WeekdayOf(n), tm.tm_wday) << year << "-" << month << "-" << day;
         ASSERT_EQ(DayNumberText(n), FormatDate(year, month, day, tm.tm_wday));
+        ASSERT_EQ(DayNumberOfText(DayNumberText(n)), n);
+        const CalendarDate back = CalendarDateOf(n);
+        ASSERT_TRUE(back.year == year && back.month == month && back.day == day) << n;
       }
     }
+  }
+}
+
+// Only what FormatDate writes for a valid date reads back as one.
+TEST(Dates, ADateTextReadsBackOnlyAsTheProgramWritesIt) {
+  struct Case {
+    const char* text;
+    int year, month, day;  // 0: not a date
+  };
+  const Case cases[] = {
+      {"Mon., Feb.  1, 2027", 2027, 2, 1},   {"Tue., Dec. 22, 2026", 2026, 12, 22},
+      {"Tue., Jan.  1, 1901", 1901, 1, 1},   {"Thu., Dec. 31, 2099", 2099, 12, 31},
+      {"Tue., Feb. 29, 2028", 2028, 2, 29},  {"Sun., Feb.  1, 2027", 0, 0, 0},  // not that day's name
+      {"Mon., Feb. 01, 2027", 0, 0, 0},      {"Mon., Feb. 1, 2027", 0, 0, 0},
+      {"Mon., Feb.  1, 2027 ", 0, 0, 0},     {"Wed., Feb. 30, 2028", 0, 0, 0},
+      {"Mon., Foo.  1, 2027", 0, 0, 0},      {"Mon., Jan.  1, 1900", 0, 0, 0},
+      {"Thu., Jan.  1, 2100", 0, 0, 0},      {"Mon.,  Feb.  1, 2027", 0, 0, 0},
+      {"Mon., Feb. +1, 2027", 0, 0, 0},      {"", 0, 0, 0},
+      {"garbled", 0, 0, 0},                  {"Mon., Feb.  1, 20x7", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const int32_t expected = c.year == 0 ? 0 : DayNumber(c.month, c.day, c.year);
+    EXPECT_EQ(DayNumberOfText(c.text), expected) << c.text;
   }
 }
 

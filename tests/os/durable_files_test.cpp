@@ -114,4 +114,36 @@ TEST(Files, AnOutputReplacesOnlyARegularFile) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
+// An input named by the user is read only from a regular file and only up
+// to its bound: a device that never ends, a FIFO without a writer (which
+// would block for ever) and a folder are refused at once.
+TEST(Files, AnInputIsARegularFileWithinItsBound) {
+  testsupport::TempDir dir;
+  dir.Write("card.csv", "abc");
+  dir.Write("exact.csv", std::string(100, 'x'));
+  dir.Write("long.csv", std::string(101, 'x'));
+  ASSERT_EQ(symlink("card.csv", "LINK.csv"), 0);
+  ASSERT_EQ(mkfifo("PIPE", 0600), 0);
+  ASSERT_EQ(mkdir("FOLDER", 0755), 0);
+  struct Case {
+    const char* path;
+    std::string why, bytes;
+  };
+  const Case cases[] = {
+      {"card.csv", "", "abc"},
+      {"LINK.csv", "", "abc"},  // reading through a link changes nothing
+      {"exact.csv", "", std::string(100, 'x')},
+      {"long.csv", "it is longer than 100 bytes", ""},
+      {"/dev/zero", "it is a device, not a regular file", ""},
+      {"PIPE", "it is a FIFO, not a regular file", ""},
+      {"FOLDER", "it is a folder, not a regular file", ""},
+      {"MISSING", "No such file or directory", ""},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = "stale";
+    EXPECT_EQ(os::ReadInputFile(c.path, 100, bytes), c.why) << c.path;
+    EXPECT_EQ(bytes, c.bytes) << c.path;
+  }
+}
+
 }  // namespace

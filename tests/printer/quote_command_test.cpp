@@ -118,7 +118,7 @@ TEST_F(QuoteCommand, IsTurnedDownWithNothingPrinted) {
        "cinquote: The letterhead CQ-LETTERHEAD.TXT cannot be used: line 2: not a field: each line is 'NAME: value', "
        "NAME one of company, address, phone, email, web or closing; nothing was printed.\n"},
       {"a letterhead that is a FIFO", {"quote", "bravo"}, "", 1,
-       "cinquote: The letterhead CQ-LETTERHEAD.TXT cannot be used: it is not a regular file; nothing was "
+       "cinquote: The letterhead CQ-LETTERHEAD.TXT cannot be used: it is a FIFO, not a regular file; nothing was "
        "printed.\n",
        true},
       {"a PDF path that is a folder", {"--printer=pdf:folder.pdf", "quote", "bravo"}, "", 1,

@@ -32,8 +32,23 @@ TEST(Distribution, ManPageRendersWithoutAWarning) {
                               "EXIT STATUS", "EXAMPLES"})
     EXPECT_NE(page.find(std::string("\n") + section + "\n"), std::string::npos) << section;
   for (const char* word : {"ESTIMATE.DAT", "ESTIMATE.IDX", "CQ-RATES.DAT", "LPT1.PRN", "CQSTORE.ERR", "NO_COLOR",
-                           "TERM", "CINQUOTE_PRINTER", "--printer=lp:Office_Laser", "crontab", "export --what=lines"})
+                           "TERM", "CINQUOTE_PRINTER", "--printer=lp:Office_Laser", "crontab", "export --what=lines",
+                           "--raw-text", "--reprice", "--group=N", "estimate_date_iso", "REPORTING BUGS", "COPYRIGHT"})
     EXPECT_NE(page.find(word), std::string::npos) << word;
+  // A command's heading stands whole on its own line, its text below it.
+  for (const char* heading : {"export [--what=WHAT] [--raw-text] [FILE]\n", "report [OPTIONS]\n",
+                              "copy [--reprice [--group=N]] SOURCE NEW\n", "import --what=ratecard FILE\n"})
+    EXPECT_NE(page.find(std::string("\n       ") + heading + "              "), std::string::npos) << heading;
+}
+
+// mandoc's checker, stricter than groff: no warning at all (a date it can
+// read, no empty blocks, no unknown escapes).
+TEST(Distribution, ManPagePassesMandocLint) {
+  std::string output;
+  if (RunCapturing("command -v mandoc >/dev/null", output) != 0) GTEST_SKIP() << "needs mandoc";
+  const std::string file = std::string(CINQUOTE_SOURCE_DIR) + "/cinquote.1";
+  EXPECT_EQ(RunCapturing("mandoc -Tlint '" + file + "' 2>&1", output), 0) << output;
+  EXPECT_EQ(output, "");
 }
 
 TEST(Distribution, InstallPutsTheProgramAndItsManPageUnderThePrefix) {

@@ -36,6 +36,12 @@ std::string ReadBack(int fd) {
 }  // namespace
 
 BinaryRun RunBinary(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {CINQUOTE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunOther(argv);
+}
+
+BinaryRun RunOther(const std::vector<std::string>& args) {
   int out = CaptureFile(), err = CaptureFile();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -43,13 +49,11 @@ BinaryRun RunBinary(const std::vector<std::string>& args) {
   posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_adddup2(&actions, err, 2);
   std::vector<char*> argv;
-  std::string binary = CINQUOTE_BINARY;
-  argv.push_back(binary.data());
   std::vector<std::string> copies = args;
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawnp(&pid, copies[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   BinaryRun run;
   if (spawned == 0) {

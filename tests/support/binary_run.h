@@ -15,5 +15,8 @@ struct BinaryRun {
 
 // The program with these arguments, in the current directory.
 BinaryRun RunBinary(const std::vector<std::string>& args);
+// Another program (argv[0], found on PATH) the same way: a consumer of what
+// the program writes (a CSV reader, a spreadsheet converter, a database).
+BinaryRun RunOther(const std::vector<std::string>& argv);
 
 }  // namespace testsupport

@@ -1,0 +1,252 @@
+// The report: the filed estimates that match its filters, grouped by client
+// or by month, with a subtotal per group and a grand total; as a table for
+// the terminal or as CSV. Read under the shared lock, like the export.
+//
+// The table (every line at most 80 columns while totals have at most 12
+// characters; a wider total widens its column and narrows the project's):
+//
+//   Filed estimates by client
+//
+//   Project                        Client                    Date              Total
+//   ------------------------------ ------------------------- ---------- ------------
+//   ACME FALL CAMPAIGN             Acme Productions          2027-09-14     12000.00
+//     Acme Productions: 1 estimate                                          12000.00
+//
+//   ================================================================================
+//   Total: 1 estimate                                                       12000.00
+//
+// A text longer than its column is cut and ends in an ellipsis. The CSV
+// has one row per estimate, per group's subtotal and for the total, told
+// apart by its first column:
+//
+//   row,group,project,client,estimate_date,estimate_date_iso,start_date,
+//   start_date_iso,completion_date,completion_date_iso,estimates,total
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "commands/command_outcome_internal.h"
+#include "commands/csv.h"
+#include "console/console.h"
+#include "console/text.h"
+#include "estimate/record.h"
+#include "real6/real6.h"
+
+namespace commands {
+namespace {
+
+using estimate::EstimateRecord;
+using real6::Real6;
+
+constexpr int kPageWidth = 80;
+constexpr int kClientWidth = 25;
+constexpr int kDateWidth = 10;
+constexpr int kTotalWidth = 12;
+constexpr int kLeastProjectWidth = 12;
+constexpr const char* kNoDate = "no date";
+constexpr const char* kNoClient = "(no client)";
+
+const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+
+const std::vector<std::string> kCsvColumns = {
+    "row",          "group",          "project",         "client",
+    "estimate_date", "estimate_date_iso", "start_date",   "start_date_iso",
+    "completion_date", "completion_date_iso", "estimates", "total"};
+
+// What the report keeps of a filed estimate (texts in code page 437).
+struct Listed {
+  std::string project, client, estimateDate, startDate, completionDate;
+  int32_t day = 0;  // of the estimate date; 0 when it cannot be read
+  Real6 total;
+};
+
+struct Group {
+  std::string label;     // as the table shows it (code page 437)
+  std::string csvLabel;  // as the CSV gives it
+  std::vector<Listed> rows;
+  Real6 total;
+};
+
+std::string TrimmedRight(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\xFF')) text.pop_back();
+  return text;
+}
+
+// Letter case aside, as the screens' names are typed in either case.
+bool Holds(const std::string& text, const std::string& part) {
+  return part.empty() || console::UpperCaseText(text).find(part) != std::string::npos;
+}
+
+// The groups, each a key that sorts them: by client, the client's name in
+// upper case (those without one last); by month, year and month (those
+// without a date last).
+std::string GroupKey(const Listed& row, ReportGroups groups) {
+  if (groups == ReportGroups::Client) {
+    const std::string name = console::UpperCaseText(TrimmedRight(row.client));
+    return name.empty() ? "1" : "0" + name;
+  }
+  if (row.day == 0) return "9";
+  const console::CalendarDate d = console::CalendarDateOf(row.day);
+  return "0" + std::to_string(d.year * 100 + d.month);
+}
+
+void LabelGroup(Group& group, const Listed& first, ReportGroups groups) {
+  if (groups == ReportGroups::Client) {
+    const std::string name = TrimmedRight(first.client);
+    group.label = name.empty() ? kNoClient : name;
+    group.csvLabel = console::Cp437ToUtf8(group.label);
+    return;
+  }
+  if (first.day == 0) {
+    group.label = group.csvLabel = kNoDate;
+    return;
+  }
+  const console::CalendarDate d = console::CalendarDateOf(first.day);
+  group.label = std::string(kMonthNames[d.month - 1]) + " " + std::to_string(d.year);
+  group.csvLabel = IsoDateOfDay(first.day).substr(0, 7);
+}
+
+// Within a group: by estimate date (those without one last), then by name.
+bool ListedBefore(const Listed& a, const Listed& b) {
+  const int32_t da = a.day == 0 ? INT32_MAX : a.day, db = b.day == 0 ? INT32_MAX : b.day;
+  if (da != db) return da < db;
+  return a.project < b.project;
+}
+
+std::vector<Group> Grouped(std::vector<Listed> rows, ReportGroups groups) {
+  std::map<std::string, Group> byKey;
+  // Rows come in name order, so a group's label is its first estimate's spelling.
+  for (Listed& row : rows) {
+    Group& group = byKey[GroupKey(row, groups)];
+    if (group.rows.empty()) LabelGroup(group, row, groups);
+    group.rows.push_back(std::move(row));
+  }
+  std::vector<Group> result;
+  for (auto& [key, group] : byKey) {
+    std::stable_sort(group.rows.begin(), group.rows.end(), ListedBefore);
+    for (const Listed& row : group.rows) group.total = real6::Add(group.total, row.total);
+    result.push_back(std::move(group));
+  }
+  return result;
+}
+
+// A text of code page 437 in a column of `width` characters, as UTF-8: cut
+// with an ellipsis when longer, padded with blanks when shorter.
+std::string Column(const std::string& cp437, int width) {
+  const size_t w = static_cast<size_t>(width);
+  if (cp437.size() > w) return console::Cp437ToUtf8(cp437.substr(0, w - 1)) + "\xE2\x80\xA6";
+  return console::Cp437ToUtf8(cp437) + std::string(w - cp437.size(), ' ');
+}
+
+std::string Money(Real6 amount, int width) { return real6::FormatReal6(amount, width, 2); }
+
+// The title and a line for each filter given.
+std::string Title(const ReportRequest& request) {
+  constexpr size_t kShownPart = 50;
+  std::string title = request.groups == ReportGroups::Client ? "Filed estimates by client\n" : "Filed estimates by month\n";
+  if (!request.client.empty()) title += "Client holding: '" + console::MessageText(request.client, kShownPart) + "'\n";
+  if (!request.project.empty()) title += "Project holding: '" + console::MessageText(request.project, kShownPart) + "'\n";
+  if (request.from != 0 || request.to != 0) {
+    title += "Dated:";
+    if (request.from != 0) title += " from " + IsoDateOfDay(request.from);
+    if (request.to != 0) title += " to " + IsoDateOfDay(request.to);
+    title += ", and those without a date\n";
+  }
+  return title;
+}
+
+std::string TextTable(const std::vector<Group>& groups, Real6 grandTotal, int count, const ReportRequest& request) {
+  int totalWidth = kTotalWidth;
+  auto widen = [&totalWidth](Real6 amount) {
+    totalWidth = std::max(totalWidth, static_cast<int>(Money(amount, 0).size()));
+  };
+  widen(grandTotal);
+  for (const Group& group : groups) {
+    widen(group.total);
+    for (const Listed& row : group.rows) widen(row.total);
+  }
+  const int projectWidth = std::max(kLeastProjectWidth, kPageWidth - kClientWidth - kDateWidth - totalWidth - 3);
+  const int labelWidth = projectWidth + kClientWidth + kDateWidth + 2;  // a sum line's text, before its total
+
+  // The label is cut, never the count after it.
+  auto sumLine = [&](const std::string& label, int estimates, Real6 total) {
+    const std::string counted = ": " + Counted(estimates, "estimate");
+    const int room = labelWidth - static_cast<int>(counted.size());
+    std::string line = label.size() > static_cast<size_t>(room) ? Column(label, room)
+                                                                  : console::Cp437ToUtf8(label);
+    line += counted + std::string(static_cast<size_t>(std::max(0, room - static_cast<int>(label.size()))), ' ');
+    return line + " " + Money(total, totalWidth) + "\n";
+  };
+  std::string text = Title(request) + "\n";
+  text += Column("Project", projectWidth) + " " + Column("Client", kClientWidth) + " " + Column("Date", kDateWidth) +
+          " " + std::string(static_cast<size_t>(totalWidth) - 5, ' ') + "Total\n";
+  for (int width : {projectWidth, kClientWidth, kDateWidth})
+    text += std::string(static_cast<size_t>(width), '-') + " ";
+  text += std::string(static_cast<size_t>(totalWidth), '-') + "\n";
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (g > 0) text += "\n";
+    for (const Listed& row : groups[g].rows) {
+      const std::string date = row.day == 0 ? kNoDate : IsoDate(row.estimateDate);
+      text += Column(row.project, projectWidth) + " " + Column(row.client, kClientWidth) + " " +
+              Column(date, kDateWidth) + " " + Money(row.total, totalWidth) + "\n";
+    }
+    text += sumLine("  " + groups[g].label, static_cast<int>(groups[g].rows.size()), groups[g].total);
+  }
+  text += "\n" + std::string(static_cast<size_t>(labelWidth + 1 + totalWidth), '=') + "\n";
+  text += sumLine("Total", count, grandTotal);
+  return text;
+}
+
+std::string CsvTable(const std::vector<Group>& groups, Real6 grandTotal, int count, TextCells cells) {
+  auto text = [cells](const std::string& cp437) { return CsvText(console::Cp437ToUtf8(cp437), cells); };
+  std::string csv = CsvRecord(kCsvColumns);
+  for (const Group& group : groups) {
+    const std::string label = CsvText(group.csvLabel, cells);
+    for (const Listed& row : group.rows)
+      csv += CsvRecord({"estimate", label, text(row.project), text(row.client), text(row.estimateDate),
+                        IsoDate(row.estimateDate), text(row.startDate), IsoDate(row.startDate),
+                        text(row.completionDate), IsoDate(row.completionDate), "", CsvMoney(row.total)});
+    csv += CsvRecord({"subtotal", label, "", "", "", "", "", "", "", "", std::to_string(group.rows.size()),
+                      CsvMoney(group.total)});
+  }
+  csv += CsvRecord({"total", "", "", "", "", "", "", "", "", "", std::to_string(count), CsvMoney(grandTotal)});
+  return csv;
+}
+
+}  // namespace
+
+CommandOutcome ReportCommand(const ReportRequest& request) {
+  std::string client, project, bad;
+  for (auto [given, part] : {std::pair{&request.client, &client}, std::pair{&request.project, &project}}) {
+    if (!console::Utf8ToCp437(*given, *part, bad))
+      return Failed(kExitFailed, "'" + console::MessageText(*given) + "' holds '" + console::MessageText(bad) +
+                                     "', which code page 437 lacks: no filed name can hold it.");
+    *part = console::UpperCaseText(*part);
+  }
+
+  CommandOutcome outcome;
+  if (!OpenEstimatesToRead(outcome)) return outcome;
+  std::vector<Listed> rows;
+  ForEachFiledEstimate([&](const EstimateRecord& e) {
+    Listed row{e.ProjectName.str(), e.ClientName.str(), e.EstimateDate.str(), e.StartDate.str(),
+               e.CompletionDate.str(), console::DayNumberOfText(e.EstimateDate.str()), e.EstimateTotal};
+    if (!Holds(row.client, client) || !Holds(row.project, project)) return;
+    if (row.day != 0 && ((request.from != 0 && row.day < request.from) || (request.to != 0 && row.day > request.to)))
+      return;
+    rows.push_back(std::move(row));
+  });
+  filing::CloseEstimateSet();
+
+  const int count = static_cast<int>(rows.size());
+  const std::vector<Group> groups = Grouped(std::move(rows), request.groups);
+  Real6 grandTotal;
+  for (const Group& group : groups)
+    for (const Listed& row : group.rows) grandTotal = real6::Add(grandTotal, row.total);
+  outcome.output = request.format == ReportFormat::Csv ? CsvTable(groups, grandTotal, count, request.cells)
+                                                       : TextTable(groups, grandTotal, count, request);
+  return outcome;
+}
+
+}  // namespace commands

@@ -1,0 +1,310 @@
+// Where the commands meet paths, files and names from outside, through the
+// built program: an output never replaces what is not a regular file, an
+// input is bounded and never waits, a message never carries raw outside
+// bytes, a copy is filed only under a name the screens can reach, and a
+// backup is never lost to a power cut or a second backup.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands_fixture.h"
+#include "csv_consumers.h"
+
+namespace filingtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutsideTest : public CommandsTest {
+ protected:
+  std::string Here() const { return fs::canonical(dir.path()).string(); }
+};
+
+// No byte that a terminal obeys: escape (0x1B), CR, NUL, other C0 and DEL.
+bool HoldsRawControls(const std::string& text) {
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) return true;
+  return false;
+}
+
+TEST_F(OutsideTest, AnExportReplacesOnlyARegularFile) {
+  SeedThree();
+  const std::string csv = Run({"export"}).out;
+  ASSERT_FALSE(csv.empty());
+  dir.Write("TARGET", "precious");
+  ASSERT_EQ(symlink("TARGET", "link.csv"), 0);
+  ASSERT_EQ(mkdir("folder.csv", 0755), 0);
+  const std::string kinds = ", not a regular file; name a regular file, a FIFO, a terminal or - for standard output.\n";
+  struct Case {
+    std::string file, kind;
+  };
+  for (const Case& c : {Case{"link.csv", "a symbolic link"}, Case{"folder.csv", "a folder"},
+                        Case{"/dev/full", "a device"}, Case{"/dev/null", "a device"}}) {
+    BinaryRun run = Run({"export", c.file});
+    EXPECT_EQ(run.exitCode, 1) << c.file;
+    EXPECT_EQ(run.err, "cinquote: Cannot write " + c.file + (c.file[0] == '/' ? "" : " (in " + Here() + ")") +
+                           ": it is " + c.kind + kinds);
+  }
+  struct stat info;
+  ASSERT_EQ(lstat("link.csv", &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(dir.Read("TARGET"), "precious");
+  ASSERT_EQ(stat("/dev/full", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_FALSE(dir.Exists("link.csv.tmp"));
+
+  // A FIFO and a terminal are written straight into, "-" is standard output.
+  ASSERT_EQ(mkfifo("pipe.csv", 0600), 0);
+  std::string piped;
+  std::thread reader([&] {
+    std::ifstream in(dir.File("pipe.csv"), std::ios::binary);
+    piped.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  BinaryRun run = Run({"export", "pipe.csv"});
+  reader.join();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(piped, csv);
+  ASSERT_EQ(lstat("pipe.csv", &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  std::string shown;  // without the CR that the terminal puts before each LF
+  std::thread screen([&] {
+    char buffer[4096];
+    ssize_t n;
+    while (shown.size() < csv.size() && (n = read(master, buffer, sizeof buffer)) > 0) {
+      shown.append(buffer, static_cast<size_t>(n));
+      for (size_t at = shown.find("\r\r\n"); at != std::string::npos; at = shown.find("\r\r\n", at)) shown.erase(at, 1);
+    }
+  });
+  run = Run({"export", terminal});
+  screen.join();
+  close(master);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(shown, csv);
+  EXPECT_EQ(Run({"export", "-"}).out, csv);
+}
+
+TEST_F(OutsideTest, AnImportReadsOnlyABoundedRegularFileAndNeverWaits) {
+  Seed({});
+  const std::string card = dir.Read("CQ-RATES.DAT");
+  ASSERT_EQ(mkfifo("pipe.csv", 0600), 0);
+  dir.Write("huge.csv", std::string(commands::kMostRateCardCsvBytes + 1, 'x'));
+  // A writer that comes only if the import waits for one, and too late.
+  bool waited = false;
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    int fd = open(dir.File("pipe.csv").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      waited = true;
+      close(fd);
+    }
+  });
+  struct Case {
+    std::string file, why;
+  };
+  for (const Case& c : {Case{"/dev/zero", "it is a device, not a regular file"},
+                        Case{"pipe.csv", "it is a FIFO, not a regular file"},
+                        Case{"huge.csv", "it is longer than 1048576 bytes"}}) {
+    const auto start = std::chrono::steady_clock::now();
+    BinaryRun run = Run({"import", "--what=ratecard", c.file});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << c.file;
+    EXPECT_EQ(run.exitCode, 1) << c.file;
+    EXPECT_EQ(run.err, "cinquote: Cannot read " + c.file + (c.file[0] == '/' ? "" : " (in " + Here() + ")") + ": " +
+                           c.why + "; nothing was changed.\n");
+  }
+  late.join();
+  EXPECT_FALSE(waited);
+  EXPECT_EQ(dir.Read("CQ-RATES.DAT"), card);
+  // Up to the bound the file is read, and judged as CSV.
+  dir.Write("full.csv", std::string(commands::kMostRateCardCsvBytes, 'x'));
+  BinaryRun run = Run({"import", "--what=ratecard", "full.csv"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.rfind("cinquote: row 1: no column 'category'\n", 0), 0u) << run.err.substr(0, 200);
+}
+
+// What a file holds reaches the terminal escaped and cut short, and a file
+// of bad rows gives a few dozen lines, not one a row.
+TEST_F(OutsideTest, MessagesNeverEchoRawOutsideBytes) {
+  Seed({});
+  std::string csv = "category,slot,name,rate_1,rate_2,rate_3\r\n";
+  csv += "Personnel,1,\"\x1b[2J\x1b[HCleared\",1,2,3\r\n";
+  csv += "Personnel,2,\"Hidden\rcause\",1,2,3\r\n";
+  const char withNul[] = "Personnel,3,\"cut\0here\",1,2,3\r\n";
+  csv += std::string(withNul, sizeof withNul - 1);
+  csv += "Personnel,4," + std::string(500'000, 'N') + ",1,2,3\r\n";
+  for (int row = 0; row < 50'000; ++row) csv += "x\r\n";
+  dir.Write("bad.csv", csv);
+  BinaryRun run = Run({"import", "--what=ratecard", "bad.csv"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_FALSE(HoldsRawControls(run.err)) << run.err.substr(0, 300);
+  const std::vector<std::string> lines = testsupport::SplitLines(run.err, "\n");
+  ASSERT_EQ(lines.size(), 32u);  // 30 problems, how many more, and that nothing changed
+  EXPECT_EQ(lines[0], "cinquote: row 2: name '\\x1b[2J\\x1b[HCleared' holds a control character");
+  EXPECT_EQ(lines[1], "cinquote: row 3: name 'Hidden\\x0dcause' holds a control character");
+  EXPECT_EQ(lines[2], "cinquote: row 4: name 'cut\\x00here' holds a control character");
+  EXPECT_EQ(lines[3], "cinquote: row 5: name '" + std::string(40, 'N') + "\xE2\x80\xA6' has 500000 characters, at most 25");
+  EXPECT_EQ(lines[4], "cinquote: row 6: 1 fields, the header has 6");
+  EXPECT_EQ(lines[30], "cinquote: and 49975 more problems, not shown");
+  EXPECT_EQ(lines[31], "cinquote: CQ-RATES.DAT was left as it was.");
+
+  // Names and words of the command line, and paths, the same.
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"copy", "BRAVO", "\x1b[2JNEW"},
+       "The new name '\\x1b[2JNEW' holds a control character, which the project name screen cannot take; nothing was "
+       "filed."},
+      {{"copy", "\x1b[2J", "NEW"}, "No estimate is filed as '\\x1b[2J'; nothing was filed."},
+      {{"import", "--what=ratecard", "no\rfile"},
+       "Cannot read no\\x0dfile (in " + Here() + "): No such file or directory; nothing was changed."},
+      {{"frob\x1b[2J"}, "unknown command 'frob\\x1b[2J'; try 'cinquote --help'"},
+      {{"--\x1b[2J"}, "unknown option '--\\x1b[2J'; try 'cinquote --help'"},
+      {{"export", "--what=\x9b" "2J"}, "'--what' takes estimates, lines or ratecard, not '\\x9b2J'; try 'cinquote --help'"},
+  };
+  for (const Case& c : cases) {
+    BinaryRun refused = Run(c.args);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_EQ(refused.err, "cinquote: " + c.error + "\n");
+  }
+  BinaryRun nowhere = testsupport::RunBinary({"-C", "no\x1b[2Jwhere", "check"});
+  EXPECT_EQ(nowhere.err, "cinquote: cannot work in 'no\\x1b[2Jwhere': No such file or directory\n");
+}
+
+// The new name of a copy follows the project name screen: what can be typed
+// there, not empty, not blank, at most 80 characters and never cut.
+TEST_F(OutsideTest, ACopyIsFiledOnlyUnderANameTheScreensCanReach) {
+  SeedThree();
+  const std::string dat = dir.Read("ESTIMATE.DAT"), idx = dir.Read("ESTIMATE.IDX");
+  const std::string control = "holds a control character, which the project name screen cannot take";
+  struct Case {
+    std::string name, error;
+  };
+  const Case refused[] = {
+      {"", "The new name is empty"},
+      {"   ", "The new name is blank"},
+      {" \xC2\xA0 ", "The new name is blank"},  // a no-break space shows as a blank too
+      {"TAB\tNAME", "The new name 'TAB\\x09NAME' " + control},
+      {"LINE\nFEED", "The new name 'LINE\\x0aFEED' " + control},
+      {"\x1b", "The new name '\\x1b' " + control},
+      {"DEL\x7f", "The new name 'DEL\\x7f' " + control},
+      {"\xE2\x98\xBA SMILE", "The new name '\xE2\x98\xBA SMILE' holds '\xE2\x98\xBA', which code page 437 lacks"},
+      {std::string(81, 'N'), "The new name has 81 characters; a project name has at most 80"},
+  };
+  for (const Case& c : refused) {
+    BinaryRun run = Run({"copy", "BRAVO", c.name});
+    EXPECT_EQ(run.exitCode, 1) << c.error;
+    EXPECT_EQ(run.err, "cinquote: " + c.error + "; nothing was filed.\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(dir.Read("ESTIMATE.DAT"), dat);
+  EXPECT_EQ(dir.Read("ESTIMATE.IDX"), idx);
+
+  // At the limit, and with what the code page has beyond ASCII.
+  const std::string longest = std::string(79, 'l') + "\xC3\xA9";
+  ASSERT_EQ(Run({"copy", "BRAVO", longest}).exitCode, 0);
+  ASSERT_EQ(Run({"copy", "BRAVO", " caf\xC3\xA9 "}).exitCode, 0);
+  const std::vector<std::string> names = FiledNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), std::string(79, 'L') + "\x82"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), " CAF\x82 "), names.end());
+}
+
+// Two backups in one second get a folder each; one cut short leaves a
+// hidden folder that the next backup removes, unless a backup still works
+// in it.
+TEST_F(OutsideTest, BackupsOfOneSecondAndBackupsCutShort) {
+  SeedThree();
+  // The names of the next seconds stand already, as a backup just made would.
+  std::time_t now = std::time(nullptr);
+  for (int s = 0; s < 5; ++s) {
+    std::time_t at = now + s;
+    std::tm t{};
+    localtime_r(&at, &t);
+    char name[64];
+    std::strftime(name, sizeof name, "cinquote-%Y%m%d-%H%M%S", &t);
+    fs::create_directories(dir.File("BACKUP/") + name);
+  }
+  fs::create_directories(dir.File("BACKUP/.partial-cinquote-20260101-000000-AbCdEf"));
+  dir.Write("BACKUP/.partial-cinquote-20260101-000000-AbCdEf/ESTIMATE.DAT", "half");
+  fs::create_directories(dir.File("BACKUP/.partial-cinquote-20260101-000001-GhIjKl"));
+  const int working = open(dir.File("BACKUP/.partial-cinquote-20260101-000001-GhIjKl").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(working, LOCK_EX | LOCK_NB), 0);
+
+  BinaryRun first = Run({"backup"}), second = Run({"backup"});
+  close(working);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  const std::regex made("backed up 3 estimates to " + Here() + "/BACKUP/(cinquote-\\d{8}-\\d{6}-([23]))\n");
+  std::smatch m1, m2;
+  ASSERT_TRUE(std::regex_match(first.out, m1, made)) << first.out;
+  ASSERT_TRUE(std::regex_match(second.out, m2, made)) << second.out;
+  EXPECT_NE(m1[1], m2[1]);
+  for (const std::string& folder : {m1[1].str(), m2[1].str()})
+    EXPECT_EQ(dir.Read("BACKUP/" + folder + "/ESTIMATE.DAT"), dir.Read("ESTIMATE.DAT"));
+  EXPECT_FALSE(dir.Exists("BACKUP/.partial-cinquote-20260101-000000-AbCdEf"));
+  EXPECT_TRUE(dir.Exists("BACKUP/.partial-cinquote-20260101-000001-GhIjKl"));
+  // Only that one is hidden: each backup's own folder got its name.
+  int hidden = 0;
+  for (const auto& entry : fs::directory_iterator(dir.File("BACKUP")))
+    hidden += entry.path().filename().string().front() == '.';
+  EXPECT_EQ(hidden, 1);
+}
+
+// The folder a backup makes is flushed into the data folder, so a power cut
+// after "backed up" cannot take the whole BACKUP folder with it: strace
+// sees the data folder's fsync after the mkdir.
+TEST_F(OutsideTest, TheBackupFolderIsFlushedIntoTheDataFolder) {
+  if (!Installed("strace")) GTEST_SKIP() << "needs strace";
+  SeedThree();
+  // LeakSanitizer cannot run under ptrace.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  BinaryRun traced = testsupport::RunOther({"env", noLeakCheck, "strace", "-f", "-o", dir.File("trace.txt"), "-e",
+                                            "trace=mkdir,mkdirat,openat,fsync,fdatasync", CINQUOTE_BINARY, "-C",
+                                            dir.path(), "backup", "nightly/BACKUP"});
+  ASSERT_EQ(traced.exitCode, 0) << traced.err;
+  std::ifstream trace(dir.File("trace.txt"));
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(trace, line);) calls.push_back(line);
+  // Each folder made, then its parent opened and flushed.
+  for (const auto& [made, parent] : {std::pair<std::string, std::string>{"\"nightly\"", "\".\""},
+                                     {"\"nightly/BACKUP\"", "\"nightly\""}}) {
+    size_t at = 0;
+    while (at < calls.size() && !(calls[at].find("mkdir") != std::string::npos &&
+                                  calls[at].find(made + ",") != std::string::npos && calls[at].find("= 0") != std::string::npos))
+      ++at;
+    ASSERT_LT(at, calls.size()) << "no mkdir of " << made;
+    std::string fd;
+    for (size_t k = at + 1; k < calls.size() && fd.empty(); ++k) {
+      std::smatch m;
+      if (std::regex_search(calls[k], m, std::regex("openat\\(AT_FDCWD, " + parent + ", [^)]*O_DIRECTORY[^)]*\\) = (\\d+)")))
+        fd = m[1];
+    }
+    ASSERT_FALSE(fd.empty()) << "the parent of " << made << " is never opened after it";
+    bool flushed = false;
+    for (size_t k = at + 1; k < calls.size(); ++k) flushed = flushed || calls[k].find("fsync(" + fd + ")") != std::string::npos;
+    EXPECT_TRUE(flushed) << "the parent of " << made << " is never flushed";
+  }
+}
+
+}  // namespace
+}  // namespace filingtest
