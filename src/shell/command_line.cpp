@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "filing/postgres_book.h"
 #include "printer/printer.h"
 #include "shell/build_version.h"
 
@@ -14,13 +15,14 @@ namespace {
 
 constexpr const char* kHelpHint = "; try 'cinquote --help'";
 
-enum LongOnly { kPrinter = 1000, kWhat, kVersion };
+enum LongOnly { kPrinter = 1000, kWhat, kVersion, kBook };
 
 const option kOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {"printer", required_argument, nullptr, kPrinter},
+    {"book", required_argument, nullptr, kBook},
     {"what", required_argument, nullptr, kWhat},
     {nullptr, 0, nullptr, 0},
 };
@@ -39,6 +41,9 @@ const CommandName kCommands[] = {
     {"backup", Action::Backup, 0, 1, "at most a DIR"},
     {"import", Action::Import, 1, 1, "one FILE"},
     {"copy", Action::Copy, 2, 2, "SOURCE and NEW"},
+    {"init", Action::Init, 0, 0, "no arguments"},
+    {"load", Action::Load, 1, 1, "one DIR"},
+    {"dump", Action::Dump, 1, 1, "one DIR"},
 };
 
 // What getopt_long refused, named as the user typed it.
@@ -70,7 +75,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
   };
   bool help = false, version = false;
   std::string what;
-  bool whatGiven = false, printerGiven = false;
+  bool whatGiven = false, printerGiven = false, bookGiven = false;
   optind = 0;  // a fresh scan, also when the program parses more than once (its tests)
   opterr = 0;
   for (;;) {
@@ -88,6 +93,10 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
         what = optarg;
         whatGiven = true;
         break;
+      case kBook:
+        line.book = optarg;
+        bookGiven = true;
+        break;
       default: return misuse(GetoptComplaint(result, argv));
     }
   }
@@ -100,6 +109,8 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
     return parsed;
   }
   if (printerGiven && line.printer.empty()) return misuse("option '--printer' needs a destination");
+  if (bookGiven && line.book.empty())
+    return misuse("option '--book' needs a connection string (postgresql:// alone takes libpq's defaults)");
   if (printerGiven && optind < argc) return misuse("option '--printer' is for the screens, not for a command");
   if (whatGiven && optind == argc) return misuse("option '--what' is for the export and import commands");
   if (optind == argc) return parsed;
@@ -139,9 +150,32 @@ bool ChoosePrinter(const std::string& printerOption, const char* printerVariable
   return true;
 }
 
+bool ChooseBook(CommandLine& line, const char* bookVariable, std::string& error) {
+  std::string source = "--book";
+  if (line.book.empty() && bookVariable != nullptr && *bookVariable != '\0') {
+    source = kBookVariable;
+    line.book = bookVariable;
+  }
+  if (!line.book.empty()) {
+    if (std::string why = filing::CheckBookAddress(line.book); !why.empty()) {
+      error = source + ": " + why + kHelpHint;
+      return false;
+    }
+    return true;
+  }
+  for (const CommandName& c : kCommands) {
+    if (c.action != line.action || (c.action != Action::Init && c.action != Action::Load && c.action != Action::Dump))
+      continue;
+    error = std::string("'") + c.name + "' works on an estimate book on a server: give --book=CONNINFO or set " +
+            kBookVariable + kHelpHint;
+    return false;
+  }
+  return true;
+}
+
 std::string HelpText() {
-  return R"(Usage: cinquote [-C DIR] [--printer=DEST]
-       cinquote [-C DIR] COMMAND [ARGUMENTS]
+  return R"(Usage: cinquote [-C DIR] [--book=CONNINFO] [--printer=DEST]
+       cinquote [-C DIR] [--book=CONNINFO] COMMAND [ARGUMENTS]
        cinquote --help | --version
 
 Prices video and television production jobs from a rate card, files the
@@ -151,6 +185,12 @@ of at least 80 x 25); the commands run without them and print plain text.
 Options:
   -C, --directory=DIR   work on the files in DIR, not the current folder
                         (FILE and DIR arguments are then taken from there too)
+      --book=CONNINFO   work on the estimate book on a PostgreSQL server that
+                        CONNINFO names (a postgresql:// URI or key=value pairs,
+                        as libpq takes them; libpq's PGHOST, PGUSER ..., its
+                        service file and ~/.pgpass work too); without it the
+                        environment variable CINQUOTE_BOOK, else the folder's
+                        data set. The printer and LPT1.PRN stay in the folder
       --printer=DEST    where the screens send printouts; without it the
                         environment variable CINQUOTE_PRINTER, else
                         file:LPT1.PRN. DEST is one of:
@@ -178,6 +218,14 @@ Commands:
   import --what=ratecard FILE
                         replace the rate card from CSV as the export writes it
   copy SOURCE NEW       file a copy of estimate SOURCE as NEW, dated today
+
+Commands on a book on a server (--book or CINQUOTE_BOOK):
+  init                  make the book's tables, or upgrade them, and the
+                        roles cinquote_viewer, cinquote_producer and
+                        cinquote_ratekeeper (or say how to make them)
+  load DIR              take the estimates and rate card of folder DIR into
+                        the book: all of them, or none when a name is taken
+  dump DIR              write the book into the new folder DIR as its files
 
 Exit status: 0 done; 1 not done (nothing changed), or check found a fault;
 2 a wrong command line or DIR; 3 another copy of the program holds the data set.

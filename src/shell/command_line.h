@@ -1,7 +1,7 @@
 // The program's command line, read with getopt_long:
 //
-//   cinquote [-C DIR] [--printer=DEST]          the screens
-//   cinquote [-C DIR] COMMAND [ARGUMENTS]       a command, without the screens
+//   cinquote [-C DIR] [--book=CONNINFO] [--printer=DEST]   the screens
+//   cinquote [-C DIR] [--book=CONNINFO] COMMAND [ARGUMENTS] a command, without the screens
 //   cinquote --help | --version
 //
 // Options may stand anywhere before a "--"; the first word that is not an
@@ -19,13 +19,18 @@ constexpr int kExitMisuse = 2;
 
 // Where printouts go when --printer is not given.
 constexpr const char* kPrinterVariable = "CINQUOTE_PRINTER";
+// The estimate book on a server when --book is not given.
+constexpr const char* kBookVariable = "CINQUOTE_BOOK";
 
-enum class Action { Screens, Help, Version, Check, Repair, Export, Backup, Import, Copy };
+enum class Action { Screens, Help, Version, Check, Repair, Export, Backup, Import, Copy, Init, Load, Dump };
 
 struct CommandLine {
   Action action = Action::Screens;
   std::string directory;  // -C DIR / --directory=DIR; empty: the current folder
   std::string printer;    // --printer=DEST; empty: the printer file
+  // --book=CONNINFO, or once ChooseBook has run the book chosen; empty: the
+  // folder's data set.
+  std::string book;
   commands::ExportWhat what = commands::ExportWhat::Estimates;  // --what=...
   std::vector<std::string> operands;  // the command's arguments (FILE, DIR, SOURCE NEW)
 };
@@ -44,6 +49,14 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]);
 // when unset), else file:LPT1.PRN. False when the one given names no
 // destination; `error` then says so and names the forms.
 bool ChoosePrinter(const std::string& printerOption, const char* printerVariable, std::string& error);
+
+// Chooses the estimate book: `bookOption` (--book, "" when not given), else
+// `bookVariable` (the environment's value, null or empty when unset); ""
+// for the folder's data set. False when the one given is not a connection
+// string libpq takes, or the command needs a book and none is given;
+// `error` then says so (never repeating the string, which may hold a
+// password).
+bool ChooseBook(CommandLine& line, const char* bookVariable, std::string& error);
 
 std::string HelpText();
 // The program's name and version, and the build of the project it is.
