@@ -44,7 +44,7 @@ int CardAnswer(const BookResult& result, std::string& why) {
   why = result.reason;
   switch (result.status) {
     case BookStatus::Changed: return ratecard::kCardChanged;
-    case BookStatus::Unreachable: return ratecard::kCardUnreachable;
+    case BookStatus::Unreachable: return result.unsure ? ratecard::kCardUnsure : ratecard::kCardUnreachable;
     default: return ratecard::kCardRefused;
   }
 }

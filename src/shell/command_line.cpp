@@ -174,8 +174,9 @@ bool ChooseBook(CommandLine& line, const char* bookVariable, std::string& error)
 }
 
 std::string HelpText() {
-  return R"(Usage: cinquote [-C DIR] [--book=CONNINFO] [--printer=DEST]
-       cinquote [-C DIR] [--book=CONNINFO] COMMAND [ARGUMENTS]
+  return R"(Usage: cinquote [-C DIR] [--printer=DEST]
+       cinquote [-C DIR] COMMAND [ARGUMENTS]
+       cinquote [-C DIR] --book=CONNINFO [--printer=DEST | COMMAND [ARGUMENTS]]
        cinquote --help | --version
 
 Prices video and television production jobs from a rate card, files the
