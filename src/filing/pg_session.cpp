@@ -109,15 +109,16 @@ std::string CleanMessage(std::string_view message, const std::vector<std::string
   if (start == std::string::npos) return "no reason given";
   size_t end = text.find('\n', start);
   std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  // "connection to server at "db1" (10.0.0.5), port 5432 failed: <reason>"
+  if (size_t failed = line.rfind("failed: "); failed != std::string::npos && line.rfind("connection to server", 0) == 0)
+    line.erase(0, failed + 8);
   for (const char* prefix : {"FATAL:", "ERROR:"}) {
     if (line.rfind(prefix, 0) == 0) {
       line.erase(0, std::strlen(prefix));
       break;
     }
   }
-  // "connection to server at "db1" (10.0.0.5), port 5432 failed: <reason>"
-  if (size_t failed = line.rfind("failed: "); failed != std::string::npos && line.rfind("connection to server", 0) == 0)
-    line.erase(0, failed + 8);
+  line.erase(0, line.find_first_not_of(' '));
   std::string clean;
   for (char c : line) {
     const auto byte = static_cast<unsigned char>(c);
@@ -152,6 +153,14 @@ Session::Session(std::string conninfo) : conninfo_(std::move(conninfo)) {
 Session::~Session() { Drop(); }
 
 bool Session::Connected() const { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK; }
+
+void Session::NoticeClosed() {
+  if (conn_ == nullptr) return;
+  pollfd socket{PQsocket(conn_), POLLIN, 0};
+  if (poll(&socket, 1, 0) <= 0) return;
+  PQconsumeInput(conn_);
+  if (PQstatus(conn_) == CONNECTION_BAD) Drop();
+}
 
 void Session::Drop() {
   if (conn_ != nullptr) PQfinish(conn_);
@@ -260,6 +269,7 @@ Answer Session::Collect() {
 }
 
 Answer Session::RunFixed(const char* sql) {
+  NoticeClosed();
   if (!Connected()) {
     if (std::string why = Connect(); !why.empty()) return Failed(Outcome::NotSent, why);
   }
@@ -272,6 +282,7 @@ Answer Session::RunFixed(const char* sql) {
 }
 
 Answer Session::Run(const Statement& statement, const std::vector<Value>& values) {
+  NoticeClosed();
   if (!Connected()) {
     if (std::string why = Connect(); !why.empty()) return Failed(Outcome::NotSent, why);
   }

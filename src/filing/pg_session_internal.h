@@ -88,6 +88,11 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   bool Connected() const;
+  // A connection idle since its last statement that the server has closed
+  // meanwhile (restarted, or ended by an administrator) is dropped: libpq
+  // learns of it only by reading, and a change sent on it could not be told
+  // from one that was cut on its way.
+  void NoticeClosed();
   // Connects when not connected: "" then, else why not (one line).
   std::string Connect();
   // Closes the connection; the next statement connects again.

@@ -251,6 +251,7 @@ class PostgresBook final : public Book {
   // Connects when not connected, and makes sure the database is a book this
   // program reads; on failure `opening_` says why (for the screens' start).
   BookResult Ready() {
+    session_.NoticeClosed();
     if (session_.Connected()) return {};
     std::string problem = BookSchemaProblem(session_);
     if (problem.empty()) return {};
@@ -265,6 +266,7 @@ class PostgresBook final : public Book {
   // more.
   Answer Read(const pg::Statement& statement, const std::vector<Value>& values) {
     for (int attempt = 0;; ++attempt) {
+      session_.NoticeClosed();
       const bool earlier = session_.Connected();
       if (BookResult ready = Ready(); !ready.Done()) {
         Answer failed;
@@ -386,6 +388,7 @@ class PostgresBook final : public Book {
     }
     pending_ = {};
     for (int attempt = 0;; ++attempt) {
+      session_.NoticeClosed();
       const bool earlier = session_.Connected();
       if (BookResult ready = Ready(); !ready.Done()) return Failed(ready);
       ChangeRun run;
