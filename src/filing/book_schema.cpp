@@ -173,13 +173,13 @@ class Init {
     for (const Step& step : kSteps)
       if (step.to > version && !Fixed(step.sql)) return Rollback();
     if (version == 0)
-      result_.said.push_back("made the estimate book in " + session_.Where() + ": schema " +
+      result_.said.push_back("made the estimate book " + session_.Where() + ": schema " +
                              std::to_string(kBookSchemaVersion));
     else if (version < kBookSchemaVersion)
-      result_.said.push_back("upgraded the estimate book in " + session_.Where() + " from schema " +
+      result_.said.push_back("upgraded the estimate book " + session_.Where() + " from schema " +
                              std::to_string(version) + " to " + std::to_string(kBookSchemaVersion));
     else
-      result_.said.push_back("the estimate book in " + session_.Where() + " is current: schema " +
+      result_.said.push_back("the estimate book " + session_.Where() + " is current: schema " +
                              std::to_string(kBookSchemaVersion));
     if (!MakeRoles()) return Rollback();
     if (!Fixed("COMMIT")) return Rollback();

@@ -85,11 +85,16 @@ struct Connection {
 }  // namespace
 
 PrivatePostgres& PrivatePostgres::Shared() {
-  static PrivatePostgres server;
+  static PrivatePostgres server(true);
   return server;
 }
 
-PrivatePostgres::PrivatePostgres() {
+PrivatePostgres& PrivatePostgres::Bare() {
+  static PrivatePostgres server(false);
+  return server;
+}
+
+PrivatePostgres::PrivatePostgres(bool withBook) {
   bin_ = ServerPrograms();
   if (bin_.empty()) {
     missing_ = "PostgreSQL's server programs (initdb, pg_ctl; Debian: apt-get install -y postgresql)";
@@ -100,7 +105,7 @@ PrivatePostgres::PrivatePostgres() {
     missing_ = "the user postgres, to run a cluster as when the tests run as root (Debian's postgresql makes it)";
     return;
   }
-  started_ = Start();
+  started_ = Start(withBook);
 }
 
 PrivatePostgres::~PrivatePostgres() {
@@ -119,7 +124,7 @@ bool PrivatePostgres::RunTool(const std::vector<std::string>& argv, std::string&
   return outcome.Succeeded();
 }
 
-bool PrivatePostgres::Start() {
+bool PrivatePostgres::Start(bool withBook) {
   std::string pattern = (fs::temp_directory_path() / "cinquote-pg-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     error_ = "no folder for the cluster";
@@ -153,6 +158,7 @@ bool PrivatePostgres::Start() {
   std::ofstream(data_ + "/pg_hba.conf") << HbaConf();
   port_ = FreePort();
   if (!StartAgain()) return false;
+  if (!withBook) return true;
 
   // The template book, made by the program's own init, and the tests' roles.
   if (std::string why = Sql("postgres", std::string("CREATE DATABASE ") + kTemplate); !why.empty()) {

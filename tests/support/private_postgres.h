@@ -37,6 +37,9 @@ class PrivatePostgres {
 
   // The cluster of this test program, started on first use.
   static PrivatePostgres& Shared();
+  // A second one with neither the template book nor the tests' roles (nor
+  // the book's group roles), for what init does in a cluster that has none.
+  static PrivatePostgres& Bare();
 
   // What this machine lacks for a cluster ("" when nothing): PostgreSQL's
   // server programs (Debian: postgresql).
@@ -74,8 +77,8 @@ class PrivatePostgres {
   PrivatePostgres& operator=(const PrivatePostgres&) = delete;
 
  private:
-  PrivatePostgres();
-  bool Start();
+  explicit PrivatePostgres(bool withBook);
+  bool Start(bool withBook);
   bool RunTool(const std::vector<std::string>& argv, std::string& output) const;
 
   std::string missing_;
