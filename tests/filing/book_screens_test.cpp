@@ -4,6 +4,7 @@
 // server stopped under an open session, and a book that cannot be opened.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,6 +267,40 @@ TEST_F(FilingTest, ARateCardFiledByAnotherRateKeeperMeanwhileIsOverwrittenOnlyWh
       EXPECT_EQ(other.Card(), dir.Read("CQ-RATES.DAT"));
     }
   }
+}
+
+// A new rate card typed on the book, viewed and printed from it, gives the
+// book the bytes the folder's CQ-RATES.DAT gets from the same keys, and the
+// printer the same printout.
+TEST_F(FilingTest, TheRateCardScreensOnTheBookGiveWhatTheyGiveOnTheFolder) {
+  auto script = [](HeadlessBackend& k) {
+    k.SetToday(kToday);
+    k.Type("u").Type("c").Type("y");
+    for (int slot = 1; slot <= 120; ++slot) k.Line(slot == 1 ? "Camera" : slot == 120 ? "Last Slot" : "");
+    k.Line("1").Line("2.5").Line("3");  // slot 1
+    k.Line("7").Line("8").Line("9");    // slot 120
+    k.Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("New rate card file created.")) << s.Picture(); })
+        .Type("\r");
+    k.Type("u").Type("v");
+    for (int category = 0; category < 6; ++category) k.Type("\r");
+    k.Type("u").Type("p").Type("\r");
+    k.Type("x");
+  };
+  script(keys);
+  RunProgram();
+  Colleague reader("vera");
+  const std::string onBook = reader.Card();
+  const std::string printedFromBook = dir.Read("LPT1.PRN");
+  EXPECT_NE(onBook.find("Last Slot\r\n  7.00\r\n  8.00\r\n  9.00\r\n"), std::string::npos) << onBook;
+
+  filing::InstallBook(nullptr);
+  ASSERT_EQ(std::remove("LPT1.PRN"), 0);
+  keys = HeadlessBackend();
+  script(keys);
+  RunProgram();
+  EXPECT_EQ(onBook, dir.Read("CQ-RATES.DAT"));
+  EXPECT_EQ(printedFromBook, dir.Read("LPT1.PRN"));
+  EXPECT_NE(printedFromBook.find("Last Slot"), std::string::npos) << printedFromBook;
 }
 
 TEST_F(FilingTest, ABookThatCannotBeOpenedEndsTheStartWithWhereAndWhyButNoPassword) {
