@@ -177,10 +177,13 @@ std::string Session::Connect() {
   Drop();
   // The caller's string comes after the defaults, which it may override,
   // and before the encoding, which it may not: texts are UTF-8 both ways.
-  const char* const keywords[] = {"connect_timeout", "keepalives",     "keepalives_idle", "keepalives_interval",
-                                  "keepalives_count", "fallback_application_name", "dbname", "client_encoding",
-                                  nullptr};
-  const char* const values[] = {"10", "1", "30", "10", "3", "cinquote", conninfo_.c_str(), "UTF8", nullptr};
+  // TCP gives up on data unacknowledged for 20 s (a cable pulled) and
+  // probes an idle connection after 30 s, so a dead network ends as an
+  // error, not a wait.
+  const char* const keywords[] = {"connect_timeout",  "keepalives",       "keepalives_idle",
+                                  "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                                  "fallback_application_name", "dbname", "client_encoding", nullptr};
+  const char* const values[] = {"10", "1", "30", "10", "3", "20000", "cinquote", conninfo_.c_str(), "UTF8", nullptr};
   conn_ = PQconnectdbParams(keywords, values, 1);
   if (conn_ == nullptr) return "out of memory";
   where_ = DescribeWhere(conn_);

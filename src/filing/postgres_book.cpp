@@ -82,7 +82,9 @@ BookResult Unreached(std::string_view why, bool unsure) {
 
 class PostgresBook final : public Book {
  public:
-  explicit PostgresBook(const std::string& conninfo) : session_(conninfo) {}
+  PostgresBook(const std::string& conninfo, std::chrono::milliseconds answerTimeout) : session_(conninfo) {
+    session_.answerTimeout = answerTimeout;
+  }
 
   void OpenForScreens() override {
     BookResult ready = Ready();
@@ -432,6 +434,8 @@ class PostgresBook final : public Book {
 
 std::string CheckBookAddress(const std::string& conninfo) { return pg::CheckConnectionString(conninfo); }
 
-std::unique_ptr<Book> NewPostgresBook(const std::string& conninfo) { return std::make_unique<PostgresBook>(conninfo); }
+std::unique_ptr<Book> NewPostgresBook(const std::string& conninfo, std::chrono::milliseconds answerTimeout) {
+  return std::make_unique<PostgresBook>(conninfo, answerTimeout);
+}
 
 }  // namespace filing

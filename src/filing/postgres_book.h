@@ -21,6 +21,7 @@
 // anything the book says.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,8 +45,11 @@ constexpr const char* kRateKeeperRole = "cinquote_ratekeeper";
 std::string CheckBookAddress(const std::string& conninfo);
 
 // The book at `conninfo`. It connects when first used (OpenForScreens or
-// any call), and again whenever its connection was lost.
-std::unique_ptr<Book> NewPostgresBook(const std::string& conninfo);
+// any call), and again whenever its connection was lost. A statement whose
+// answer has not come within `answerTimeout` is given up and its connection
+// dropped (a change then settled as when the connection is cut).
+std::unique_ptr<Book> NewPostgresBook(const std::string& conninfo,
+                                      std::chrono::milliseconds answerTimeout = std::chrono::seconds(20));
 
 // What `init` did: the book made, upgraded or found current, and the roles.
 struct PostgresBookInit {

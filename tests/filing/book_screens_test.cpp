@@ -170,6 +170,20 @@ TEST_F(FilingTest, ANewNameFiledByAnotherBeforeTheSaveGetsTheDuplicateNameRefusa
   EXPECT_EQ(ClientOf(filed, "GAMMA TWO"), "Mine");
 }
 
+TEST_F(FilingTest, AHostileNameTypedOnTheScreensIsOnlyAName) {
+  const std::string hostile = "o'brien\"; drop table x; --";
+  EnterEstimate(keys, hostile, "Quoted");
+  keys.Type("y");
+  keys.Type("v").Line(hostile);
+  ViewNineScreens(keys);
+  keys.Type("x").Type("u").Type("n").Type("\r").Type("x");
+  RunProgram();
+  EXPECT_EQ(FiledNames(), std::vector<std::string>{"O'BRIEN\"; DROP TABLE X; --"});
+  EXPECT_NE(keys.LastSnapshotShowing("<<<  View Estimates Menu  >>>"), nullptr);
+  EXPECT_EQ(PrivatePostgres::Shared().Value(BookDatabase(), "SELECT project FROM cinquote.estimate"),
+            "O'BRIEN\"; DROP TABLE X; --");
+}
+
 TEST_F(FilingTest, AViewerBrowsesAndPrintsButIsToldTheBookIsReadOnlyForEveryChange) {
   Seed({NamedEstimate("ALPHA")});
   auto vera = filing::NewPostgresBook(BookConninfo("vera"));

@@ -44,7 +44,10 @@ using testsupport::PrivatePostgres;
 // new connection (the server gone).
 class CuttingProxy {
  public:
-  enum class Cut { None, Answer, Request };
+  // Answer, Request: the connection closed when those bytes come. Swallow:
+  // the next request from the client taken and never passed on, the
+  // connection left open (a network that went dead).
+  enum class Cut { None, Answer, Request, Swallow };
 
   explicit CuttingProxy(int serverPort) : serverPort_(serverPort) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -131,6 +134,10 @@ class CuttingProxy {
     if (cut_ == direction) {
       cut_ = Cut::None;
       return false;
+    }
+    if (cut_ == Cut::Swallow && direction == Cut::Request) {
+      cut_ = Cut::None;
+      return true;
     }
     return write(to, buffer, static_cast<size_t>(n)) == n;
   }
@@ -452,6 +459,28 @@ TEST_F(ServerBookTest, AChangeWhoseEndCannotBeToldIsSettledWhenAskedAgain) {
     EXPECT_TRUE(alice->File(Estimate(name, "Filed")).Done());
     EXPECT_EQ(Sql("SELECT count(*) FROM cinquote.estimate WHERE name = '" + name + "'::bytea"), "1");
   }
+}
+
+// A server that stops answering (the network went dead after the request
+// left) is given up after the answer timeout, not waited on; the change is
+// then settled on a new connection.
+TEST_F(ServerBookTest, AServerThatStopsAnsweringIsGivenUpAfterTheTimeout) {
+  CuttingProxy proxy(server.Port());
+  auto alice = filing::NewPostgresBook("host=127.0.0.1 port=" + std::to_string(proxy.Port()) + " dbname=" +
+                                           database + " user=alice",
+                                       std::chrono::seconds(1));
+  ASSERT_NO_FATAL_FAILURE(Warm(*alice));
+  proxy.CutNext(CuttingProxy::Cut::Swallow);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(alice->File(Estimate("SWALLOWED", "Filed")).Done());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(Client("SWALLOWED"), "Filed");
+  // And a read, with the server then out of reach altogether.
+  proxy.CutNext(CuttingProxy::Cut::Swallow);
+  proxy.Refuse(true);
+  const auto again = std::chrono::steady_clock::now();
+  EXPECT_EQ(alice->Find("SWALLOWED", record, seen).status, BookStatus::Unreachable);
+  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
 }
 
 TEST_F(ServerBookTest, AnEstimateHeldByAnotherChangeIsAMessageNotAWait) {
