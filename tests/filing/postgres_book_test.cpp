@@ -90,8 +90,9 @@ class CuttingProxy {
       }
       if (poll(fds.data(), fds.size(), 1000) < 0) continue;
       if (stop_) return;
+      const size_t polled = pairs_.size();  // a pair accepted now is polled next time
       if ((fds[1].revents & POLLIN) != 0) Accept();
-      for (size_t i = 0; i < pairs_.size(); ++i) {
+      for (size_t i = 0; i < polled; ++i) {
         const bool fromClient = (fds[2 + 2 * i].revents & (POLLIN | POLLHUP)) != 0;
         const bool fromServer = (fds[3 + 2 * i].revents & (POLLIN | POLLHUP)) != 0;
         auto [client, server] = pairs_[i];
