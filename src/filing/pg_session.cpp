@@ -138,6 +138,9 @@ std::string CleanMessage(std::string_view message, const std::vector<std::string
 }
 
 std::string CheckConnectionString(const std::string& conninfo) {
+  // Without an "=" and not a URI it is a database's name, as psql takes it.
+  const bool uri = conninfo.rfind("postgresql://", 0) == 0 || conninfo.rfind("postgres://", 0) == 0;
+  if (!uri && conninfo.find('=') == std::string::npos) return "";
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
   PQfreemem(error);

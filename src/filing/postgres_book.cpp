@@ -134,6 +134,7 @@ class PostgresBook final : public Book {
 
   BookResult NextNames(int most, std::vector<std::string>& names) override {
     names.clear();
+    if (most <= 0) return {};
     Answer page = at_ ? Read(sql::kNamesAfter, {pg::BytesValue(*at_), pg::Int8Value(most)})
                       : Read(sql::kNamesFirst, {pg::Int8Value(most)});
     if (!page.Answered()) return Failure(page, BookPart::Estimates);
