@@ -5,10 +5,12 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -76,6 +78,30 @@ std::string HbaConf() {
          "host all all 127.0.0.1/32 trust\n";
 }
 
+// A cluster whose test program died without stopping it (a crash, an
+// abort under a sanitizer) is stopped and removed by the next one: each
+// cluster's folder names the program that owns it.
+constexpr const char* kOwnerFile = "/owner.pid";
+
+void StopAbandoned(const std::string& bin, bool asPostgres) {
+  glob_t found{};
+  if (glob((fs::temp_directory_path() / "cinquote-pg-*").c_str(), 0, nullptr, &found) == 0) {
+    for (size_t i = 0; i < found.gl_pathc; ++i) {
+      const std::string folder = found.gl_pathv[i];
+      std::ifstream owner(folder + kOwnerFile);
+      pid_t pid = 0;
+      if (!(owner >> pid) || pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;
+      std::vector<std::string> stop;
+      if (asPostgres) stop = {"runuser", "-u", "postgres", "--"};
+      stop.insert(stop.end(), {bin + "/pg_ctl", "-D", folder + "/data", "-m", "immediate", "-w", "stop"});
+      os::RunChild({stop, {}, {}, std::chrono::steady_clock::now() + 30s});
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  }
+  globfree(&found);
+}
+
 struct Connection {
   explicit Connection(const std::string& conninfo) : conn(PQconnectdb(conninfo.c_str())) {}
   ~Connection() { PQfinish(conn); }
@@ -125,12 +151,14 @@ bool PrivatePostgres::RunTool(const std::vector<std::string>& argv, std::string&
 }
 
 bool PrivatePostgres::Start(bool withBook) {
+  StopAbandoned(bin_, asPostgres_);
   std::string pattern = (fs::temp_directory_path() / "cinquote-pg-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     error_ = "no folder for the cluster";
     return false;
   }
   folder_ = pattern;
+  std::ofstream(folder_ + kOwnerFile) << getpid() << "\n";
   data_ = folder_ + "/data";
   socket_ = folder_ + "/sock";
   fs::create_directories(socket_);
