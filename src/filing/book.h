@@ -15,7 +15,8 @@
 // an estimate that someone else revised or deleted since it was read
 // (Changed) instead of overwriting it. The folder's data set lets one copy
 // of the program in, so its versions are all the same and it never gives
-// Changed, ReadOnly or Unreachable.
+// Changed, ReadOnly or Unreachable. A book on a server (postgres_book.h)
+// gives all of them.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,10 @@ struct BookResult {
   // The errno of a file the folder's data set could not read or write (the
   // rate card), for the screen's own words; 0 otherwise.
   int error = 0;
+  // Unreachable after a change was sent: the connection was lost before the
+  // answer came, so it may have been made. The same call again settles it
+  // once the book can be reached (done if it had been made).
+  bool unsure = false;
   bool Done() const { return status == BookStatus::Done; }
   explicit operator bool() const { return Done(); }
 };
@@ -52,8 +57,14 @@ struct BookResult {
 // The version of an estimate or of the rate card as it was read; 0 when
 // not known (a deletion by name alone, which takes whatever is filed).
 struct Version {
+  // Read as not there (a rate card not made yet): a write then refuses to
+  // replace one that another has made since.
+  static constexpr int64_t kAbsent = -1;
   int64_t stamp = 0;
 };
+
+// The two parts of a book that an operator's role may be allowed to change.
+enum class BookPart : uint8_t { Estimates, RateCard };
 
 class Book {
  public:
@@ -88,7 +99,13 @@ class Book {
   // Removes the estimate filed under the name (cut to 80 characters).
   virtual BookResult Delete(std::string_view name, const Version& version) = 0;
 
-  // The rate card as the bytes of CQ-RATES.DAT; NotFound when there is none.
+  // Whether this operator may change that part of the book: Done, or
+  // ReadOnly (or Unreachable) with the reason. Asked before a screen lets
+  // the operator type a change that could not be filed.
+  virtual BookResult MayChange(BookPart part) = 0;
+
+  // The rate card as the bytes of CQ-RATES.DAT; NotFound when there is none
+  // (its version then kAbsent).
   virtual BookResult ReadRateCard(std::string& bytes, Version& version) = 0;
   // Replaces the rate card, read as `version` (0: whatever is there);
   // `version` then holds the new one.
@@ -110,9 +127,10 @@ std::unique_ptr<Book> NewFolderBook();
 void ResetBookState();
 
 // The current book with the working estimate as the record buffer, as the
-// screens and the commands use it. The version of the estimate last read
-// into the working estimate is kept, and a replace or a delete of that
-// estimate hands it back.
+// screens and the commands use it. The name and version of the estimate
+// last read are kept, and a replace or a delete of that name hands the
+// version back: a change is refused when someone else changed the estimate
+// since this operator last saw it.
 BookResult InsertWorkingEstimate();
 BookResult ReadEstimate(const std::string& name);
 BookResult UpdateEstimate(const std::string& name);

@@ -5,28 +5,69 @@
 #include "console/screen.h"
 
 namespace filing {
+namespace {
 
-void ShowBookRefusal(std::string_view what, const BookResult& result) {
-  std::string why = result.reason;
-  std::string next;
+struct ChangeTexts {
+  const char* notDone;
+  const char* unsure;
+  const char* changedNext;  // what the operator can do when someone else changed it
+};
+
+ChangeTexts TextsOf(EstimateChange change) {
+  switch (change) {
+    case EstimateChange::File:
+      return {"The estimate was not filed.", "Whether the estimate was filed cannot be told yet.",
+              "Bring it up again to see what is filed now."};
+    case EstimateChange::Revise:
+      return {"Your revision was not filed.", "Whether your revision was filed cannot be told yet.",
+              "Your revision can be filed as a new estimate."};
+    case EstimateChange::Delete: break;
+  }
+  return {"The estimate was not deleted.", "Whether the estimate was deleted cannot be told yet.",
+          "Bring it up again to see what is filed now."};
+}
+
+// Why, as the result says, or the screen's own words when it says nothing.
+std::string Why(const BookResult& result) {
+  if (!result.reason.empty()) return result.reason;
   switch (result.status) {
-    case BookStatus::Changed:
-      if (why.empty()) why = "Someone else changed it since it was brought up.";
-      next = "Bring it up again to see what is filed now.";
-      break;
-    case BookStatus::ReadOnly:
-      if (why.empty()) why = "The estimate book is read only for you.";
-      next = "Ask the book's keeper for the right to change it.";
-      break;
-    case BookStatus::Unreachable:
-      if (why.empty()) why = "The estimate book cannot be reached.";
-      next = "Try again in a moment.";
-      break;
-    case BookStatus::NameTaken: why = "Project name exists."; break;
-    case BookStatus::NotFound: why = "A record was not found for that project."; break;
+    case BookStatus::Changed: return "Someone else changed it since it was brought up.";
+    case BookStatus::ReadOnly: return "The estimate book is read only for you.";
+    case BookStatus::Unreachable: return "The estimate book cannot be reached.";
+    case BookStatus::NameTaken: return "Project name exists.";
+    case BookStatus::NotFound: return "A record was not found for that project.";
     case BookStatus::Done: break;
   }
-  console::ShowRedWarning(what, why, next);
+  return "";
+}
+
+}  // namespace
+
+void ShowBookRefusal(std::string_view what, const BookResult& result) {
+  std::string next;
+  switch (result.status) {
+    case BookStatus::Changed: next = "Bring it up again to see what is filed now."; break;
+    case BookStatus::ReadOnly: next = "Ask the book's keeper for the right to change it."; break;
+    case BookStatus::Unreachable: next = "Try again in a moment."; break;
+    default: break;
+  }
+  console::ShowRedWarning(what, Why(result), next);
+}
+
+void ShowChangeRefusal(EstimateChange change, const BookResult& result) {
+  const ChangeTexts texts = TextsOf(change);
+  std::string next;
+  switch (result.status) {
+    case BookStatus::Changed: next = texts.changedNext; break;
+    case BookStatus::ReadOnly: next = "Ask the book's keeper for the right to change it."; break;
+    case BookStatus::Unreachable:
+      next = result.unsure ? (change == EstimateChange::Delete ? "Find it by name once the book can be reached."
+                                                               : "Trying again settles it once the book can be reached.")
+                           : "Nothing was changed.";
+      break;
+    default: break;
+  }
+  console::ShowRedWarning(result.unsure ? texts.unsure : texts.notDone, Why(result), next);
 }
 
 }  // namespace filing

@@ -9,8 +9,13 @@
 namespace filing {
 
 // The red "Warning!" screen: `what` was not done (a sentence, "The estimate
-// was not filed."), then why, as the result says, and what the operator can
+// cannot be read."), then why, as the result says, and what the operator can
 // do next; waits for Enter.
 void ShowBookRefusal(std::string_view what, const BookResult& result);
+
+// The same for a change of an estimate, which also says when it cannot be
+// told whether the change was made (the answer was lost on the way).
+enum class EstimateChange { File, Revise, Delete };
+void ShowChangeRefusal(EstimateChange change, const BookResult& result);
 
 }  // namespace filing

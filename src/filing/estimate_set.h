@@ -16,6 +16,8 @@ namespace filing {
 
 constexpr const char* kDataFileName = "ESTIMATE.DAT";
 constexpr const char* kIndexFileName = "ESTIMATE.IDX";
+// The store's write-ahead log beside the data file.
+constexpr const char* kLogFileName = "ESTIMATE.WAL";
 
 // Who else may hold the data set while this copy does: readers (check,
 // export, backup) share it with each other; the screens and every change

@@ -85,6 +85,9 @@ class FolderBook final : public Book {
     return Found();
   }
 
+  // The folder's files are the operator's, to change as the system lets them.
+  BookResult MayChange(BookPart) override { return {}; }
+
   BookResult ReadRateCard(std::string& bytes, Version& version) override {
     version = Version{};
     if (int error = ratecard::ReadRateFileBytes(bytes); error != 0)

@@ -16,6 +16,45 @@ namespace {
 using namespace console;
 using estimate::Working;
 
+// A question on the dimmed screen where "Update another estimate?" stands.
+bool AskAfterRevision(std::string_view question) {
+  DimColours();
+  ClearWindow();
+  WriteAt(26, 13, question);
+  return AskYesNo();
+}
+
+// Files the revision after the summary. When someone else revised or
+// deleted the estimate since it was brought up, nothing is overwritten: the
+// operator is told who and when, and may file the revision as a new
+// estimate under a name of its own. When the book cannot be reached, the
+// revision is kept and may be tried again (which also settles one whose end
+// could not be told). Either way the operator's entry is thrown away only
+// when they say so.
+void FileRevision(const std::string& name) {
+  for (;;) {
+    BookResult revised = UpdateEstimate(name);
+    DimColours();
+    ClearWindow();
+    if (revised.Done()) {
+      WriteAt(26, 13, "Revised estimate has been filed.");
+      Delay(2500);
+      return;
+    }
+    ShowChangeRefusal(EstimateChange::Revise, revised);
+    if (revised.status == BookStatus::Unreachable && AskAfterRevision("Try again to file your revision? (y/n)  "))
+      continue;
+    if (revised.status == BookStatus::Changed && AskAfterRevision("File your revision as a new estimate? (y/n)  ")) {
+      // The project name screen, then the save as after a new entry.
+      estimate::EnterProjectName();
+      SaveEstimate();
+    }
+    DimColours();
+    ClearWindow();
+    return;
+  }
+}
+
 }  // namespace
 
 void ModifyEstimate() {
@@ -27,22 +66,17 @@ void ModifyEstimate() {
     if (name == "X") return;
     BookResult found = ReadEstimate(name);
     if (found.Done()) {
+      // An operator who may not revise is told before typing a revision.
+      if (BookResult may = CurrentBook().MayChange(BookPart::Estimates); !may.Done()) {
+        ShowBookRefusal("The estimate cannot be revised.", may);
+        return;
+      }
       // The whole entry runs on the filed estimate; with ModifyMode on the
       // project name, and so the key, stays as filed. The filed record is
       // rewritten only after the summary.
       if (!estimate::EnterCompleteEstimate()) return;
       estimate::ShowSummary();
-      BookResult revised = UpdateEstimate(name);
-      DimColours();
-      ClearWindow();
-      if (revised.Done()) {
-        WriteAt(26, 13, "Revised estimate has been filed.");
-        Delay(2500);
-      } else {
-        ShowBookRefusal("The revised estimate was not filed.", revised);
-        DimColours();
-        ClearWindow();
-      }
+      FileRevision(name);
       WriteAt(26, 13, "Update another estimate? (y/n)  ");
     } else if (found.status != BookStatus::NotFound) {
       ShowBookRefusal("The estimate cannot be read.", found);
@@ -65,7 +99,10 @@ void DeleteEstimate() {
     BookResult deleted = DeleteEstimateRecord(name);
     if (deleted.Done()) return;
     if (deleted.status != BookStatus::NotFound) {
-      ShowBookRefusal("The estimate was not deleted.", deleted);
+      ShowChangeRefusal(EstimateChange::Delete, deleted);
+      // Out of reach, the screen asks again: the same name once more
+      // deletes it, or settles a deletion whose end could not be told.
+      if (deleted.status == BookStatus::Unreachable) continue;
       return;
     }
     ErrorBeep();

@@ -17,19 +17,30 @@
 namespace filing {
 using namespace console;
 
-void SaveEstimatePrompt() {
+namespace {
+
+// The Save Estimate screen with a question at row 13; true for Y.
+bool AskOnSaveScreen(std::string_view question) {
   ClearScreen();
   ShowBanner(1, Blue, "Save Estimate");
   DrawBar(25, Blue);
   NormalColours();
   GotoXY(26, 13);
   ClearToEndOfLine();
-  Write("Save this estimate [Y/N]?  ");
-  if (TakeChoice("YN") == 'Y') SaveEstimate();
+  Write(question);
+  return TakeChoice("YN") == 'Y';
+}
+
+}  // namespace
+
+void SaveEstimatePrompt() {
+  if (AskOnSaveScreen("Save this estimate [Y/N]?  ")) SaveEstimate();
 }
 
 // Once Y was chosen the estimate is filed: a name already on file only
-// asks for another name, until one is free.
+// asks for another name, until one is free. A book that cannot be reached
+// keeps the estimate as typed and asks whether to try again; it is lost only
+// when the operator says so.
 void SaveEstimate() {
   for (;;) {
     BookResult filed = InsertWorkingEstimate();
@@ -42,7 +53,8 @@ void SaveEstimate() {
       return;
     }
     if (filed.status != BookStatus::NameTaken) {
-      ShowBookRefusal("The estimate was not filed.", filed);
+      ShowChangeRefusal(EstimateChange::File, filed);
+      if (filed.status == BookStatus::Unreachable && AskOnSaveScreen("Try again to file it [Y/N]?  ")) continue;
       return;
     }
     ErrorBeep();

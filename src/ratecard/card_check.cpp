@@ -10,8 +10,10 @@ bool RateCardUsable() {
   RateCard scratch;
   CardProblem problem = ReadRateFile(scratch);
   if (problem.ok()) return true;
-  ShowRedWarning(std::string("The rate card file ") + kRateFile + " cannot be used:", DescribeProblem(problem),
-                 "Make a new rate card with  [C]reate New Ratecard  on the Utilities Menu.");
+  ShowRedWarning(CardTitle() + " cannot be used:", DescribeProblem(problem),
+                 problem.kind == CardProblem::Kind::Refused
+                     ? "Try again in a moment."
+                     : "Make a new rate card with  [C]reate New Ratecard  on the Utilities Menu.");
   return false;
 }
 

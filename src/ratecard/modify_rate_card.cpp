@@ -2,6 +2,7 @@
 // categories, then the whole card refiled.
 #include "console/console.h"
 #include "console/screen.h"
+#include "ratecard/rate_file_internal.h"
 #include "ratecard/ratecard_internal.h"
 #include "ratecard/warning_screen_internal.h"
 
@@ -68,6 +69,8 @@ bool ModifyRateGroups() {
 
 bool ModifyRateCard() {
   if (!RateCardUsable()) return false;
+  // An operator who may not change the card is told before typing a change.
+  if (!CardWritable()) return false;
   if (!ConfirmOnWarningScreen(8, "Rate file will be modified and may not match other location files.", true))
     return false;
   if (AskItemsOrRates()) return ModifyRateItems();

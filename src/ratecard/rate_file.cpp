@@ -47,11 +47,21 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
 // no new file refuses the save even when the card itself may be written:
 // the warning says which.
 void ShowWriteWarning(int error, const std::string& why) {
+  if (Source.Name != nullptr) {
+    ShowRedWarning(CardTitle() + " cannot be written:", error < 0 ? why : std::string(std::strerror(error)) + ".",
+                   "It is left as it was.");
+    return;
+  }
   std::string reason = error == kCardRefused ? why : std::strerror(error);
   if (error == EACCES || error == EPERM || error == EROFS)
     reason = "no new file can be made in this folder (" + reason + ")";
   ShowRedWarning(std::string("The rate card file ") + kRateFile + " cannot be written:", reason + ".",
                  "The rate card file is left as it was.");
+}
+
+// A question on the red screen, centred on row 12; true for Y.
+bool ConfirmCentred(std::string_view question) {
+  return ConfirmOnWarningScreen(console::CentredColumn(static_cast<int>(question.size())), question, false);
 }
 
 }  // namespace
@@ -98,7 +108,7 @@ CardProblem ReadRateFile(RateCard& card) {
 std::string DescribeProblem(const CardProblem& problem) {
   switch (problem.kind) {
     case CardProblem::Kind::None: return "";
-    case CardProblem::Kind::Missing: return "the file is missing.";
+    case CardProblem::Kind::Missing: return Source.Name != nullptr ? "there is none yet." : "the file is missing.";
     case CardProblem::Kind::Unreadable:
       return std::string("the file cannot be read (") + std::strerror(problem.error) + ").";
     case CardProblem::Kind::TooShort:
@@ -162,14 +172,55 @@ bool LoadRateGroup(Real6* lineRate) {
 
 bool LoadRateCard() { return ReadRateFile(Rates.Card).ok(); }
 
+// A card another rate keeper filed since this one was read is never
+// overwritten unseen: the operator is told who and when, and may file theirs
+// over it, knowingly. A source out of reach keeps the card as typed, to be
+// tried again.
 bool SaveRateCard() {
   std::string dateText = console::TodayText();
+  for (;;) {
+    std::string why;
+    const int error = ReplaceRateFile(RateFileBytes(Rates.Card, dateText), why);
+    if (error == 0) {
+      Rates.Card.RateDate = " " + dateText;
+      console::ClearScreen();
+      return true;
+    }
+    if (error == kCardChanged) {
+      ShowRedWarning("Your rate card was not filed: another was filed since you brought it up.", why,
+                     "Yours is kept here, and can be filed over it.");
+      if (ConfirmCentred("File your rate card over the one filed now?")) {
+        NoteCurrentCard();
+        continue;
+      }
+    } else if (error == kCardUnreachable || error == kCardUnsure) {
+      ShowRedWarning(error == kCardUnsure ? "Whether your rate card was filed cannot be told yet."
+                                          : "Your rate card was not filed.",
+                     why, "Yours is kept here, and can be tried again.");
+      if (ConfirmCentred("Try again to file your rate card?")) continue;
+    } else {
+      ShowWriteWarning(error, why);
+    }
+    console::ClearScreen();
+    return false;
+  }
+}
+
+std::string CardTitle() { return Source.Name != nullptr ? Source.Name : std::string("The rate card file ") + kRateFile; }
+
+bool CardWritable() {
+  if (Source.MayWrite == nullptr) return true;
   std::string why;
-  int error = ReplaceRateFile(RateFileBytes(Rates.Card, dateText), why);
-  if (error != 0) ShowWriteWarning(error, why);
-  else Rates.Card.RateDate = " " + dateText;
-  console::ClearScreen();
-  return error == 0;
+  const int error = Source.MayWrite(why);
+  if (error == 0) return true;
+  ShowRedWarning(CardTitle() + " cannot be changed:", why,
+                 error == kCardRefused ? "Ask the book's keeper for a rate keeper's role." : "Try again in a moment.");
+  return false;
+}
+
+void NoteCurrentCard() {
+  RateCard scratch;
+  ReadRateFile(scratch);
 }
 
 }  // namespace ratecard

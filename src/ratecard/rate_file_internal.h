@@ -43,6 +43,16 @@ std::string DescribeProblem(const CardProblem& problem);
 // kCardRefused with `why`, the card then as it was.
 int ReplaceRateFile(std::string_view bytes, std::string& why);
 
+// What the card is called on the screens: "The rate card file CQ-RATES.DAT",
+// or the installed source's name for it.
+std::string CardTitle();
+// Whether the operator may change the card (the installed source says);
+// when not, the red warning has been shown.
+bool CardWritable();
+// Reads the card as it stands now without keeping it, so that the source
+// knows which card a later write replaces.
+void NoteCurrentCard();
+
 // A rate as the file, the screens and the printout show it.
 std::string RateText(Real6 rate);
 // The bytes of the file for a card written on the day given by dateText.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/book_commands.h"
 #include "commands/commands.h"
 #include "console/text.h"
 #include "filing/filing.h"
@@ -38,6 +39,13 @@ bool WriteStandardOutput(const std::string& bytes) {
 
 CommandOutcome Run(const CommandLine& line) {
   const os::LocalTime now = os::ReadLocalTime();
+  switch (line.action) {
+    case Action::Init: return commands::InitBookCommand(line.book);
+    case Action::Load: return commands::LoadBookCommand(line.book, line.operands[0]);
+    case Action::Dump: return commands::DumpBookCommand(line.book, line.operands[0]);
+    default: break;
+  }
+  if (!line.book.empty()) return Failed("this command does not work on an estimate book on a server yet");
   switch (line.action) {
     case Action::Check: return commands::CheckCommand();
     case Action::Repair: return commands::RepairCommand();

@@ -10,6 +10,7 @@
 
 #include "commands/csv.h"
 #include "console/console.h"
+#include "filing/postgres_book.h"
 #include "printer/printer.h"
 #include "shell/build_version.h"
 
@@ -27,7 +28,7 @@ constexpr const char* kLicence =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.";
 
-enum LongOnly { kPrinter = 1000, kWhat, kVersion, kPaper, kRawText, kClient, kProject, kFrom, kTo, kBy, kFormat, kReprice, kGroup };
+enum LongOnly { kPrinter = 1000, kWhat, kVersion, kPaper, kBook, kRawText, kClient, kProject, kFrom, kTo, kBy, kFormat, kReprice, kGroup };
 
 const option kOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -35,6 +36,7 @@ const option kOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"printer", required_argument, nullptr, kPrinter},
     {"paper", required_argument, nullptr, kPaper},
+    {"book", required_argument, nullptr, kBook},
     {"what", required_argument, nullptr, kWhat},
     {"raw-text", no_argument, nullptr, kRawText},
     {"client", required_argument, nullptr, kClient},
@@ -64,6 +66,9 @@ const CommandName kCommands[] = {
     {"copy", Action::Copy, 2, 2, "SOURCE and NEW"},
     {"quote", Action::Quote, 1, 1, "one NAME"},
     {"report", Action::Report, 0, 0, "no arguments (its filters are options)"},
+    {"init", Action::Init, 0, 0, "no arguments"},
+    {"load", Action::Load, 1, 1, "one DIR"},
+    {"dump", Action::Dump, 1, 1, "one DIR"},
 };
 
 // The options that belong to some commands only, and which.
@@ -167,7 +172,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
   };
   bool help = false, version = false;
   std::string what;
-  bool whatGiven = false, printerGiven = false, paperGiven = false;
+  bool whatGiven = false, printerGiven = false, paperGiven = false, bookGiven = false;
   std::vector<std::pair<int, std::string>> commandOptions;  // in the order given
   optind = 0;  // a fresh scan, also when the program parses more than once (its tests)
   opterr = 0;
@@ -185,6 +190,10 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
       case kWhat:
         what = optarg;
         whatGiven = true;
+        break;
+      case kBook:
+        line.book = optarg;
+        bookGiven = true;
         break;
       case kPaper:
         line.paper = optarg;
@@ -208,6 +217,8 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
   if (printerGiven && line.printer.empty()) return misuse("option '--printer' needs a destination");
   if (paperGiven && !printer::ParsePaperSize(line.paper))
     return misuse("'--paper' takes a4 or letter, not '" + line.paper + "'");
+  if (bookGiven && line.book.empty())
+    return misuse("option '--book' needs a connection string (postgresql:// alone takes libpq's defaults)");
   if (whatGiven && optind == argc) return misuse("option '--what' is for the export and import commands");
   if (optind == argc && !commandOptions.empty()) return misuse(NotForThisCommand(commandOptions.front().first));
   if (optind == argc) return parsed;
@@ -265,9 +276,33 @@ void ChoosePaper(const std::string& paperOption) {
   printer::SetPaperSize(paper ? *paper : printer::LocalePaperSize());
 }
 
+bool ChooseBook(CommandLine& line, const char* bookVariable, std::string& error) {
+  std::string source = "--book";
+  if (line.book.empty() && bookVariable != nullptr && *bookVariable != '\0') {
+    source = kBookVariable;
+    line.book = bookVariable;
+  }
+  if (!line.book.empty()) {
+    if (std::string why = filing::CheckBookAddress(line.book); !why.empty()) {
+      error = source + ": " + why + kHelpHint;
+      return false;
+    }
+    return true;
+  }
+  for (const CommandName& c : kCommands) {
+    if (c.action != line.action || (c.action != Action::Init && c.action != Action::Load && c.action != Action::Dump))
+      continue;
+    error = std::string("'") + c.name + "' works on an estimate book on a server: give --book=CONNINFO or set " +
+            kBookVariable + kHelpHint;
+    return false;
+  }
+  return true;
+}
+
 std::string HelpText() {
   return std::string(R"(Usage: cinquote [-C DIR] [--printer=DEST] [--paper=PAPER]
        cinquote [-C DIR] COMMAND [ARGUMENTS]
+       cinquote [-C DIR] --book=CONNINFO [--printer=DEST | COMMAND [ARGUMENTS]]
        cinquote --help | --version
 
 Prices video and television production jobs from a rate card, files the
@@ -277,6 +312,12 @@ of at least 80 x 25); the commands run without them and print plain text.
 Options:
   -C, --directory=DIR   work on the files in DIR, not the current folder
                         (FILE and DIR arguments are then taken from there too)
+      --book=CONNINFO   work on the estimate book on a PostgreSQL server that
+                        CONNINFO names (a postgresql:// URI or key=value pairs,
+                        as libpq takes them; libpq's PGHOST, PGUSER ..., its
+                        service file and ~/.pgpass work too); without it the
+                        environment variable CINQUOTE_BOOK, else the folder's
+                        data set. The printer and LPT1.PRN stay in the folder
       --printer=DEST    where the screens and the quote command send
                         printouts; without it the environment variable
                         CINQUOTE_PRINTER, else file:LPT1.PRN. DEST is one of:
@@ -325,6 +366,15 @@ Commands:
   quote NAME            print the client quote of estimate NAME on the
                         printer (--printer), under the letterhead kept in
                         CQ-LETTERHEAD.TXT
+
+Commands on a book on a server (--book or CINQUOTE_BOOK):
+  init                  make the book's tables, or upgrade them, and the
+                        roles cinquote_viewer, cinquote_producer and
+                        cinquote_ratekeeper (or say how to make them)
+  load DIR              take the estimates and rate card of folder DIR into
+                        the book: all of them, or none when a name is taken
+  dump DIR              write the book into the new folder DIR as its files
+
 
 FILE and DIR are taken from the -C folder (the current folder without it).
 Exit status: 0 done; 1 not done (nothing changed), or check found a fault;

@@ -1,7 +1,7 @@
 // The program's command line, read with getopt_long:
 //
-//   cinquote [-C DIR] [--printer=DEST] [--paper=PAPER]          the screens
-//   cinquote [-C DIR] COMMAND [ARGUMENTS]       a command, without the screens
+//   cinquote [-C DIR] [--book=CONNINFO] [--printer=DEST] [--paper=PAPER]   the screens
+//   cinquote [-C DIR] [--book=CONNINFO] COMMAND [ARGUMENTS]   a command, without the screens
 //   cinquote --help | --version
 //
 // Options may stand anywhere before a "--"; the first word that is not an
@@ -19,14 +19,19 @@ constexpr int kExitMisuse = 2;
 
 // Where printouts go when --printer is not given.
 constexpr const char* kPrinterVariable = "CINQUOTE_PRINTER";
+// The estimate book on a server when --book is not given.
+constexpr const char* kBookVariable = "CINQUOTE_BOOK";
 
-enum class Action { Screens, Help, Version, Check, Repair, Export, Backup, Import, Copy, Report, Quote };
+enum class Action { Screens, Help, Version, Check, Repair, Export, Backup, Import, Copy, Report, Quote, Init, Load, Dump };
 
 struct CommandLine {
   Action action = Action::Screens;
   std::string directory;  // -C DIR / --directory=DIR; empty: the current folder
   std::string printer;    // --printer=DEST; empty: the printer file
   std::string paper;      // --paper=a4|letter, checked; empty: the locale's
+  // --book=CONNINFO, or once ChooseBook has run the book chosen; empty: the
+  // folder's data set.
+  std::string book;
   commands::ExportWhat what = commands::ExportWhat::Estimates;  // --what=...
   commands::TextCells cells = commands::TextCells::Guarded;     // --raw-text: Raw
   commands::ReportRequest report;  // --client, --project, --from, --to, --by, --format (and --raw-text)
@@ -51,6 +56,14 @@ bool ChoosePrinter(const std::string& printerOption, const char* printerVariable
 // The paper of PDF printouts: `paperOption` (--paper, "" when not given),
 // else the locale's paper setting.
 void ChoosePaper(const std::string& paperOption);
+
+// Chooses the estimate book: `bookOption` (--book, "" when not given), else
+// `bookVariable` (the environment's value, null or empty when unset); ""
+// for the folder's data set. False when the one given is not a connection
+// string libpq takes, or the command needs a book and none is given;
+// `error` then says so (never repeating the string, which may hold a
+// password).
+bool ChooseBook(CommandLine& line, const char* bookVariable, std::string& error);
 
 // The summary of the command line; it ends with where to report faults.
 std::string HelpText();

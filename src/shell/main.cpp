@@ -7,14 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <memory>
+
 #include "console/console.h"
 #include "console/terminal.h"
+#include "filing/book.h"
+#include "filing/postgres_book.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
 int main(int argc, char* argv[]) {
   const shell::ParsedCommandLine parsed = shell::ParseCommandLine(argc, argv);
-  const shell::CommandLine& line = parsed.line;
+  shell::CommandLine line = parsed.line;
   if (!parsed.misuse.empty()) {
     std::fprintf(stderr, "cinquote: %s\n", parsed.misuse.c_str());
     return shell::kExitMisuse;
@@ -22,6 +26,11 @@ int main(int argc, char* argv[]) {
   if (line.action == shell::Action::Help || line.action == shell::Action::Version) {
     std::fputs((line.action == shell::Action::Help ? shell::HelpText() : shell::VersionText()).c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  std::string bookError;
+  if (!shell::ChooseBook(line, std::getenv(shell::kBookVariable), bookError)) {
+    std::fprintf(stderr, "cinquote: %s\n", bookError.c_str());
+    return shell::kExitMisuse;
   }
   // Every file the program touches, the printer file included, is named
   // relative to the current folder.
@@ -45,6 +54,13 @@ int main(int argc, char* argv[]) {
     // any failed write, rather than killing the command half-way.
     std::signal(SIGXFSZ, SIG_IGN);
     return shell::RunCommand(line);
+  }
+  // The screens work on the book on a server when one is chosen; the
+  // printer, LPT1.PRN and CQSTORE.ERR stay in the folder.
+  std::unique_ptr<filing::Book> book;
+  if (!line.book.empty()) {
+    book = filing::NewPostgresBook(line.book);
+    filing::InstallBook(book.get());
   }
   return console::RunOnTerminal(&shell::RunProgram);
 }

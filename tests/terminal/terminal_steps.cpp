@@ -72,7 +72,7 @@ void EnterClientData(TmuxSession& tmux, const std::string& client, const std::st
   ASSERT_TRUE(WaitForCursor(tmux, 44, 20)) << tmux.Screen();
 }
 
-void PriceUpToSave(TmuxSession& tmux) {
+void PriceUpToSummary(TmuxSession& tmux) {
   tmux.Type("1");
   // Personnel line 1: 3 units, number 2 at the group 1 rate.
   AtField(tmux, "Personnel", 42, 5);
@@ -100,6 +100,10 @@ void PriceUpToSave(TmuxSession& tmux) {
   tmux.Type("x");
   tmux.Press("Enter");
   ASSERT_TRUE(tmux.WaitForRow(1, "Summarized Estimate")) << tmux.Screen();
+}
+
+void PriceUpToSave(TmuxSession& tmux) {
+  ASSERT_NO_FATAL_FAILURE(PriceUpToSummary(tmux));
   tmux.Press("Enter");
   ASSERT_TRUE(tmux.WaitFor("Save this estimate [Y/N]?")) << tmux.Screen();
 }

@@ -34,8 +34,11 @@ void BeginEstimate(TmuxSession& tmux, const std::string& name);
 // 2027, the estimator; up to the Rate Selection Menu.
 void EnterClientData(TmuxSession& tmux, const std::string& client, const std::string& by);
 // Rate group 1, Personnel line 1 with 3 units and number 2, X for the other
-// categories and the miscellaneous list, the summary: up to the question
-// "Save this estimate [Y/N]?". Needs the fixture rate card.
+// categories and the miscellaneous list: up to the summary, which waits for
+// its Enter. Needs the fixture rate card.
+void PriceUpToSummary(TmuxSession& tmux);
+// The same, and the summary's Enter: up to the question "Save this estimate
+// [Y/N]?".
 void PriceUpToSave(TmuxSession& tmux);
 // The three above: a whole estimate under `name` for `client`, by Mary Jones.
 void EnterEstimate(TmuxSession& tmux, const std::string& name, const std::string& client);

@@ -1,0 +1,18 @@
+// Inside filing: whether a server's database is an estimate book this
+// program reads.
+#pragma once
+
+#include <string>
+
+#include "filing/pg_session_internal.h"
+
+namespace filing {
+
+// "" when the session's database holds a book of this program's schema
+// (connecting first when need be); else why not, a phrase in UTF-8 that
+// follows "The estimate book X cannot be opened: " ("it is not an estimate
+// book ('cinquote --book=... init' makes it one)."), the server's own reason
+// when it cannot be reached.
+std::string BookSchemaProblem(pg::Session& session);
+
+}  // namespace filing

@@ -1,0 +1,354 @@
+// The screens of an operator sharing one book on a server with others: what
+// another operator does between two keys of this one (a revision, a
+// deletion, the same new name, a new rate card), the read-only roles, the
+// server stopped under an open session, and a book that cannot be opened.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "estimate/record.h"
+#include "filing/book.h"
+#include "filing/postgres_book.h"
+#include "filing_fixture.h"
+#include "filing_fixture_server.h"
+#include "private_postgres.h"
+
+namespace filingtest {
+namespace {
+
+using filing::BookStatus;
+using filing::Version;
+using fixture::NamedEstimate;
+using testsupport::PrivatePostgres;
+
+// Another operator at another machine, on the same book.
+class Colleague {
+ public:
+  explicit Colleague(const std::string& role) : book_(filing::NewPostgresBook(BookConninfo(role))) {}
+  void Revise(const std::string& name, const std::string& client) {
+    EstimateRecord record{};
+    Version version;
+    ASSERT_TRUE(book_->Find(name, record, version).Done());
+    record.ClientName.set(client);
+    ASSERT_TRUE(book_->Replace(record, version).Done());
+  }
+  void Delete(const std::string& name) { ASSERT_TRUE(book_->Delete(name, Version{}).Done()); }
+  void File(const std::string& name, const std::string& client) {
+    EstimateRecord record = NamedEstimate(name);
+    record.ClientName.set(client);
+    ASSERT_TRUE(book_->File(record).Done());
+  }
+  void WriteCard(const std::string& bytes) {
+    Version any;
+    ASSERT_TRUE(book_->WriteRateCard(bytes, any).Done());
+  }
+  std::string Card() {
+    std::string bytes;
+    Version version;
+    book_->ReadRateCard(bytes, version);
+    return bytes;
+  }
+
+ private:
+  std::unique_ptr<filing::Book> book_;
+};
+
+// Main menu M and the name, then the whole entry on the filed estimate (its
+// texts kept, new dates, group 1, nothing else changed) up to the summary,
+// which waits for its Enter.
+void ReviseUpToSummary(HeadlessBackend& keys, const std::string& name) {
+  keys.Type("m").Line(name);
+  for (int i = 0; i < 9; ++i) keys.Line("");
+  keys.Line("02/01/27").Line("02/12/27").Line("").Type("\r");
+  keys.Type("1");
+  keys.Line("").Line("").Line("x");
+  keys.Line("x").Line("x").Type("\r").Line("x").Line("x");
+  keys.Line("x");
+}
+
+std::string ClientOf(const std::vector<EstimateRecord>& filed, const std::string& name) {
+  for (const EstimateRecord& e : filed)
+    if (e.ProjectName.str() == name) return e.ClientName.str();
+  return "(none)";
+}
+
+// The red warning as three lines (rows 10, 12, 14), their blanks trimmed.
+std::string Warning(const HeadlessBackend& s) {
+  auto trim = [](std::string row) {
+    row.erase(0, row.find_first_not_of(' '));
+    return row;
+  };
+  return trim(s.TrimmedRow(10)) + " | " + trim(s.TrimmedRow(12)) + " | " + trim(s.TrimmedRow(14));
+}
+
+TEST_F(FilingTest, ARevisionOfAnEstimateRevisedMeanwhileIsRefusedAndMayBeFiledAsANewOne) {
+  Seed({NamedEstimate("ALPHA")});
+  Colleague bob("bob");
+  ReviseUpToSummary(keys, "alpha");
+  keys.Check([&](const HeadlessBackend&) { bob.Revise("ALPHA", "Bob's Client"); }).Type("\r");
+  keys.Check([](const HeadlessBackend& s) {
+        EXPECT_EQ(Title(s.screen()), "Warning!");
+        EXPECT_EQ(Warning(s).rfind("Your revision was not filed. | Revised by bob at ", 0), 0u) << s.Picture();
+        EXPECT_NE(Warning(s).find(" | Your revision can be filed as a new estimate."), std::string::npos);
+      })
+      .Type("\r");
+  keys.Check([](const HeadlessBackend& s) {
+        EXPECT_EQ(s.TrimmedRow(13), std::string(25, ' ') + "File your revision as a new estimate? (y/n)");
+      })
+      .Type("y");
+  keys.Check([](const HeadlessBackend& s) { EXPECT_EQ(Title(s.screen()), "Project Name Entry"); })
+      .Line("alpha by me")
+      .Type("\r");
+  keys.Check([](const HeadlessBackend& s) {
+        EXPECT_EQ(s.TrimmedRow(13), std::string(25, ' ') + "Update another estimate? (y/n)") << s.Picture();
+      })
+      .Type("n")
+      .Type("x");
+  RunProgram();
+  EXPECT_NE(keys.LastSnapshotShowing("Estimate saved."), nullptr);
+  auto filed = Filed();
+  EXPECT_EQ(FiledNames(), (std::vector<std::string>{"ALPHA", "ALPHA BY ME"}));
+  EXPECT_EQ(ClientOf(filed, "ALPHA"), "Bob's Client");
+  EXPECT_EQ(filed[1].StartDate.str(), "Mon., Feb.  1, 2027");  // what was typed is what was filed
+}
+
+TEST_F(FilingTest, ARevisionOfAnEstimateDeletedMeanwhileSaysWhoDeletedItAndOverwritesNothing) {
+  Seed({NamedEstimate("ALPHA"), NamedEstimate("BRAVO")});
+  Colleague bob("bob");
+  ReviseUpToSummary(keys, "alpha");
+  keys.Check([&](const HeadlessBackend&) { bob.Delete("ALPHA"); }).Type("\r");
+  keys.Check([](const HeadlessBackend& s) {
+        EXPECT_EQ(Warning(s).rfind("Your revision was not filed. | Deleted by bob at ", 0), 0u) << s.Picture();
+      })
+      .Type("\r")
+      .Type("n")   // not as a new estimate
+      .Type("n")   // no other update
+      .Type("x");
+  RunProgram();
+  EXPECT_EQ(FiledNames(), std::vector<std::string>{"BRAVO"});
+}
+
+TEST_F(FilingTest, ADeletionOfAnEstimateRevisedSinceItWasViewedIsRefused) {
+  Seed({NamedEstimate("ALPHA")});
+  Colleague bob("bob");
+  keys.Type("v").Line("alpha");
+  ViewNineScreens(keys);
+  keys.Type("x");  // the View Estimates menu
+  keys.Check([&](const HeadlessBackend&) { bob.Revise("ALPHA", "Revised by Bob"); }).Type("d").Line("alpha");
+  keys.Check([](const HeadlessBackend& s) {
+        EXPECT_EQ(Warning(s).rfind("The estimate was not deleted. | Revised by bob at ", 0), 0u) << s.Picture();
+        EXPECT_NE(Warning(s).find(" | Bring it up again to see what is filed now."), std::string::npos);
+      })
+      .Type("\r");
+  // Seen again, it may be deleted.
+  keys.Type("v").Line("alpha");
+  ViewNineScreens(keys);
+  keys.Type("x").Type("d").Line("alpha").Type("x");
+  RunProgram();
+  EXPECT_TRUE(FiledNames().empty());
+}
+
+TEST_F(FilingTest, ANewNameFiledByAnotherBeforeTheSaveGetsTheDuplicateNameRefusal) {
+  Colleague bob("bob");
+  EnterEstimate(keys, "gamma", "Mine");
+  keys.Check([&](const HeadlessBackend& s) {
+        EXPECT_TRUE(s.Shows("Save this estimate [Y/N]?"));
+        bob.File("GAMMA", "Bob's");
+      })
+      .Type("y");
+  keys.Check([](const HeadlessBackend& s) { EXPECT_EQ(Title(s.screen()), "Project Name Entry") << s.Picture(); })
+      .Line("gamma two")
+      .Type("\r")
+      .Type("x");
+  RunProgram();
+  EXPECT_NE(keys.LastSnapshotShowing("Project name exists.  Try another name."), nullptr);
+  auto filed = Filed();
+  EXPECT_EQ(ClientOf(filed, "GAMMA"), "Bob's");
+  EXPECT_EQ(ClientOf(filed, "GAMMA TWO"), "Mine");
+}
+
+TEST_F(FilingTest, AHostileNameTypedOnTheScreensIsOnlyAName) {
+  const std::string hostile = "o'brien\"; drop table x; --";
+  EnterEstimate(keys, hostile, "Quoted");
+  keys.Type("y");
+  keys.Type("v").Line(hostile);
+  ViewNineScreens(keys);
+  keys.Type("x").Type("u").Type("n").Type("\r").Type("x");
+  RunProgram();
+  EXPECT_EQ(FiledNames(), std::vector<std::string>{"O'BRIEN\"; DROP TABLE X; --"});
+  EXPECT_NE(keys.LastSnapshotShowing("<<<  View Estimates Menu  >>>"), nullptr);
+  EXPECT_EQ(PrivatePostgres::Shared().Value(BookDatabase(), "SELECT project FROM cinquote.estimate"),
+            "O'BRIEN\"; DROP TABLE X; --");
+}
+
+TEST_F(FilingTest, AViewerBrowsesAndPrintsButIsToldTheBookIsReadOnlyForEveryChange) {
+  Seed({NamedEstimate("ALPHA")});
+  auto vera = filing::NewPostgresBook(BookConninfo("vera"));
+  filing::InstallBook(vera.get());
+  const std::string readOnly = "The estimate book is read only for vera.";
+  EnterEstimate(keys, "mine", "Mine");
+  keys.Type("y");
+  keys.Check([&](const HeadlessBackend& s) {
+        EXPECT_EQ(Warning(s), "The estimate was not filed. | " + readOnly +
+                                  " | Ask the book's keeper for the right to change it.");
+      })
+      .Type("\r");
+  keys.Type("m").Line("alpha");  // told before any entry
+  keys.Check([&](const HeadlessBackend& s) {
+        EXPECT_EQ(Warning(s), "The estimate cannot be revised. | " + readOnly +
+                                  " | Ask the book's keeper for the right to change it.");
+      })
+      .Type("\r");
+  keys.Type("d").Line("alpha");
+  keys.Check([&](const HeadlessBackend& s) { EXPECT_EQ(Warning(s).rfind("The estimate was not deleted. | " + readOnly, 0), 0u); })
+      .Type("\r");
+  for (const char* card : {"m", "c"}) {
+    keys.Type("u").Type(card);
+    keys.Check([](const HeadlessBackend& s) {
+          EXPECT_EQ(Warning(s), "The book's rate card cannot be changed: | Only a rate keeper may change the rate card;"
+                                " vera is not one. | Ask the book's keeper for a rate keeper's role.")
+              << s.Picture();
+        })
+        .Type("\r");
+  }
+  keys.Type("p").Line("alpha").Line("");  // printed
+  keys.Type("u").Type("n").Type("\r");  // the name list and its count
+  keys.Type("x");
+  RunProgram();
+  EXPECT_EQ(FiledNames(), std::vector<std::string>{"ALPHA"});
+  EXPECT_GT(dir.Read("LPT1.PRN").size(), 1000u);
+  EXPECT_NE(keys.LastSnapshotShowing("1 total estimates."), nullptr);
+  EXPECT_EQ(keys.LastSnapshotShowing("Update another estimate?"), nullptr) << "no revision was typed";
+}
+
+TEST_F(FilingTest, AServerStoppedUnderAnOpenSessionKeepsTheEntryUntilItCanBeFiled) {
+  PrivatePostgres& server = PrivatePostgres::Shared();
+  Seed({NamedEstimate("ALPHA")});
+  EnterEstimate(keys, "delta", "Kept");
+  keys.Check([&](const HeadlessBackend&) { ASSERT_TRUE(server.StopImmediately()); }).Type("y");
+  keys.Check([](const HeadlessBackend& s) {
+        EXPECT_EQ(Warning(s).rfind("The estimate was not filed. | The book's server cannot be reached: ", 0), 0u)
+            << s.Picture();
+        EXPECT_NE(Warning(s).find(" | Nothing was changed."), std::string::npos);
+      })
+      .Type("\r");
+  keys.Check([](const HeadlessBackend& s) {
+        EXPECT_EQ(s.TrimmedRow(13), std::string(25, ' ') + "Try again to file it [Y/N]?") << s.Picture();
+      })
+      .Type("y");  // still down: the same again
+  keys.Type("\r");
+  keys.Check([&](const HeadlessBackend&) { ASSERT_TRUE(server.StartAgain()) << server.Error(); }).Type("y");
+  // Reached again from the next screen on.
+  keys.Type("v").Line("alpha");
+  ViewNineScreens(keys);
+  keys.Type("x").Type("x");
+  RunProgram();
+  EXPECT_NE(keys.LastSnapshotShowing("Estimate saved."), nullptr);
+  EXPECT_EQ(FiledNames(), (std::vector<std::string>{"ALPHA", "DELTA"}));
+  EXPECT_EQ(ClientOf(Filed(), "DELTA"), "Kept");
+}
+
+TEST_F(FilingTest, ARateCardFiledByAnotherRateKeeperMeanwhileIsOverwrittenOnlyWhenAsked) {
+  Colleague other("postgres");
+  const std::string theirs = other.Card() + "THEIRS\r\n";
+  for (char answer : {'n', 'y'}) {
+    SCOPED_TRACE(answer);
+    keys = HeadlessBackend();
+    keys.SetToday(kToday);
+    keys.Type("u").Type("m").Type("y").Type("r");
+    keys.Check([&](const HeadlessBackend&) { other.WriteCard(theirs); }).Type("x");
+    keys.Check([](const HeadlessBackend& s) {
+          EXPECT_EQ(Warning(s).rfind("Your rate card was not filed: another was filed since you brought it up. | "
+                                     "Changed by postgres at ",
+                                     0),
+                    0u)
+              << s.Picture();
+        })
+        .Type("\r");
+    keys.Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("File your rate card over the one filed now?")); })
+        .Type(std::string(1, answer));
+    if (answer == 'y') keys.Type("\r").Type("x");  // "Rate card has been refiled.", the Utilities menu again
+    keys.Type("x");
+    RunProgram();
+    if (answer == 'n') {
+      EXPECT_EQ(other.Card(), theirs);
+    } else {
+      EXPECT_NE(keys.LastSnapshotShowing("Rate card has been refiled."), nullptr);
+      // The operator's card, refiled as it was read (dated today).
+      EXPECT_EQ(other.Card(), dir.Read("CQ-RATES.DAT"));
+    }
+  }
+}
+
+// A new rate card typed on the book, viewed and printed from it, gives the
+// book the bytes the folder's CQ-RATES.DAT gets from the same keys, and the
+// printer the same printout.
+TEST_F(FilingTest, TheRateCardScreensOnTheBookGiveWhatTheyGiveOnTheFolder) {
+  auto script = [](HeadlessBackend& k) {
+    k.SetToday(kToday);
+    k.Type("u").Type("c").Type("y");
+    for (int slot = 1; slot <= 120; ++slot) k.Line(slot == 1 ? "Camera" : slot == 120 ? "Last Slot" : "");
+    k.Line("1").Line("2.5").Line("3");  // slot 1
+    k.Line("7").Line("8").Line("9");    // slot 120
+    k.Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("New rate card file created.")) << s.Picture(); })
+        .Type("\r");
+    k.Type("u").Type("v");
+    for (int category = 0; category < 6; ++category) k.Type("\r");
+    k.Type("u").Type("p").Type("\r");
+    k.Type("x");
+  };
+  script(keys);
+  RunProgram();
+  Colleague reader("vera");
+  const std::string onBook = reader.Card();
+  const std::string printedFromBook = dir.Read("LPT1.PRN");
+  EXPECT_NE(onBook.find("Last Slot\r\n  7.00\r\n  8.00\r\n  9.00\r\n"), std::string::npos) << onBook;
+
+  filing::InstallBook(nullptr);
+  ASSERT_EQ(std::remove("LPT1.PRN"), 0);
+  keys = HeadlessBackend();
+  script(keys);
+  RunProgram();
+  EXPECT_EQ(onBook, dir.Read("CQ-RATES.DAT"));
+  EXPECT_EQ(printedFromBook, dir.Read("LPT1.PRN"));
+  EXPECT_NE(printedFromBook.find("Last Slot"), std::string::npos) << printedFromBook;
+}
+
+TEST_F(FilingTest, ABookThatCannotBeOpenedEndsTheStartWithWhereAndWhyButNoPassword) {
+  PrivatePostgres& server = PrivatePostgres::Shared();
+  testsupport::TempDir nowhere;
+  struct Case {
+    std::string conninfo;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"host=" + nowhere.path() + " port=5999 dbname=office user=alice",
+       "The estimate book office on " + nowhere.path() + ":5999 cannot be opened: No such file or directory."},
+      {"host=127.0.0.1 port=" + std::to_string(server.Port()) + " dbname=" + BookDatabase() + " user=" +
+           PrivatePostgres::kPasswordRole + " password=not-" + PrivatePostgres::kPassword,
+       "cannot be opened: password authentication failed for user \"penny\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    auto book = filing::NewPostgresBook(c.conninfo);
+    filing::InstallBook(book.get());
+    keys = HeadlessBackend();
+    keys.Check([&](const HeadlessBackend& s) {
+          EXPECT_EQ(BannerText(s.screen(), 1), "Cinquote - Program Aborted");
+          std::string said = BannerText(s.screen(), 13) + " " + BannerText(s.screen(), 14);
+          EXPECT_NE(said.find(c.said), std::string::npos) << s.Picture();
+        })
+        .Type(" ");
+    // The key that ends the abort screen is left unread.
+    EXPECT_EQ(testsupport::RunCinquote(keys), 0);
+    EXPECT_NE(keys.LastSnapshotShowing("Cinquote - Program Aborted"), nullptr) << keys.Picture();
+    for (const console::Snapshot& snap : keys.Snapshots())
+      for (int row = 1; row <= 25; ++row) EXPECT_EQ(RowText(snap.screen, row).find(PrivatePostgres::kPassword), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace filingtest

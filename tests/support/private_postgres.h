@@ -1,0 +1,97 @@
+// A PostgreSQL cluster of the tests' own, never a server of the machine:
+// initdb in a temporary folder, its own port on 127.0.0.1 and its own socket
+// folder, run as the user postgres (through runuser) when the tests run as
+// root, and stopped (its folder removed) when the test program ends.
+//
+// One cluster serves every test of a program: the first test that asks
+// starts it (about a second), and each test takes a fresh book of its own,
+// a database copied from a template book made once with the program's own
+// init. Its databases use an ICU collation in which "a" sorts beside "A", so
+// a book that ordered names by the database's collation rather than byte by
+// byte would show it.
+//
+// Login roles made once for the tests, all without a password except
+// kPasswordRole (whose password is kPassword, asked over both the socket
+// and TCP):
+//   alice, bob   cinquote_producer
+//   kate         cinquote_ratekeeper
+//   vera         cinquote_viewer
+//   nobody_here  no role of the book at all
+//
+//   testsupport::PrivatePostgres& server = testsupport::PrivatePostgres::Shared();
+//   if (!server.Missing().empty()) GTEST_SKIP() << server.Missing();
+//   ASSERT_TRUE(server.Started()) << server.Error();
+//   std::string book = server.NewBook();                 // a database name
+//   std::string alice = server.Conninfo(book, "alice");  // for --book=
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class PrivatePostgres {
+ public:
+  static constexpr const char* kPasswordRole = "penny";
+  static constexpr const char* kPassword = "s3cret-Pa55word";
+
+  // The cluster of this test program, started on first use.
+  static PrivatePostgres& Shared();
+  // A second one with neither the template book nor the tests' roles (nor
+  // the book's group roles), for what init does in a cluster that has none.
+  static PrivatePostgres& Bare();
+
+  // What this machine lacks for a cluster ("" when nothing): PostgreSQL's
+  // server programs (Debian: postgresql).
+  std::string Missing() const { return missing_; }
+  bool Started() const { return started_; }
+  const std::string& Error() const { return error_; }
+
+  // A new database holding an empty book (schema made, roles granted);
+  // gives its name.
+  std::string NewBook();
+  // A new empty database, no book in it.
+  std::string NewDatabase();
+
+  // A connection string for the database as the role, over the socket.
+  std::string Conninfo(const std::string& database, const std::string& role = "postgres") const;
+  // The same over TCP (host=127.0.0.1 port=N).
+  std::string TcpConninfo(const std::string& database, const std::string& role = "postgres") const;
+  const std::string& SocketFolder() const { return socket_; }
+  int Port() const { return port_; }
+
+  // Runs SQL as the superuser in the database; "" or the server's error.
+  std::string Sql(const std::string& database, const std::string& sql) const;
+  // The first column of the first row as text ("" when none), as the superuser.
+  std::string Value(const std::string& database, const std::string& sql) const;
+  // Every row's first column as text.
+  std::vector<std::string> Column(const std::string& database, const std::string& sql) const;
+
+  // pg_ctl stop -m immediate: every connection is cut as a crash would.
+  bool StopImmediately();
+  // Starts it again on the same port and socket folder.
+  bool StartAgain();
+
+  ~PrivatePostgres();
+  PrivatePostgres(const PrivatePostgres&) = delete;
+  PrivatePostgres& operator=(const PrivatePostgres&) = delete;
+
+ private:
+  explicit PrivatePostgres(bool withBook);
+  bool Start(bool withBook);
+  bool RunTool(const std::vector<std::string>& argv, std::string& output) const;
+
+  std::string missing_;
+  std::string error_;
+  bool started_ = false;
+  bool running_ = false;
+  bool asPostgres_ = false;  // the tests run as root: the cluster runs as postgres
+  std::string bin_;          // the folder of initdb, pg_ctl and postgres
+  std::string folder_;
+  std::string data_;
+  std::string socket_;
+  int port_ = 0;
+  int databases_ = 0;
+};
+
+}  // namespace testsupport
