@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "report.h"
+
 namespace {
 
 void Check(int rc, const char* what) {
@@ -15,11 +17,6 @@ void Check(int rc, const char* what) {
     std::fprintf(stderr, "lmdb: %s: %s\n", what, mdb_strerror(rc));
     std::exit(1);
   }
-}
-
-double PerSecond(size_t count, std::chrono::steady_clock::time_point start) {
-  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return static_cast<double>(count) / took.count();
 }
 
 MDB_val Value(const std::string& text) { return MDB_val{text.size(), const_cast<char*>(text.data())}; }

@@ -1,7 +1,7 @@
 // The LMDB side of the benchmark.
 #pragma once
 
-#include "sqlite_side.h"
+#include "workload.h"
 
 // Runs the workload on a fresh LMDB environment in the current directory:
 // one write transaction per change, durable with LMDB's default sync (or

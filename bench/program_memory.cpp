@@ -32,6 +32,12 @@ long MenuPeakKiB(const std::string& program, const std::string& folder) {
   pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
   if (child < 0) return -1;
   if (child == 0) {
+    // Fresh dispositions: an ignored signal would stay ignored across the exec.
+    for (int signal = 1; signal < NSIG; ++signal)
+      if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(folder.c_str()) != 0) _exit(127);
     setenv("TERM", "xterm-256color", 1);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -55,14 +61,26 @@ long MenuPeakKiB(const std::string& program, const std::string& folder) {
     if (seen.size() > 65536) seen.erase(0, seen.size() - 64);
   }
   kill(child, SIGHUP);
-  // Drain what it still writes until it is gone.
-  for (;;) {
+  // Drain what it still writes (a full terminal would hold up its close)
+  // until it is gone, or its time is up.
+  auto killAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  bool open = true;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= killAt) {
+      std::fprintf(stderr, "%s: not ended 10 s after a hang-up; killed\n", program.c_str());
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
     char buffer[4096];
     struct pollfd p {terminal, POLLIN, 0};
-    if (poll(&p, 1, 2000) <= 0 || read(terminal, buffer, sizeof buffer) <= 0) break;
+    if (!open || poll(&p, 1, 100) <= 0) {
+      if (!open) usleep(10000);
+      continue;
+    }
+    if (read(terminal, buffer, sizeof buffer) <= 0) open = false;
   }
-  int status = 0;
-  waitpid(child, &status, 0);
   close(terminal);
   return peak;
 }

@@ -4,7 +4,11 @@
 #include <string>
 
 // Starts the program in `folder` on a pseudo-terminal of 80 x 25, waits for
-// its main menu, and gives its peak resident size then (VmHWM, KiB); ends it
-// with a hang-up, which it answers by closing in order. -1 when the menu
-// does not come within a minute.
+// its main menu, and gives its peak resident size then (VmHWM, KiB). The
+// program starts with every signal at its default disposition and none
+// blocked, whatever this process inherited (under nohup a hang-up is
+// ignored, and the program keeps a signal it finds ignored ignored); it is
+// ended with a hang-up, which it answers by closing in order, and killed
+// when it has not ended 10 s later. -1 when the menu does not come within
+// a minute.
 long MenuPeakKiB(const std::string& program, const std::string& folder);

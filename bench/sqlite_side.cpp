@@ -1,10 +1,13 @@
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "report.h"
 #include "sqlite_side.h"
 
 namespace {
@@ -24,21 +27,36 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
   return statement;
 }
 
-double PerSecond(size_t count, std::chrono::steady_clock::time_point start) {
-  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return static_cast<double>(count) / took.count();
+// The map for WalMapped: far more than the database of the workload
+// (about 80 MB), and within the 2 GB a build of SQLite allows by default.
+constexpr sqlite3_int64 kMapBytes = sqlite3_int64{1} << 30;
+
+sqlite3_int64 QueryNumber(sqlite3* db, const char* sql) {
+  sqlite3_stmt* statement = Prepare(db, sql);
+  Check(sqlite3_step(statement), db, sql);
+  sqlite3_int64 value = sqlite3_column_int64(statement, 0);
+  sqlite3_finalize(statement);
+  return value;
 }
 
 }  // namespace
 
-Rates RunSqlite(const Workload& work, bool wal, bool flush) {
+Rates RunSqlite(const Workload& work, SqliteMode mode, bool flush) {
   std::remove("bench.db");
   std::remove("bench.db-wal");
   std::remove("bench.db-shm");
   std::remove("bench.db-journal");
   sqlite3* db = nullptr;
   Check(sqlite3_open("bench.db", &db), db, "open");
-  Exec(db, wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+  Exec(db, mode == SqliteMode::Journal ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL");
+  if (mode == SqliteMode::WalMapped) {
+    const std::string map = "PRAGMA mmap_size=" + std::to_string(kMapBytes);
+    Exec(db, map.c_str());
+    if (QueryNumber(db, "PRAGMA mmap_size") != kMapBytes) {
+      std::fprintf(stderr, "sqlite: this build of SQLite does not map %lld bytes\n", static_cast<long long>(kMapBytes));
+      std::exit(1);
+    }
+  }
   Exec(db, flush ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
   Exec(db, "CREATE TABLE t(name TEXT PRIMARY KEY, body BLOB)");
   Rates rates;
@@ -54,6 +72,11 @@ Rates RunSqlite(const Workload& work, bool wal, bool flush) {
   }
   rates.insert = PerSecond(work.names.size(), start);
   sqlite3_finalize(insert);
+  struct stat file {};
+  if (mode == SqliteMode::WalMapped && (stat("bench.db", &file) != 0 || file.st_size > kMapBytes)) {
+    std::fprintf(stderr, "sqlite: the map does not cover bench.db\n");
+    std::exit(1);
+  }
 
   sqlite3_stmt* read = Prepare(db, "SELECT body FROM t WHERE name = ?");
   size_t found = 0;

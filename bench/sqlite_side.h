@@ -1,27 +1,21 @@
-// The SQLite side of the benchmark.
+// The SQLite side of the store benchmark.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-struct Workload {
-  std::vector<std::string> names;      // in insertion order
-  std::vector<size_t> readOrder;       // indexes into names
-  std::vector<size_t> deleteOrder;
-  std::vector<uint8_t> body;           // 4092 bytes
+#include "workload.h"
+
+enum class SqliteMode {
+  Journal,    // the default rollback journal
+  Wal,        // WAL, reads through SQLite's page cache (its defaults)
+  WalMapped,  // WAL with a memory map covering the database file (PRAGMA mmap_size)
 };
 
-// Keeps a copy the compiler could otherwise drop as never read: every side
-// copies each value out whole, as the store does into its caller's buffer.
-inline void KeepCopy(void* copy) { asm volatile("" : : "r"(copy) : "memory"); }
-
-struct Rates {
-  double insert = 0, read = 0, walk = 0, remove = 0;  // operations per second
-};
-
-// Runs the workload on a fresh database file in the current directory.
-Rates RunSqlite(const Workload& work, bool wal, bool flush);
+// Runs the workload on a fresh database file in the current directory: a
+// table `name TEXT PRIMARY KEY, body BLOB`, one transaction per change,
+// synchronous=FULL (OFF with `flush` off).
+Rates RunSqlite(const Workload& work, SqliteMode mode, bool flush);
 
 // A database in WAL mode at `path` holding a row per name.
 void MakeSqliteDatabase(const std::string& path, const std::vector<std::string>& names,

@@ -1,6 +1,7 @@
-// The record store against SQLite and LMDB on one fixed workload, the limit
-// one flush sets, the open after a clean close, and the program's memory at
-// its main menu; see README.md.
+// The record store against SQLite (its rollback journal, WAL, WAL with a
+// memory map) and LMDB on one fixed workload, the limit one flush sets, the
+// open after a clean close, and the program's memory at its main menu; see
+// README.md.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,7 +19,10 @@
 
 #include "heap_count.h"
 #include "lmdb_side.h"
+#include "no_flush_files.h"
 #include "program_memory.h"
+#include "report.h"
+#include "run_folder.h"
 #include "sqlite_side.h"
 #include "store/store.h"
 
@@ -27,36 +31,6 @@ namespace {
 constexpr int kCount = 10000;
 constexpr int kRec = 4092;
 constexpr int kRounds = 3;
-
-// The system's files with a flush that does nothing.
-class NoFlushFiles final : public store::FileLayer {
- public:
-  explicit NoFlushFiles(store::FileLayer& inner) : inner_(inner) {}
-  int Open(const char* name, int32_t& handle) override { return inner_.Open(name, handle); }
-  int Create(const char* name, int32_t& handle) override { return inner_.Create(name, handle); }
-  int CreateNew(const char* name, int32_t& handle) override { return inner_.CreateNew(name, handle); }
-  int Remove(const char* name) override { return inner_.Remove(name); }
-  int Position(int32_t handle, int64_t offset) override { return inner_.Position(handle, offset); }
-  int Read(int32_t handle, void* buffer, int32_t size, int32_t& transferred) override {
-    return inner_.Read(handle, buffer, size, transferred);
-  }
-  int Write(int32_t handle, const void* buffer, int32_t size, int32_t& transferred) override {
-    return inner_.Write(handle, buffer, size, transferred);
-  }
-  int Length(int32_t handle, int64_t& length) override { return inner_.Length(handle, length); }
-  int Flush(int32_t) override { return 0; }
-  int Close(int32_t handle) override { return inner_.Close(handle); }
-  int Rename(const char* from, const char* to) override { return inner_.Rename(from, to); }
-  int View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) override {
-    return inner_.View(handle, offset, size, bytes);
-  }
-  int Identify(int32_t handle, store::FileIdentity& identity, bool settled) override {
-    return inner_.Identify(handle, identity, settled);
-  }
-
- private:
-  store::FileLayer& inner_;
-};
 
 std::vector<std::string> RandomNames(size_t count, std::mt19937& random) {
   std::vector<std::string> names;
@@ -85,11 +59,6 @@ Workload MakeWorkload() {
   return work;
 }
 
-double PerSecond(size_t count, std::chrono::steady_clock::time_point start) {
-  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return static_cast<double>(count) / took.count();
-}
-
 // Each record is the body with the name as the key field at bytes 4..84
 // (a length byte, then the name) and the store's first 4 bytes 0.
 std::vector<uint8_t> RecordOf(const std::vector<uint8_t>& body, const std::string& name) {
@@ -100,7 +69,48 @@ std::vector<uint8_t> RecordOf(const std::vector<uint8_t>& body, const std::strin
   return r;
 }
 
-Rates RunStore(const Workload& work, long& allocations) {
+// A plain 4 KB write and fdatasync of one block of a file that already has
+// it: the least one durable change can cost on this disk. Measured in
+// slices right beside the store's durable phases, so that both feel the
+// same moment of the disk and of the machine.
+class FlushLimit {
+ public:
+  FlushLimit() : block_(4096, 0x5A) {
+    fd_ = open("flush.tmp", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0 || pwrite(fd_, block_.data(), block_.size(), 0) != 4096 || fdatasync(fd_) != 0) {
+      std::perror("one flush");
+      std::exit(1);
+    }
+  }
+  ~FlushLimit() {
+    close(fd_);
+    std::remove("flush.tmp");
+  }
+  // Flushes per second over one slice; allocates nothing.
+  double Measure() {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFlushes; ++i) {
+      block_[0] = static_cast<uint8_t>(i);
+      if (pwrite(fd_, block_.data(), block_.size(), 0) != 4096 || fdatasync(fd_) != 0) std::perror("one flush");
+    }
+    return PerSecond(kFlushes, start);
+  }
+
+ private:
+  static constexpr int kFlushes = 1000;
+  int fd_ = -1;
+  std::vector<uint8_t> block_;
+};
+
+// The one-flush limit beside a round's durable phases: the mean of the
+// slices just before and just after each.
+struct LimitBeside {
+  double insert = 0, remove = 0;
+};
+
+// The store's side of one round. With `limit`, the limit is measured beside
+// the insert and the delete phase, into `beside`.
+Rates RunStore(const Workload& work, long& allocations, FlushLimit* limit, LimitBeside& beside) {
   std::remove("BENCH.DAT");
   std::remove("BENCH.IDX");
   std::remove("BENCH.WAL");
@@ -118,18 +128,23 @@ Rates RunStore(const Workload& work, long& allocations) {
   using Clock = std::chrono::steady_clock;
   std::optional<heapcount::HeapCount> counted(std::in_place);
 
+  double before = limit != nullptr ? limit->Measure() : 0;
   auto start = Clock::now();
   for (size_t i = 0; i < work.names.size(); ++i) {
     store::Key key = keys[i];
     store::TAInsert(set, records[i].data(), key);
   }
   rates.insert = PerSecond(work.names.size(), start);
+  if (limit != nullptr) beside.insert = (before + limit->Measure()) / 2;
 
+  // The store copies each record into the caller's buffer, which is kept
+  // as the other sides keep theirs.
   size_t found = 0;
   start = Clock::now();
   for (size_t i : work.readOrder) {
     store::Key key = keys[i];
     store::TARead(set, buffer.data(), key, true);
+    KeepCopy(buffer.data());
     found += store::StoreOK();
   }
   rates.read = PerSecond(work.readOrder.size(), start);
@@ -138,15 +153,20 @@ Rates RunStore(const Workload& work, long& allocations) {
   store::Key key;
   start = Clock::now();
   store::TARewind(set);
-  for (store::TANext(set, buffer.data(), key); store::StoreOK(); store::TANext(set, buffer.data(), key)) ++walked;
+  for (store::TANext(set, buffer.data(), key); store::StoreOK(); store::TANext(set, buffer.data(), key)) {
+    KeepCopy(buffer.data());
+    ++walked;
+  }
   rates.walk = PerSecond(walked, start);
 
+  before = limit != nullptr ? limit->Measure() : 0;
   start = Clock::now();
   for (size_t i : work.deleteOrder) {
     key = keys[i];
     store::TADelete(set, key);
   }
   rates.remove = PerSecond(work.deleteOrder.size(), start);
+  if (limit != nullptr) beside.remove = (before + limit->Measure()) / 2;
 
   allocations += counted->Allocations();
   counted.reset();
@@ -154,28 +174,6 @@ Rates RunStore(const Workload& work, long& allocations) {
   if (found != work.names.size() || walked != work.names.size())
     std::fprintf(stderr, "store read %zu, walked %zu of %zu\n", found, walked, work.names.size());
   return rates;
-}
-
-// A plain 4 KB write and fdatasync of one block of a file that already has
-// it: the least one durable change can cost on this disk.
-double OneFlushRate() {
-  const char* name = "flush.tmp";
-  int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  std::vector<uint8_t> block(4096, 0x5A);
-  if (fd < 0 || pwrite(fd, block.data(), block.size(), 0) != 4096 || fdatasync(fd) != 0) {
-    std::perror("one flush");
-    std::exit(1);
-  }
-  constexpr int kFlushes = 2000;
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kFlushes; ++i) {
-    block[0] = static_cast<uint8_t>(i);
-    if (pwrite(fd, block.data(), block.size(), 0) != 4096 || fdatasync(fd) != 0) std::perror("one flush");
-  }
-  double rate = PerSecond(kFlushes, start);
-  close(fd);
-  std::remove(name);
-  return rate;
 }
 
 // ------------------------------------------------------------- the open
@@ -222,47 +220,21 @@ double StoreOpenSeconds(const std::string& folder, const std::string& name) {
   return took.count();
 }
 
-// ------------------------------------------------------------ printing
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-std::string RoundsText(const std::vector<double>& values) {
-  std::string text;
-  char one[32];
-  for (double v : values) {
-    std::snprintf(one, sizeof one, "%s%.2f", text.empty() ? "" : ",", v);
-    text += one;
-  }
-  return text;
-}
-
-// One line: the medians of both sides' rates, the median of the rounds'
-// ratios, and the rounds' ratios.
-void PrintRatio(const std::string& measure, const char* otherName, const std::vector<double>& mine,
-                const std::vector<double>& other) {
-  std::vector<double> ratios;
-  for (size_t i = 0; i < mine.size(); ++i) ratios.push_back(mine[i] / other[i]);
-  std::printf("%s store=%.0f %s=%.0f ratio=%.2f rounds=%s\n", measure.c_str(), Median(mine), otherName,
-              Median(other), Median(ratios), RoundsText(ratios).c_str());
-}
-
 struct Round {
-  Rates store, journal, wal, lmdb;
+  Rates store, journal, wal, walMapped, lmdb;
+  LimitBeside limit;
 };
+
+const char kUsage[] =
+    "Usage: store_bench [--dir=DIR] [--keep]\n"
+    "Runs the record store against SQLite and LMDB in a new folder inside DIR (the\n"
+    "temporary folder without it), which must be on a disk: not a tmpfs or ramfs.\n"
+    "With --keep the folder and its files stay.\n";
 
 }  // namespace
 
-int main() {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "cinquote-bench-XXXXXX";
-  std::string pattern = dir.string();
-  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
-    std::perror("temporary directory");
-    return 1;
-  }
-  setvbuf(stdout, nullptr, _IOLBF, 0);
+int main(int argc, char* argv[]) {
+  const RunFolder run = EnterRunFolder(argc, argv, kUsage);
   Workload work = MakeWorkload();
   long allocations = 0;
 
@@ -271,24 +243,22 @@ int main() {
     double Rates::*field;
   } rows[] = {{"insert", &Rates::insert}, {"read", &Rates::read}, {"walk", &Rates::walk},
               {"delete", &Rates::remove}};
-  std::vector<double> storeInsert, storeDelete, oneFlush;
+  std::vector<Round> durable;
   for (bool flush : {true, false}) {
     std::vector<Round> rounds;
+    std::optional<FlushLimit> limit;
+    if (flush) limit.emplace();
     for (int r = 0; r < kRounds; ++r) {
       NoFlushFiles noFlush(store::SystemFileLayer());
       store::SetFileLayer(flush ? nullptr : &noFlush);
       Round round;
-      round.store = RunStore(work, allocations);
+      round.store = RunStore(work, allocations, limit ? &*limit : nullptr, round.limit);
       store::SetFileLayer(nullptr);
-      round.journal = RunSqlite(work, false, flush);
-      round.wal = RunSqlite(work, true, flush);
+      round.journal = RunSqlite(work, SqliteMode::Journal, flush);
+      round.wal = RunSqlite(work, SqliteMode::Wal, flush);
+      round.walMapped = RunSqlite(work, SqliteMode::WalMapped, flush);
       round.lmdb = RunLmdb(work, flush);
       rounds.push_back(round);
-      if (flush) {
-        oneFlush.push_back(OneFlushRate());
-        storeInsert.push_back(round.store.insert);
-        storeDelete.push_back(round.store.remove);
-      }
     }
     const std::string suffix = flush ? "" : " (no flush)";
     for (const Row& row : rows) {
@@ -300,16 +270,22 @@ int main() {
       std::vector<double> mine = column(&Round::store);
       PrintRatio(std::string(row.name) + "/journal" + suffix, "sqlite", mine, column(&Round::journal));
       PrintRatio(std::string(row.name) + "/wal" + suffix, "sqlite", mine, column(&Round::wal));
+      PrintRatio(std::string(row.name) + "/wal-mmap" + suffix, "sqlite", mine, column(&Round::walMapped));
       PrintRatio(std::string(row.name) + "/lmdb" + suffix, "lmdb", mine, column(&Round::lmdb));
     }
+    if (flush) durable = rounds;
   }
-  std::vector<double> insertShare, deleteShare;
-  for (size_t i = 0; i < oneFlush.size(); ++i) {
-    insertShare.push_back(storeInsert[i] / oneFlush[i]);
-    deleteShare.push_back(storeDelete[i] / oneFlush[i]);
+  {
+    std::vector<double> insert, insertLimit, remove, removeLimit;
+    for (const Round& round : durable) {
+      insert.push_back(round.store.insert);
+      insertLimit.push_back(round.limit.insert);
+      remove.push_back(round.store.remove);
+      removeLimit.push_back(round.limit.remove);
+    }
+    PrintRatio("insert/limit", "flushes", insert, insertLimit);
+    PrintRatio("delete/limit", "flushes", remove, removeLimit);
   }
-  std::printf("limit/one-flush flushes=%.0f insert/limit=%.2f delete/limit=%.2f rounds=%s\n", Median(oneFlush),
-              Median(insertShare), Median(deleteShare), RoundsText(oneFlush).c_str());
 
   // The open after a clean close, against SQLite's open and first lookup.
   std::mt19937 random(1989);
@@ -349,6 +325,6 @@ int main() {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("store heap allocations during timed loops=%ld peak RSS=%ld KiB\n", allocations, usage.ru_maxrss);
-  if (chdir("/") == 0) std::filesystem::remove_all(pattern);
+  RemoveRunFolder(run);
   return 0;
 }
