@@ -21,6 +21,7 @@
 #include "program_memory.h"
 #include "sqlite_side.h"
 #include "store/store.h"
+#include "store/store_hooks.h"
 
 namespace {
 

@@ -265,8 +265,8 @@ std::string OpenTakenSet(SetAccess access) {
   else
     store::TAOpen(Filing.Set, kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
   if (store::StoreOK() == 0) {
-    const char* file = Filing.Set.Data.Handle != 0 ? kIndexFileName : kDataFileName;
-    return std::string("Cannot open ") + file + ": " + IOReason(store::StoreError()) + ".";
+    return std::string("Cannot open ") + store::UnopenedFileName(Filing.Set) + ": " + IOReason(store::StoreError()) +
+           ".";
   }
   Filing.IsOpen = true;
   return "";

@@ -73,10 +73,10 @@ struct Checker {
     state.assign(static_cast<size_t>(records), kUnseen);
     links.assign(static_cast<size_t>(records), 0);
     for (int32_t n = 1; n < records; ++n) {
-      uint8_t link[4];
-      if (!file.ReadAt(int64_t{n} * size, link, 4))
+      uint8_t link[kLinkSize];
+      if (!file.ReadAt(int64_t{n} * size, link, kLinkSize))
         return Fail(damaged, Named(name) + "record " + std::to_string(n) + " cannot be read");
-      links[n] = GetInt32(link);
+      links[n] = RecordLink(link);
     }
     ChainWalk walk = WalkFreeChain(links, header);
     if (!walk.whole) return Fail(damaged, Named(name) + walk.problem);
@@ -112,9 +112,9 @@ struct Checker {
     if (!leaf && !Visit(FirstChild(p), depth + 1, false)) return false;
     for (int i = 1; i <= count; ++i) {
       const uint8_t* item = ItemAt(p, i);
-      if (item[kItemKeyText] > keyLength)
+      if (StoredKeyLength(item) > keyLength)
         return IndexDamaged(at + " item " + std::to_string(i) + " has a key longer than " + std::to_string(keyLength));
-      std::string key(reinterpret_cast<const char*>(ItemKeyChars(item)), item[kItemKeyText]);
+      std::string key(reinterpret_cast<const char*>(ItemKeyChars(item)), StoredKeyLength(item));
       if (!entries.empty() && entries.back().key.compare(key) >= 0)
         return IndexDamaged(at + " item " + std::to_string(i) + " is out of key order");
       entries.push_back(Entry{key, RecRef(item)});

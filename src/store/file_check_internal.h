@@ -8,16 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "store/disk_format_internal.h"
 #include "store/store.h"
+#include "store/store_hooks.h"
 
 namespace store {
-
-struct FileHeader {
-  int32_t FreeHead = 0;
-  int32_t FreeCount = 0;
-  int32_t RootPage = 0;
-  uint16_t RecSize = 0;
-};
 
 // A data set's files as the whole batches of its log would leave them: the
 // bytes of every entry, per file tag (1 the data file, 2 the index) and

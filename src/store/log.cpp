@@ -1,55 +1,52 @@
-// The write-ahead log of a data set: each change as one checksummed batch,
-// flushed before the change returns; its writes reach the two files after
-// that, and both files are flushed only at a checkpoint.
+// The write-ahead log of a data set, and how it keeps every change that
+// returned. Its layout is in disk_format_internal.h.
 //
-// The log is a file of 4096-byte blocks beside the data file (its name with
-// the extension WAL). Block 0 holds the header (integers little-endian):
+// One flush per change. While TAInsert, TADelete or TAUpdate runs, its
+// writes (the record, the index pages, the headers that changed) are
+// gathered in memory; at its end they go as one checksummed batch to the end
+// of the log, the log alone is flushed, and the call returns once that flush
+// has. Only then are the same bytes written into the two files, unflushed:
+// the log keeps them until a checkpoint (the log is full, or TAClose)
+// flushes both files and starts the log afresh. A kill or a power loss at
+// any moment leaves the files as the last checkpoint left them plus any of
+// the writes made since (some perhaps torn), and a log whose whole batches
+// are exactly the changes that had returned, and perhaps the one in flight;
+// a batch cut short fails its checksum, and nothing of it had reached the
+// files. TAOpen, PlayLog and RepairDataSet play the log's batches over the
+// files before anything else reads them; CheckDataSet reads the files as the
+// log would leave them, changing nothing.
 //
-//   offset size  field
-//        0    4  Magic       "CQWL"
-//        4    4  Version     1
-//        8    8  Generation  changes at every header written
-//       16    4  Clean       1: written by a clean close; 0: by a checkpoint
-//       20    4  DataSize    the data file's record size
-//       24    4  IndexSize   the index's page record size
-//       32   48  DataId      the data file's identity when the header was
-//                            written: length, modified, changed, born,
-//                            serial, device (8 bytes each; 0 = not known)
-//       80   48  IndexId     the index's, the same way
-//      128    8  Check       checksum of bytes 0 .. 127
+// Why a log: a change writes up to a dozen places in two files. Written in
+// place, a cut anywhere is made safe only by ordering the writes, and each
+// step of the order costs a flush (three per change, data_set.cpp); appended
+// to one file and flushed once, a change costs one flush's latency, the
+// least a durable change can cost, and its checksum makes it all or nothing.
 //
-// and nothing else after it in its 512-byte sector, so that the header is
-// always written in one sector. Batches follow from block 1, each starting on
-// a block boundary right after the one before:
+// Playing. A batch counts only when it is whole: magic, generation and
+// sequence as expected, its checksum right and every entry inside its file's
+// record. The batches that count are the run of them from block 1; the first
+// that does not ends it. A batch is written only after the one before it was
+// flushed, and a header only after both files were flushed, so a batch of
+// the header's generation always holds a change that had begun after the
+// files were last flushed, and playing the whole run again over the files
+// (writing each entry's bytes where it says) gives the files every change
+// whose batch was flushed. Playing it twice does no harm: each entry is the
+// bytes, not a difference.
 //
-//   offset size  field
-//        0    4  Magic       "CQWB"
-//        4    4  Length      bytes of the batch, head to check
-//        8    8  Generation  the header's
-//       16    4  Sequence    1, 2, ... within the generation
-//       20    4  Entries
-//       24       entries, each a 12-byte head and its bytes:
-//                  +0 1 File (1 the data file, 2 the index)  +1 1 zero
-//                  +2 2 Offset within the record   +4 4 Record number
-//                  +8 2 Bytes given   +10 2 Zeros after them
-//                  +12 the bytes given
-//  Length-8   8  Check       checksum of bytes 0 .. Length - 9
+// A clean close. TAClose checkpoints and then writes a header saying that
+// the data set was closed cleanly and what both files then were (their
+// identities: FileLayer::Identify, settled so that any later change gives
+// another). ClosedCleanly gives true while that header stands, no batch
+// follows it and both files are still what it names: the start-up may then
+// skip the check and the repair. A run that changed anything logged a batch
+// after that header before it wrote a byte of either file (and a checkpoint
+// writes a header that is never clean), so after a run that did not close
+// the check and the repair run as ever.
 //
-// A batch counts only when it is whole: magic, generation and sequence as
-// expected, its checksum right and every entry inside its file's record. The
-// batches that count are the run of them from block 1; the first that does
-// not ends it. A batch is written only after the one before it was flushed,
-// and a header only after both files were flushed, so a batch of the header's
-// generation always holds a change that had begun after the files were last
-// flushed, and playing the whole run again over the files (writing each
-// entry's bytes where it says) gives the files every change whose batch was
-// flushed. Playing it twice does no harm: each entry is the bytes, not a
-// difference.
-//
-// After a clean close the header is clean, names both files as the close
-// left them, and block 1 holds no batch of its generation. The first change
-// after an open writes one there before it writes a byte of either file.
-#include <bit>
+// Without a log. Where none can be made (a folder where no file can be
+// made, no room for it) or the run may not write the one there (which then
+// holds nothing to play), changes go straight to the files in an order that
+// keeps a cut safe (data_file.cpp, data_set.cpp).
 #include <cstring>
 
 #include "store/file_check_internal.h"
@@ -58,86 +55,12 @@
 namespace store {
 namespace {
 
-constexpr int32_t kBlock = 4096;
-constexpr int kHeaderBytes = 512;
-constexpr int kIdentityBytes = 48;
-enum HeaderField : int {
-  kHMagic = 0,
-  kHVersion = 4,
-  kHGeneration = 8,
-  kHClean = 16,
-  kHDataSize = 20,
-  kHIndexSize = 24,
-  kHDataId = 32,
-  kHIndexId = 80,
-  kHCheck = 128,
-};
-enum BatchField : int { kBMagic = 0, kBLength = 4, kBGeneration = 8, kBSequence = 16, kBEntries = 20 };
-constexpr int32_t kHeaderMagic = 0x4C575143;  // "CQWL"
-constexpr int32_t kBatchMagic = 0x42575143;   // "CQWB"
-constexpr int32_t kVersion = 1;
+constexpr int32_t kBlock = kLogBlock;
 constexpr uint8_t kDataTag = kDataLogTag;
 constexpr uint8_t kIndexTag = kIndexLogTag;
-static_assert(kHDataId + kIdentityBytes == kHIndexId && kHIndexId + kIdentityBytes == kHCheck);
-static_assert(kHCheck + 8 <= kHeaderBytes);
-static_assert(kBatchHead == kBEntries + 4);
 
-// Zeros to write from: the tail of a freed record, the log's first blocks.
+// Zeros to write from: the blocks of a new log.
 alignas(64) uint8_t zeros[64 * 1024];
-
-int64_t GetInt64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return static_cast<int64_t>(v);
-}
-void PutInt64(uint8_t* p, int64_t value) {
-  uint64_t v = static_cast<uint64_t>(value);
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-int GetInt16(const uint8_t* p) { return p[0] | p[1] << 8; }
-void PutInt16(uint8_t* p, int value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-}
-
-// A 64-bit checksum, eight bytes at a time: it tells a batch or header that
-// was cut short or never written from a whole one.
-uint64_t Checksum(const uint8_t* p, size_t n) {
-  constexpr uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull;
-  uint64_t h = k1 ^ (n * k3);
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    h ^= static_cast<uint64_t>(GetInt64(p + i)) * k2;
-    h = std::rotl(h, 31) * k1;
-  }
-  for (; i < n; ++i) {
-    h ^= p[i] * k3;
-    h = std::rotl(h, 11) * k1;
-  }
-  h ^= h >> 33;
-  h *= k2;
-  h ^= h >> 29;
-  return h;
-}
-
-void PutIdentity(uint8_t* p, const FileIdentity& id) {
-  PutInt64(p, id.length);
-  PutInt64(p + 8, id.modified);
-  PutInt64(p + 16, id.changed);
-  PutInt64(p + 24, id.born);
-  PutInt64(p + 32, static_cast<int64_t>(id.serial));
-  PutInt64(p + 40, static_cast<int64_t>(id.device));
-}
-FileIdentity GetIdentity(const uint8_t* p) {
-  FileIdentity id;
-  id.length = GetInt64(p);
-  id.modified = GetInt64(p + 8);
-  id.changed = GetInt64(p + 16);
-  id.born = GetInt64(p + 24);
-  id.serial = static_cast<uint64_t>(GetInt64(p + 32));
-  id.device = static_cast<uint64_t>(GetInt64(p + 40));
-  return id;
-}
 
 // A file's identity; serial 0 when the layer cannot tell.
 FileIdentity IdentityOf(int32_t handle, bool settled) {
@@ -146,13 +69,6 @@ FileIdentity IdentityOf(int32_t handle, bool settled) {
   return id;
 }
 bool Known(const FileIdentity& id) { return id.serial != 0; }
-
-struct LogHeader {
-  int64_t generation = 0;
-  bool clean = false;
-  int32_t dataSize = 0, indexSize = 0;
-  FileIdentity data, index;
-};
 
 // Reads from a log. With `stopFor` an I/O error is the fatal stop for that
 // file (TAOpen, the repair); without, it ends the reading like a log cut
@@ -176,37 +92,9 @@ struct LogReader {
 };
 
 bool ReadHeader(LogReader& reader, LogHeader& h) {
-  uint8_t bytes[kHCheck + 8];
-  if (reader.Read(0, bytes, sizeof bytes) != static_cast<int32_t>(sizeof bytes)) return false;
-  if (GetInt32(bytes + kHMagic) != kHeaderMagic || GetInt32(bytes + kHVersion) != kVersion) return false;
-  if (static_cast<uint64_t>(GetInt64(bytes + kHCheck)) != Checksum(bytes, kHCheck)) return false;
-  h.generation = GetInt64(bytes + kHGeneration);
-  h.clean = GetInt32(bytes + kHClean) == 1;
-  h.dataSize = GetInt32(bytes + kHDataSize);
-  h.indexSize = GetInt32(bytes + kHIndexSize);
-  h.data = GetIdentity(bytes + kHDataId);
-  h.index = GetIdentity(bytes + kHIndexId);
-  return true;
-}
-
-// One entry of a batch.
-struct Entry {
-  uint8_t tag = 0;
-  int offset = 0;
-  int32_t record = 0;
-  int given = 0;   // bytes given
-  int zeros = 0;   // zeros after them
-  const uint8_t* bytes = nullptr;
-};
-
-const uint8_t* ReadEntry(const uint8_t* at, Entry& e) {
-  e.tag = at[0];
-  e.offset = GetInt16(at + 2);
-  e.record = GetInt32(at + 4);
-  e.given = GetInt16(at + 8);
-  e.zeros = GetInt16(at + 10);
-  e.bytes = at + kEntryHead;
-  return at + kEntryHead + e.given;
+  uint8_t bytes[kLogHeaderBytes];
+  if (reader.Read(0, bytes, log_at::End) != log_at::End) return false;
+  return DecodeLogHeader(bytes, h);
 }
 
 int RecordSizeOf(uint8_t tag, int dataSize, int indexSize) {
@@ -220,28 +108,26 @@ int32_t ReadBatch(LogReader& reader, const LogHeader& h, int32_t block, int32_t 
                   int32_t capacity) {
   const int64_t at = int64_t{block} * kBlock;
   if (reader.Read(at, buffer, kBatchHead) != kBatchHead) return 0;
-  const int32_t length = GetInt32(buffer + kBLength);
-  if (GetInt32(buffer + kBMagic) != kBatchMagic || GetInt64(buffer + kBGeneration) != h.generation ||
-      GetInt32(buffer + kBSequence) != sequence || length < kBatchHead + kBatchCheck || length > capacity)
+  BatchHead head;
+  if (!DecodeBatchHead(buffer, head) || head.generation != h.generation || head.sequence != sequence ||
+      head.length < kBatchHead + kBatchCheck || head.length > capacity)
     return 0;
+  const int32_t length = head.length;
   if (reader.Read(at + kBatchHead, buffer + kBatchHead, length - kBatchHead) != length - kBatchHead) return 0;
-  const int32_t body = length - kBatchCheck;
-  if (static_cast<uint64_t>(GetInt64(buffer + body)) != Checksum(buffer, static_cast<size_t>(body))) return 0;
+  if (!BatchCheckHolds(buffer, length)) return 0;
   // Every entry inside its record, and the entries fill the batch exactly.
   const uint8_t* p = buffer + kBatchHead;
-  const uint8_t* end = buffer + body;
+  const uint8_t* end = buffer + length - kBatchCheck;
   int32_t count = 0;
   while (end - p >= kEntryHead) {
-    Entry e;
-    p = ReadEntry(p, e);
+    BatchEntry e;
+    p = DecodeEntry(p, e);
     const int size = RecordSizeOf(e.tag, h.dataSize, h.indexSize);
     if (p > end || e.record < 0 || size == 0 || e.offset + e.given + e.zeros > size) return 0;
     ++count;
   }
-  return p == end && count == GetInt32(buffer + kBEntries) ? length : 0;
+  return p == end && count == head.entries ? length : 0;
 }
-
-int32_t BlocksOf(int32_t length) { return (length + kBlock - 1) / kBlock; }
 
 // Writes the entries of a whole batch into the files (an index not open
 // takes none of its entries).
@@ -251,8 +137,8 @@ void WriteEntries(const uint8_t* batch, int32_t length, DataFile& data, DataFile
   const uint8_t* p = batch + kBatchHead;
   const uint8_t* end = batch + length - kBatchCheck;
   while (p < end) {
-    Entry e;
-    p = ReadEntry(p, e);
+    BatchEntry e;
+    p = DecodeEntry(p, e);
     DataFile& file = e.tag == kDataTag ? data : index;
     if (file.Handle == 0) continue;
     if (e.zeros == 0) {
@@ -296,22 +182,16 @@ bool AsClosed(const LogHeader& h, int32_t data, int32_t index) {
 // The header of the log's next generation, in the work record; with
 // `clean` it names both files as they are, settled. Gives whether it says
 // clean (it cannot when an identity is not known).
-bool FillHeader(DataSet& set, bool clean) {
-  FileIdentity data = IdentityOf(set.Data.Handle, clean);
-  FileIdentity index = IdentityOf(set.Index.File.Handle, clean);
-  if (!Known(data) || !Known(index)) clean = false;
-  uint8_t* work = State().WorkRecord;
-  std::memset(work, 0, kHeaderBytes);
-  PutInt32(work + kHMagic, kHeaderMagic);
-  PutInt32(work + kHVersion, kVersion);
-  PutInt64(work + kHGeneration, set.Log.Generation + 1);
-  PutInt32(work + kHClean, clean ? 1 : 0);
-  PutInt32(work + kHDataSize, set.Data.RecSize);
-  PutInt32(work + kHIndexSize, set.Index.File.RecSize);
-  PutIdentity(work + kHDataId, data);
-  PutIdentity(work + kHIndexId, index);
-  PutInt64(work + kHCheck, static_cast<int64_t>(Checksum(work, kHCheck)));
-  return clean;
+bool FillHeader(DataSetParts& set, bool clean) {
+  LogHeader h;
+  h.data = IdentityOf(set.Data.Handle, clean);
+  h.index = IdentityOf(set.Index.File.Handle, clean);
+  h.clean = clean && Known(h.data) && Known(h.index);
+  h.generation = set.Log.Generation + 1;
+  h.dataSize = set.Data.RecSize;
+  h.indexSize = set.Index.File.RecSize;
+  EncodeLogHeader(State().WorkRecord, h);
+  return h.clean;
 }
 
 void BeginGeneration(DataLog& log, bool clean) {
@@ -322,17 +202,17 @@ void BeginGeneration(DataLog& log, bool clean) {
 }
 
 // A new generation's header, after both files were flushed, flushed itself.
-void WriteHeader(DataSet& set, bool clean) {
+void WriteHeader(DataSetParts& set, bool clean) {
   clean = FillHeader(set, clean);
   {
     NamedOperation op("PutRec");
-    WriteToFile(set.Log.File, 0, 0, kHeaderBytes, State().WorkRecord);
+    WriteToFile(set.Log.File, 0, 0, kLogHeaderBytes, State().WorkRecord);
   }
   FlushFile(set.Log.File);
   BeginGeneration(set.Log, clean);
 }
 
-void TagFiles(DataSet& set) {
+void TagFiles(DataSetParts& set) {
   set.Data.LogTag = kDataTag;
   set.Index.File.LogTag = kIndexTag;
 }
@@ -351,7 +231,7 @@ bool WriteLogAt(int32_t handle, int64_t offset, const void* bytes, int32_t size)
 // generation, flushed. No log, and the data set goes on without one, where
 // it cannot be made: a folder where no file can be made, a disk without
 // room for it, a file-size limit below it.
-void MakeLog(DataSet& set) {
+void MakeLog(DataSetParts& set) {
   DataLog& log = set.Log;
   FileLayer& layer = CurrentFileLayer();
   if (layer.CreateNew(log.File.Name, log.File.Handle) != 0) {
@@ -366,7 +246,7 @@ void MakeLog(DataSet& set) {
   }
   log.Generation = 0;
   const bool clean = FillHeader(set, false);
-  made = made && WriteLogAt(log.File.Handle, 0, State().WorkRecord, kHeaderBytes) && layer.Flush(log.File.Handle) == 0;
+  made = made && WriteLogAt(log.File.Handle, 0, State().WorkRecord, kLogHeaderBytes) && layer.Flush(log.File.Handle) == 0;
   if (!made) {
     layer.Close(log.File.Handle);
     layer.Remove(log.File.Name);
@@ -377,7 +257,7 @@ void MakeLog(DataSet& set) {
   TagFiles(set);
 }
 
-void PrepareLog(DataSet& set) {
+void PrepareLog(DataSetParts& set) {
   DataLog& log = set.Log;
   log = DataLog{};
   SiblingName(log.File.Name, set.Data.Name, kLogExtension);
@@ -394,7 +274,7 @@ void CloseHandle(DataFile& file) {
   StopOnIOError(file, 0);
 }
 
-void Checkpoint(DataSet& set, bool clean) {
+void Checkpoint(DataSetParts& set, bool clean) {
   FlushFile(set.Data);
   FlushFile(set.Index.File);
   WriteHeader(set, clean);
@@ -410,15 +290,8 @@ void LogWrite(const DataFile& file, int32_t n, int offset, int size, const void*
   if (s.BatchLength == 0) s.BatchLength = kBatchHead;
   // More than any change of a sound tree can write.
   if (s.BatchLength + kEntryHead + given + kBatchCheck > kBatchCapacity) StopWithError(file, n, kErrFileDamaged);
-  uint8_t* e = s.Batch + s.BatchLength;
-  e[0] = file.LogTag;
-  e[1] = 0;
-  PutInt16(e + 2, offset);
-  PutInt32(e + 4, n);
-  PutInt16(e + 8, given);
-  PutInt16(e + 10, size - given);
-  std::memcpy(e + kEntryHead, from, static_cast<size_t>(given));
-  s.BatchLength += kEntryHead + given;
+  BatchEntry e{file.LogTag, offset, n, given, size - given, from};
+  s.BatchLength = static_cast<int32_t>(EncodeEntry(s.Batch + s.BatchLength, e) - s.Batch);
   ++s.BatchEntries;
 }
 
@@ -427,8 +300,8 @@ void OverlayBatch(const DataFile& file, int32_t n, int offset, int size, uint8_t
   const uint8_t* p = s.Batch + kBatchHead;
   const uint8_t* end = s.Batch + s.BatchLength;
   while (p < end) {
-    Entry e;
-    p = ReadEntry(p, e);
+    BatchEntry e;
+    p = DecodeEntry(p, e);
     if (e.tag != file.LogTag || e.record != n) continue;
     // The entry covers e.offset .. e.offset + given + zeros - 1 of the record.
     const int from = e.offset > offset ? e.offset : offset;
@@ -440,7 +313,7 @@ void OverlayBatch(const DataFile& file, int32_t n, int offset, int size, uint8_t
   }
 }
 
-void OpenLog(DataSet& set) {
+void OpenLog(DataSetParts& set) {
   PrepareLog(set);
   DataLog& log = set.Log;
   FileLayer& layer = CurrentFileLayer();
@@ -505,12 +378,12 @@ void OpenLog(DataSet& set) {
   TagFiles(set);
 }
 
-void CreateLog(DataSet& set) {
+void CreateLog(DataSetParts& set) {
   PrepareLog(set);
   MakeLog(set);
 }
 
-void CommitBatch(DataSet& set) {
+void CommitBatch(DataSetParts& set) {
   StoreState& s = State();
   if (s.BatchEntries == 0) {
     s.BatchLength = 0;
@@ -520,12 +393,7 @@ void CommitBatch(DataSet& set) {
   const int32_t length = s.BatchLength + kBatchCheck;
   const int32_t blocks = BlocksOf(length);
   if (log.Tail > 1 && int64_t{log.Tail + blocks} * kBlock > LogCapacity()) Checkpoint(set, false);
-  PutInt32(s.Batch + kBMagic, kBatchMagic);
-  PutInt32(s.Batch + kBLength, length);
-  PutInt64(s.Batch + kBGeneration, log.Generation);
-  PutInt32(s.Batch + kBSequence, log.Sequence);
-  PutInt32(s.Batch + kBEntries, s.BatchEntries);
-  PutInt64(s.Batch + s.BatchLength, static_cast<int64_t>(Checksum(s.Batch, static_cast<size_t>(s.BatchLength))));
+  SealBatch(s.Batch, BatchHead{length, log.Generation, log.Sequence, s.BatchEntries});
   {
     NamedOperation op("PutRec");
     WriteToFile(log.File, log.Tail, 0, length, s.Batch);
@@ -540,7 +408,7 @@ void CommitBatch(DataSet& set) {
   s.BatchEntries = 0;
 }
 
-void CloseLog(DataSet& set) {
+void CloseLog(DataSetParts& set) {
   StoreState& s = State();
   if (s.InFatalStop == 1) {
     // A change may be cut short in the batch, the files may lack a change
@@ -648,8 +516,8 @@ LogOverlay LoadLogOverlay(const char* dataName, uint16_t recSize, const char* in
       const uint8_t* p = batch.data() + kBatchHead;
       const uint8_t* end = batch.data() + length - kBatchCheck;
       while (p < end) {
-        Entry e;
-        p = ReadEntry(p, e);
+        BatchEntry e;
+        p = DecodeEntry(p, e);
         if (e.tag == kIndexTag && !withIndex) continue;
         LogOverlay::Piece piece{static_cast<int32_t>(overlay.bytes.size()), e.offset, e.given, e.zeros};
         overlay.bytes.insert(overlay.bytes.end(), e.bytes, e.bytes + e.given);

@@ -123,13 +123,11 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
   // 2. Which records are live, and their keys.
   std::vector<uint8_t> record(recSize);
   GetRec(data, 0, record.data());
-  FileHeader header;
-  header.FreeHead = GetInt32(record.data());
-  header.FreeCount = GetInt32(record.data() + 4);
+  const FileHeader header = DecodeFileHeader(record.data());
   std::vector<int32_t> links(static_cast<size_t>(data.RecCount), 0);
   for (int32_t n = 1; n < data.RecCount; ++n) {
     GetRec(data, n, record.data());
-    links[n] = GetInt32(record.data());
+    links[n] = RecordLink(record.data());
   }
   ChainWalk walk = WalkFreeChain(links, header);
   std::vector<LiveRecord> live;
@@ -200,11 +198,11 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
   //    before the new index.
   for (size_t i = 0; i < freed.size(); ++i) {
     std::fill(record.begin(), record.end(), 0);
-    PutInt32(record.data(), i + 1 < freed.size() ? freed[i + 1] : -1);
+    SetRecordLink(record.data(), i + 1 < freed.size() ? freed[i + 1] : -1);
     PutRec(data, freed[i], record.data());
   }
-  const uint8_t liveLink[4] = {0, 0, 0, 0};
-  for (int32_t n : relinked) PutRecPart(data, n, 0, 4, liveLink);
+  const uint8_t liveLink[kLinkSize] = {0, 0, 0, 0};
+  for (int32_t n : relinked) PutRecPart(data, n, 0, kLinkSize, liveLink);
   data.FreeHead = freed.empty() ? -1 : freed.front();
   data.FreeCount = static_cast<int32_t>(freed.size());
   data.RootPage = 0;

@@ -13,6 +13,7 @@
 
 #include "os/files.h"
 #include "store/store.h"
+#include "store/store_hooks.h"
 
 namespace store {
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "store/store_internal.h"
+#include "store/store_hooks.h"
 #include "store_test_support.h"
 
 namespace {
@@ -398,7 +399,7 @@ TEST_F(DamagedFileTest, WithoutALogTheLinkIsWrittenLastWhenFilingAndFirstWhenFre
   store::SetFileLayer(&watched);
   store::DataSet set;
   store::TAOpen(set, "D.DAT", kRec, "D.IDX", kKeyLength);
-  ASSERT_EQ(set.Log.File.Handle, 0);
+  ASSERT_EQ(store::Parts(set).Log.File.Handle, 0);
   std::vector<uint8_t> record = storetest::MakeRecord(kRec, KeyNo(60), 60);
   store::Key key = store::MakeKey(KeyNo(60));
   steps.clear();

@@ -8,6 +8,7 @@
 
 #include "test_files.h"
 #include "store/store.h"
+#include "store/store_hooks.h"
 #include "heap_count.h"
 #include "store_test_support.h"
 

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "store/store_internal.h"
+#include "store/store_hooks.h"
 #include "store_test_support.h"
 
 namespace {
@@ -401,7 +402,7 @@ TEST_F(IOFaultTest, ALogThatMayNotBeWritten) {
     }
     store::TAOpen(set, kData, kRec, kIndex, kKeyLength);
     ASSERT_EQ(store::StoreOK(), 1);
-    EXPECT_EQ(set.Log.File.Handle, 0);
+    EXPECT_EQ(store::Parts(set).Log.File.Handle, 0);
     std::vector<uint8_t> record = storetest::MakeRecord(kRec, KeyNo(200), 200);
     store::Key key = store::MakeKey(KeyNo(200));
     store::TAInsert(set, record.data(), key);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/store.h"
+#include "store/store_hooks.h"
 
 namespace storetest {
 
