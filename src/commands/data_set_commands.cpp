@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "commands/rate_card_csv.h"
 #include "ratecard/card_file.h"
+#include "store/store.h"
 
 namespace commands {
 namespace {
@@ -50,9 +51,18 @@ CommandOutcome CheckCommand() {
   filing::CloseEstimateSet();
   CommandOutcome outcome;
   switch (taken.state) {
-    case TakenSet::State::Consistent:
-      outcome.output = "consistent: " + Counted(taken.estimates, "estimate") + "\n";
+    case TakenSet::State::Consistent: {
+      // Changes a kill left in the log are no fault: the next start writes
+      // them. A log that cannot be played, or made, is said.
+      outcome.output = "consistent: " + Counted(taken.estimates, "estimate");
+      if (taken.logWaiting > 0)
+        outcome.output += "; " + Counted(taken.logWaiting, "change") + " waiting in the log, written at the next start";
+      if (!taken.logNotice.empty()) outcome.output += "; " + taken.logNotice;
+      if (taken.logLost) outcome.exitCode = kExitFailed;
+      if (std::string why = store::NoLogReason(filing::kDataFileName); !why.empty()) outcome.output += "; " + why;
+      outcome.output += "\n";
       return outcome;
+    }
     case TakenSet::State::Damaged:
       outcome.exitCode = kExitFailed;
       outcome.output = "not consistent: " + taken.message + "\n";
@@ -77,8 +87,14 @@ CommandOutcome RepairCommand() {
       // A run that did not close leaves changes in the log: they are written
       // into the files, and nothing else is wrong.
       outcome.output = "consistent: " + Counted(taken.estimates, "estimate") +
-                       (taken.logPlayed > 0 ? "; " + Counted(taken.logPlayed, "change") + " from ESTIMATE.WAL written into the files\n"
-                                            : std::string("; nothing to repair\n"));
+                       (taken.logPlayed > 0 ? "; " + Counted(taken.logPlayed, "change") + " from ESTIMATE.WAL written into the files"
+                                            : std::string("; nothing to repair"));
+      if (!taken.logNotice.empty()) {
+        // Changes it could not play, or a log it could not empty: not done.
+        outcome.output += "; " + taken.logNotice;
+        outcome.exitCode = kExitFailed;
+      }
+      outcome.output += "\n";
       return outcome;
     case TakenSet::State::Created:
       outcome.output = std::string("made an empty data set: ") + filing::kDataFileName + " was empty and " + filing::kIndexFileName +
@@ -86,7 +102,12 @@ CommandOutcome RepairCommand() {
       return outcome;
     case TakenSet::State::Repaired:
       outcome.output = "repaired: " + Counted(taken.estimates, "estimate") + " kept, " +
-                       Counted(taken.duplicatesFreed, "duplicate") + " freed (found " + taken.problem + ")\n";
+                       Counted(taken.duplicatesFreed, "duplicate") + " freed (found " + taken.problem + ")";
+      if (!taken.logNotice.empty()) {
+        outcome.output += "; " + taken.logNotice;
+        outcome.exitCode = kExitFailed;
+      }
+      outcome.output += "\n";
       return outcome;
     case TakenSet::State::InUse: return Failed(kExitInUse, taken.message);
     default: return Failed(kExitFailed, taken.message);

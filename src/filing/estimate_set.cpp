@@ -145,6 +145,15 @@ std::string LinkInPlace() {
   return "";
 }
 
+// What the log held and what was done about it, into the taken set.
+void NoteLog(const store::LogReport& log, TakenSet& taken) {
+  const std::string logName = store::LogFileName(kDataFileName);
+  taken.logNotice = store::LogTrouble(log, logName.c_str());
+  taken.logLost = log.Lost();
+  if (log.played) taken.logPlayed = log.batches;
+  else if (log.kind == store::LogReport::Kind::Changes) taken.logWaiting = log.batches;
+}
+
 // Checks the locked data set and, when asked and needed, repairs it; a
 // set taken to be changed has its index checked as writable too.
 void CheckAndRepair(SetAccess access, bool repair, TakenSet& taken) {
@@ -157,10 +166,12 @@ void CheckAndRepair(SetAccess access, bool repair, TakenSet& taken) {
     // Changes that had returned and that only the log holds go into the
     // files now (a repair, a copy, the screens), so that the files alone,
     // as a reader or a backup takes them, hold every estimate.
-    if (access == SetAccess::Exclusive)
-      taken.logPlayed = store::PlayLog(kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
+    NoteLog(access == SetAccess::Exclusive ? store::PlayLog(kDataFileName, kRecordSize, kIndexFileName, kKeyLength)
+                                           : check.log,
+            taken);
     return;
   }
+  NoteLog(check.log, taken);
   taken.problem = check.reason;
   if (!check.Repairable()) {
     taken.state = TakenSet::State::Refused;
@@ -186,6 +197,7 @@ void CheckAndRepair(SetAccess access, bool repair, TakenSet& taken) {
                       " is a symbolic link, which is not followed.";
     return;
   }
+  NoteLog(repaired.log, taken);
   taken.state = TakenSet::State::Repaired;
   taken.estimates = repaired.liveRecords;
   taken.duplicatesFreed = repaired.droppedDuplicates;

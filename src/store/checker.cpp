@@ -186,12 +186,9 @@ struct Checker {
       return;
     }
     overlay = LoadLogOverlay(dataName, recSize, indexName, static_cast<uint16_t>(IndexRecordSize(keyLength)));
-    if (access == CheckAccess::ForReading && overlay.batches > 0) {
-      // A reader plays nothing: the files alone lack what the log holds.
-      char logName[67];
-      SiblingName(logName, dataName, kLogExtension);
-      Fail(CheckProblem::ChangesOnlyInLog, Named(logName) + "holds " + std::to_string(overlay.batches) +
-                                               " changes not yet written into the files (a run that did not close)");
+    if (overlay.report.kind == LogReport::Kind::Unusable) {
+      const std::string logName = LogFileName(dataName);
+      Fail(CheckProblem::LogUnusable, LogTrouble(overlay.report, logName.c_str()));
       return;
     }
     // Read as the log's batches will leave the files.
@@ -227,8 +224,11 @@ CheckResult CheckDataSet(const char* dataName, uint16_t recSize, const char* ind
                          KeyFunction keyOf, CheckAccess access) {
   Checker checker(dataName, recSize, indexName, keyLength, keyOf, access);
   checker.Run();
-  CheckResult result{checker.problem.kind, checker.problem.reason};
+  CheckResult result;
+  result.problem = checker.problem.kind;
+  result.reason = checker.problem.reason;
   if (result.Consistent()) result.records = static_cast<int32_t>(checker.entries.size());
+  result.log = checker.overlay.report;
   return result;
 }
 

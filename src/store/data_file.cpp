@@ -20,8 +20,8 @@
 // FreeHead or the record is still on the header's chain; the checker and
 // the repair read it as free (file_check_internal.h).
 //
-// Reads take the bytes from the file layer's view of the file where it has
-// one (no system call), else read them.
+// Reads copy the bytes from the file layer's memory map of the file where it
+// has one (no system call), else read them.
 #include <cstring>
 
 #include "store/store_internal.h"
@@ -59,11 +59,7 @@ void WriteInRecord(DataFile& file, int32_t n, int offset, int size, const void* 
 // Bytes of record n as the file holds them, then as the running batch has
 // them.
 void ReadInRecord(DataFile& file, int32_t n, int offset, int size, void* bytes) {
-  const uint8_t* view = ViewOfFile(file, n, offset, size);
-  if (view != nullptr)
-    std::memcpy(bytes, view, static_cast<size_t>(size));
-  else
-    ReadFromFile(file, n, offset, size, bytes);
+  CopyFromFile(file, n, offset, size, bytes);
   if (file.LogTag != 0 && State().BatchEntries > 0)
     OverlayBatch(file, n, offset, size, static_cast<uint8_t*>(bytes));
 }
@@ -99,13 +95,14 @@ void ReadFromFile(DataFile& file, int32_t n, int offset, int size, void* bytes) 
   }
 }
 
-const uint8_t* ViewOfFile(DataFile& file, int32_t n, int offset, int size) {
+void CopyFromFile(DataFile& file, int32_t n, int offset, int size, void* bytes) {
   if (n < 0) StopWithError(file, n, 100);
-  const uint8_t* bytes = nullptr;
-  int code = CurrentFileLayer().View(file.Handle, int64_t{n} * file.RecSize + offset, size, bytes);
-  if (code == 1) return nullptr;  // the layer has no views: read instead
+  int code = CurrentFileLayer().ReadMapped(file.Handle, int64_t{n} * file.RecSize + offset, size, bytes);
+  if (code == 1) {
+    ReadFromFile(file, n, offset, size, bytes);  // the layer has no maps
+    return;
+  }
   if (code != 0) StopWithError(file, n, code);
-  return bytes;
 }
 
 void GetRec(DataFile& file, int32_t n, void* buffer) {

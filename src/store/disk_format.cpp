@@ -6,7 +6,6 @@ namespace {
 
 constexpr int32_t kHeaderMagic = 0x4C575143;  // "CQWL"
 constexpr int32_t kBatchMagic = 0x42575143;   // "CQWB"
-constexpr int32_t kLogVersion = 1;
 
 void PutIdentity(uint8_t* p, const FileIdentity& id) {
   PutInt64(p, id.length);
@@ -72,28 +71,49 @@ void EncodeLogHeader(uint8_t* bytes, const LogHeader& h) {
   PutInt32(bytes + log_at::IndexSize, h.indexSize);
   PutIdentity(bytes + log_at::DataId, h.data);
   PutIdentity(bytes + log_at::IndexId, h.index);
+  PutInt64(bytes + log_at::DataSum, static_cast<int64_t>(h.dataSum));
+  PutInt64(bytes + log_at::IndexSum, static_cast<int64_t>(h.indexSum));
   PutInt64(bytes + log_at::Check, static_cast<int64_t>(Checksum(bytes, log_at::Check)));
 }
 
 bool DecodeLogHeader(const uint8_t* bytes, LogHeader& h) {
-  if (GetInt32(bytes + log_at::Magic) != kHeaderMagic || GetInt32(bytes + log_at::Version) != kLogVersion)
+  if (GetInt32(bytes + log_at::Magic) != kHeaderMagic) return false;
+  const int32_t version = GetInt32(bytes + log_at::Version);
+  const int check = version == 1 ? log_at::CheckV1 : version == kLogVersion ? log_at::Check : 0;
+  if (check == 0 || static_cast<uint64_t>(GetInt64(bytes + check)) != Checksum(bytes, static_cast<size_t>(check)))
     return false;
-  if (static_cast<uint64_t>(GetInt64(bytes + log_at::Check)) != Checksum(bytes, log_at::Check)) return false;
+  h = LogHeader{};
+  h.version = version;
   h.generation = GetInt64(bytes + log_at::Generation);
   h.clean = GetInt32(bytes + log_at::Clean) == 1;
   h.dataSize = GetInt32(bytes + log_at::DataSize);
   h.indexSize = GetInt32(bytes + log_at::IndexSize);
   h.data = GetIdentity(bytes + log_at::DataId);
   h.index = GetIdentity(bytes + log_at::IndexId);
+  if (version == kLogVersion) {
+    h.dataSum = static_cast<uint64_t>(GetInt64(bytes + log_at::DataSum));
+    h.indexSum = static_cast<uint64_t>(GetInt64(bytes + log_at::IndexSum));
+  }
   return true;
 }
 
-bool DecodeBatchHead(const uint8_t* bytes, BatchHead& head) {
+bool HeaderNeverWritten(const uint8_t* bytes) {
+  for (int i = 0; i < log_at::End; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+
+bool DecodeBatchHead(const uint8_t* bytes, int32_t version, BatchHead& head) {
   if (GetInt32(bytes + batch_at::Magic) != kBatchMagic) return false;
+  head = BatchHead{};
   head.length = GetInt32(bytes + batch_at::Length);
   head.generation = GetInt64(bytes + batch_at::Generation);
   head.sequence = GetInt32(bytes + batch_at::Sequence);
   head.entries = GetInt32(bytes + batch_at::Entries);
+  if (version != 1) {
+    head.dataSum = static_cast<uint64_t>(GetInt64(bytes + batch_at::DataSum));
+    head.indexSum = static_cast<uint64_t>(GetInt64(bytes + batch_at::IndexSum));
+  }
   return true;
 }
 
@@ -103,6 +123,8 @@ void SealBatch(uint8_t* batch, const BatchHead& head) {
   PutInt64(batch + batch_at::Generation, head.generation);
   PutInt32(batch + batch_at::Sequence, head.sequence);
   PutInt32(batch + batch_at::Entries, head.entries);
+  PutInt64(batch + batch_at::DataSum, static_cast<int64_t>(head.dataSum));
+  PutInt64(batch + batch_at::IndexSum, static_cast<int64_t>(head.indexSum));
   const int32_t body = head.length - kBatchCheck;
   PutInt64(batch + body, static_cast<int64_t>(Checksum(batch, static_cast<size_t>(body))));
 }
@@ -131,6 +153,34 @@ uint8_t* EncodeEntry(uint8_t* at, const BatchEntry& e) {
   PutInt16(at + entry_at::Zeros, e.zeros);
   if (e.given > 0) std::memcpy(at + entry_at::Bytes, e.bytes, static_cast<size_t>(e.given));
   return at + kEntryHead + e.given;
+}
+
+namespace {
+// Where a record stands goes into its hash, so that two records trading
+// places change the sum.
+uint64_t Placed(int32_t n, uint64_t checksum) {
+  uint64_t h = checksum + static_cast<uint64_t>(static_cast<uint32_t>(n)) * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 30;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBull;
+  h ^= h >> 31;
+  return h;
+}
+alignas(64) const uint8_t kZeros[MaxDataRecSize] = {};
+}  // namespace
+
+uint64_t RecordHash(int32_t n, const uint8_t* bytes, int size) {
+  return Placed(n, Checksum(bytes, static_cast<size_t>(size)));
+}
+
+uint64_t RecordHash(int32_t n, const uint8_t* given, int givenSize, int size) {
+  if (givenSize == size) return RecordHash(n, given, size);
+  if (givenSize == 0) return RecordHash(n, kZeros, size);
+  uint8_t record[MaxDataRecSize];
+  std::memcpy(record, given, static_cast<size_t>(givenSize));
+  std::memset(record + givenSize, 0, static_cast<size_t>(size - givenSize));
+  return RecordHash(n, record, size);
 }
 
 }  // namespace store

@@ -61,7 +61,7 @@
 //
 //   offset size  field
 //        0    4  Magic       "CQWL"
-//        4    4  Version     1
+//        4    4  Version     2
 //        8    8  Generation  signed: one more at every header written
 //       16    4  Clean       1: written by a clean close; 0: by a checkpoint
 //       20    4  DataSize    the data file's record size
@@ -71,8 +71,10 @@
 //                            length, modified, changed, born, serial and device,
 //                            8 bytes each (0: not known)
 //       80   48  IndexId     the index's, the same way
-//      128    8  Check       Checksum of bytes 0 .. 127
-//      136       zeros to the end of the block
+//      128    8  DataSum     the data file's content sum when the header was written
+//      136    8  IndexSum    the index's
+//      144    8  Check       Checksum of bytes 0 .. 143
+//      152       zeros to the end of the block
 //
 // Batches follow from block 1, each on the first block boundary after the
 // one before. A batch:
@@ -83,15 +85,30 @@
 //        8        8  Generation  the header's
 //       16        4  Sequence    1, 2, ... within the generation
 //       20        4  Entries     how many entries follow
-//       24           the entries, each a 12-byte head and its bytes:
+//       24        8  DataSum     the data file's content sum once the batch is written
+//       32        8  IndexSum    the index's
+//       40           the entries, each a 12-byte head and its bytes:
 //                      +0   1  File     1 the data file, 2 the index
 //                      +1   1  zero
-//                      +2   2  Offset   within the record
+//                      +2   2  Offset   within the record: 0
 //                      +4   4  Record   signed: the record number
 //                      +8   2  Given    bytes given
-//                     +10   2  Zeros    zeros written after them
+//                     +10   2  Zeros    zeros after them, to the end of the record
 //                     +12      the bytes given
 //   Length-8      8  Check       Checksum of bytes 0 .. Length - 9
+//
+// An entry is one whole record: Given + Zeros is the file's record size.
+//
+// A content sum tells what a file holds, whatever its name, inode or times:
+// the sum, modulo 2^64, of RecordHash(n, record n) over the file's whole
+// records. A change of one record changes the sum by the difference of two
+// hashes, so the writer keeps it up to date at the cost of the records it
+// writes; the log plays its batches only over files whose sums, with the
+// batches laid over them, come out as its last batch says.
+//
+// Version 1, written by earlier builds, is the same without the sums: its
+// header's Check at 128 (of bytes 0 .. 127), its batches' entries from 24.
+// It is still read, and played over the files it names by inode.
 #pragma once
 
 #include <bit>
@@ -229,34 +246,47 @@ void ExpandPage(uint8_t* image, int keyLength);
 constexpr int32_t kLogBlock = 4096;
 constexpr int kLogHeaderBytes = 512;  // the sector the header is written in
 constexpr int kIdentityBytes = 48;
+constexpr int32_t kLogVersion = 2;
 
 namespace log_at {
 constexpr int Magic = 0, Version = 4, Generation = 8, Clean = 16, DataSize = 20, IndexSize = 24, Reserved = 28,
-              DataId = 32, IndexId = 80, Check = 128, End = 136;
+              DataId = 32, IndexId = 80, DataSum = 128, IndexSum = 136, Check = 144, End = 152;
+constexpr int CheckV1 = 128, EndV1 = 136;
 static_assert(Version == Magic + 4 && Generation == Version + 4 && Clean == Generation + 8 &&
               DataSize == Clean + 4 && IndexSize == DataSize + 4 && Reserved == IndexSize + 4 &&
               DataId == Reserved + 4 && IndexId == DataId + kIdentityBytes &&
-              Check == IndexId + kIdentityBytes && End == Check + 8);
+              DataSum == IndexId + kIdentityBytes && IndexSum == DataSum + 8 && Check == IndexSum + 8 &&
+              End == Check + 8);
+static_assert(CheckV1 == DataSum && EndV1 == CheckV1 + 8);
 static_assert(End <= kLogHeaderBytes);
 }  // namespace log_at
 
 struct LogHeader {
+  int32_t version = kLogVersion;
   int64_t generation = 0;
   bool clean = false;
   int32_t dataSize = 0, indexSize = 0;
   FileIdentity data, index;
+  uint64_t dataSum = 0, indexSum = 0;  // version 2 only
 };
 
 // The header into kLogHeaderBytes bytes (zeros after its fields), its
-// checksum included.
+// checksum included; always of the current version.
 void EncodeLogHeader(uint8_t* bytes, const LogHeader& header);
-// False unless the bytes are a whole header of this version.
+// False unless the bytes are a whole header of a version this build reads.
 bool DecodeLogHeader(const uint8_t* bytes, LogHeader& header);
+// Whether the bytes of a header that does not decode are all zero: a log
+// whose making was cut short before its header reached the disk.
+bool HeaderNeverWritten(const uint8_t* bytes);
 
 namespace batch_at {
-constexpr int Magic = 0, Length = 4, Generation = 8, Sequence = 16, Entries = 20, Body = 24;
+constexpr int Magic = 0, Length = 4, Generation = 8, Sequence = 16, Entries = 20, DataSum = 24, IndexSum = 32,
+              Body = 40;
+constexpr int BodyV1 = 24;
 static_assert(Length == Magic + 4 && Generation == Length + 4 && Sequence == Generation + 8 &&
-              Entries == Sequence + 4 && Body == Entries + 4);
+              Entries == Sequence + 4 && DataSum == Entries + 4 && IndexSum == DataSum + 8 &&
+              Body == IndexSum + 8);
+static_assert(BodyV1 == DataSum);
 }  // namespace batch_at
 namespace entry_at {
 constexpr int File = 0, Zero = 1, Offset = 2, Record = 4, Given = 8, Zeros = 10, Bytes = 12;
@@ -266,12 +296,15 @@ static_assert(Zero == File + 1 && Offset == Zero + 1 && Record == Offset + 2 && 
 constexpr int kBatchHead = batch_at::Body;
 constexpr int kBatchCheck = 8;
 constexpr int kEntryHead = entry_at::Bytes;
+// Where a batch's entries start in a log of the version.
+inline int BatchBodyOf(int32_t version) { return version == 1 ? batch_at::BodyV1 : batch_at::Body; }
 
 struct BatchHead {
   int32_t length = 0;
   int64_t generation = 0;
   int32_t sequence = 0;
   int32_t entries = 0;
+  uint64_t dataSum = 0, indexSum = 0;  // version 2 only
 };
 
 // One entry of a batch.
@@ -285,9 +318,9 @@ struct BatchEntry {
 };
 
 // Magic and head fields; false when the magic is not a batch's.
-bool DecodeBatchHead(const uint8_t* bytes, BatchHead& head);
+bool DecodeBatchHead(const uint8_t* bytes, int32_t version, BatchHead& head);
 // Writes the head and the check of the batch of `head.length` bytes whose
-// entries already stand after the head.
+// entries already stand after the head (current version).
 void SealBatch(uint8_t* batch, const BatchHead& head);
 // Whether the check of a batch of `length` bytes is right.
 bool BatchCheckHolds(const uint8_t* batch, int32_t length);
@@ -296,6 +329,11 @@ const uint8_t* DecodeEntry(const uint8_t* at, BatchEntry& entry);
 // Writes an entry's head at `at` and its bytes after it; gives where the
 // next one starts.
 uint8_t* EncodeEntry(uint8_t* at, const BatchEntry& entry);
+
+// The hash of record n holding `bytes` (`size` of them) in a content sum.
+uint64_t RecordHash(int32_t n, const uint8_t* bytes, int size);
+// The same for a record of `given` bytes and zeros after them to `size`.
+uint64_t RecordHash(int32_t n, const uint8_t* given, int givenSize, int size);
 
 // The blocks a batch of `length` bytes takes.
 inline int32_t BlocksOf(int32_t length) { return (length + kLogBlock - 1) / kLogBlock; }
@@ -307,5 +345,11 @@ inline int32_t BlocksOf(int32_t length) { return (length + kLogBlock - 1) / kLog
 constexpr int kBatchPages = 2 * BufferCount + 5 * MaxLevels + 2;
 constexpr int kBatchCapacity =
     kBatchHead + 4 * (kEntryHead + MaxDataRecSize) + kBatchPages * (kEntryHead + kPageImageSize) + kBatchCheck;
+// Entries of one batch, and of one generation of the log (the writer
+// checkpoints before a generation would hold more, so that playing a log
+// needs no more room than this to tell what its batches leave).
+constexpr int kMaxBatchEntries = 2 * (4 + kBatchPages);
+constexpr int kMaxLogEntries = 4096;
+static_assert(kMaxBatchEntries < kMaxLogEntries);
 
 }  // namespace store

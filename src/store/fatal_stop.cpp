@@ -19,6 +19,7 @@ const char* IOErrorText(int code) {
     case 15: return "Invalid drive number";
     case 16: return "Cannot remove current directory";
     case 17: return "Cannot rename across drives";
+    case 80: return "File exists";
     case 100: return "Disk read error";
     case 101: return "Disk write error";
     case 102: return "File not assigned";

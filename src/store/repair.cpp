@@ -96,7 +96,8 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
   }
 
   // 1. The changes only the log holds.
-  ReplayLogOf(dataName, recSize, indexName, static_cast<uint16_t>(IndexRecordSize(keyLength)));
+  ChangeGuard guard(dataName);
+  result.log = ReplayLogOf(dataName, recSize, indexName, static_cast<uint16_t>(IndexRecordSize(keyLength)));
 
   DataFile data;
   CutName(data.Name, dataName);

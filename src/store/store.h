@@ -125,8 +125,9 @@ int16_t StoreError();     // error number of the last checked step; 0 = none
 int32_t CurrentRecNo();   // record found, added or stepped to by the last data-set operation
 uint8_t InFatalStop();    // 1 while the stop hook runs
 
-// Resets all store-wide state and makes the store's four allocations (page
-// stack, use order, work record, the log's batch); when one fails, error 1005
+// Resets all store-wide state and makes the store's five allocations (page
+// stack, use order, work record, the log's batch, the table a reading of a log
+// fills); when one fails, error 1005
 // through the fatal stop. Runs before any other store operation. The stop
 // display set below and the hooks of store_hooks.h survive it.
 void InitStore();
@@ -219,6 +220,55 @@ void TAPrev(DataSet& set, void* record, Key& key);
 // No position: the next TANext gives the first record, TAPrev the last.
 void TARewind(DataSet& set);
 
+// ------------------------------------------------------------------ the log
+
+// The log beside a data file: its name with the extension WAL
+// (ESTIMATE.WAL beside ESTIMATE.DAT).
+std::string LogFileName(const char* dataName);
+
+// What the log beside a data set holds, as a check, a play or an open
+// found it. A log is played only over the files it was written for: what
+// those held when its batches were written (a sum of their contents) must
+// be what these hold, wherever they were copied to, and whatever their
+// names, inodes and times.
+struct LogReport {
+  enum class Kind : uint8_t {
+    None,        // no log, or one that holds no change
+    Changes,     // `batches` whole batches for these files: changes that had returned
+    OtherFiles,  // `batches` whole batches written for other files (what those held is not
+                 // what these hold): never played
+    Damaged,     // batch `failed` (0: the header) is not whole or holds what the files cannot
+                 // (`how`), and `after` whole batches follow it, which cannot be played; the
+                 // `batches` before it are for these files (unless `beforeForOtherFiles`)
+    Unusable,    // something stands under the log's name that cannot be read (`systemError`)
+  };
+  enum class Failure : uint8_t { NotWhole, BeyondTheFiles, UnsoundHeader, TooManyEntries };
+  Kind kind = Kind::None;
+  int32_t batches = 0;
+  int32_t failed = 0;
+  int32_t after = 0;
+  Failure how = Failure::NotWhole;
+  bool beforeForOtherFiles = false;
+  bool played = false;        // the `batches` were written into the files
+  bool notEmptied = false;    // played, but the log could not be started afresh (`systemError`)
+  int systemError = 0;        // errno: why it is unusable, or could not be emptied or kept aside
+  char keptAs[67] = {};       // the name it was set aside under ("": it was not)
+  // Changes that had returned and that no play can bring back.
+  bool Lost() const { return kind == Kind::OtherFiles || kind == Kind::Damaged; }
+};
+// What is wrong with the log, as one sentence for the operator naming it
+// (`logName`), with what was done about it; "" when nothing is.
+std::string LogTrouble(const LogReport& report, const char* logName);
+
+// Why an open data set goes without a log ("" when it has one): a sentence
+// for the operator. Each change then costs three flushes, and every start
+// checks the whole data set.
+std::string NoLogReason(const DataSet& set);
+// For a data set that is not open: why a run would go without a log, when
+// there is none beside the data file ("" when there is one or one could be
+// made: a file of a log's size is made beside the data file and removed).
+std::string NoLogReason(const char* dataName);
+
 // ------------------------------------------------------- checker and repair
 
 // The key of a stored record, e.g. for estimates the project name at bytes
@@ -241,19 +291,22 @@ enum class CheckProblem : uint8_t {
   FreeRecordOffChain,    // a record that reads as free (a change cut short) but is not on the chain
   RecordLinkDamaged,     // a live record whose link (its first 4 bytes) is not 0
   FreeRecordNotCleared,  // a record on the free chain that still holds data (a filing cut short)
-  ChangesOnlyInLog,      // (a check for reading) the log holds changes the files lack: a run that did not close
+  LogUnusable,           // something stands under the log's name that cannot be read as a log (a folder)
 };
 
 struct CheckResult {
   CheckProblem problem = CheckProblem::None;
   std::string reason;  // what is wrong, for the operator or a log; empty when consistent
   int32_t records = 0; // when consistent: the live records, every one indexed
+  LogReport log;       // what the log holds (its changes are in what was judged)
   bool Consistent() const { return problem == CheckProblem::None; }
-  // Everything but a data file that is missing, foreign or too short, or an
-  // index the program may not write, can be repaired.
+  // Everything but a data file that is missing, foreign or too short, an
+  // index the program may not write, or a log that cannot be read, can be
+  // repaired.
   bool Repairable() const {
     return problem != CheckProblem::DataFileMissing && problem != CheckProblem::DataRecordSize &&
-           problem != CheckProblem::DataFileTooShort && problem != CheckProblem::IndexFileNoAccess;
+           problem != CheckProblem::DataFileTooShort && problem != CheckProblem::IndexFileNoAccess &&
+           problem != CheckProblem::LogUnusable;
   }
 };
 
@@ -264,13 +317,13 @@ struct CheckResult {
 // key pointing at a live record whose key (by keyOf) equals it; every live
 // record indexed. Reads the files through the file layer.
 //
+// Both files are read as the log's batches for them will leave them once
+// TAOpen (or PlayLog, or the repair) has played them; `log` tells what the
+// log holds (batches of other files, or after damage, are not read in).
 // For a data set that is about to be changed (the program's start-up, a
 // repair) the index is opened as it would be for changing it, so an index
-// the program may not write is IndexFileNoAccess, and both files are read
-// as the log's batches will leave them once TAOpen (or PlayLog, or the
-// repair) has played them. A check that only reads (ForReading) opens every
-// file for reading only and judges the files as they are, for a reader that
-// plays nothing: a log holding changes the files lack is ChangesOnlyInLog.
+// the program may not write is IndexFileNoAccess. A check that only reads
+// (ForReading) opens every file for reading only.
 enum class CheckAccess : uint8_t { ForChanges, ForReading };
 CheckResult CheckDataSet(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength,
                          KeyFunction keyOf, CheckAccess access = CheckAccess::ForChanges);
@@ -283,18 +336,20 @@ struct RepairResult {
   int32_t droppedDuplicates = 0;  // live records whose key another record already had; freed
   int32_t setAside = 0;           // records set free that held data, appended to setAsideFile
   char setAsideFile[67] = {};     // the data file's name with the extension LOST
+  LogReport log;                  // what the log held, and what was done with it (PlayLog)
 };
 
 // Rebuilds a closed data set's free chain and index from the data file
-// alone. The log's batches are played over both files first (changes that
-// had returned), and the log is then removed (PlayLog).
+// alone. The log's batches for these files are played over both first
+// (changes that had returned; PlayLog).
 // Each record is judged free or live by the rule the checker uses (a record
 // on the chain or whose link is the chain's head is free; a live record's
 // damaged link is set back to 0; see file_check_internal.h); every live record is
 // indexed under keyOf(record). Of several live records with one key, the
 // lowest-numbered is kept and the others are freed. A record set free that
 // still holds data is never lost in silence: it is appended whole to the
-// data file's name with the extension LOST (ESTIMATE.LOST) first. The data
+// data file's name with the extension LOST (ESTIMATE.LOST) first, unless
+// the same bytes are there already (a repair cut short and run again). The data
 // file's chain and header are written and flushed next; the index is built
 // in a temporary file (the index name with its last character replaced by
 // '$') and renamed over the index, so a repair interrupted by a crash can
@@ -307,11 +362,14 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
 
 // Plays the log's batches over a closed data set's files (changes that had
 // returned, which only the log held after a run that did not close), then
-// flushes both and removes the log; gives how many batches (0: nothing was
-// changed). For a data set
-// checked to be changed without TAOpen (a repair that finds nothing else
-// wrong), so that the files alone hold every change. I/O errors are fatal.
-int32_t PlayLog(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
+// flushes both and starts the log afresh, holding nothing. A log of other
+// files is not played, and a damaged one only up to the damage; either is
+// then set aside under a name of its own (keptAs), never overwritten. For a
+// data set checked to be changed without TAOpen (a repair that finds
+// nothing else wrong), so that the files alone hold every change; the report
+// says what was played (batches, played) and what else was done. I/O errors
+// are fatal.
+LogReport PlayLog(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
 
 // Whether the data set was last closed by TAClose and nothing has touched it
 // since: the log's header says so, no batch follows it, and both files are

@@ -59,15 +59,15 @@ class FileLayer {
   virtual int Close(int32_t handle) = 0;
   // Replaces `to` by `from` in one step, durably.
   virtual int Rename(const char* from, const char* to) = 0;
-  // Reading without a copy: `bytes` points at the `size` bytes of the file
-  // at `offset`, valid until the next call of the layer for this handle. 100
-  // when the range is not all inside the file; 1 ("Invalid DOS function
+  // Gives `from` the name `to` in one step, durably, only where nothing
+  // stands under `to`: 80 ("File exists") when something does.
+  virtual int RenameNew(const char* from, const char* to) = 0;
+  // Reading without a system call: copies the `size` bytes of the file at
+  // `offset` into `into`. 100 when the range is not all inside the file (a
+  // file cut short by another process included); 1 ("Invalid DOS function
   // code") when the layer has no such access, and the caller reads instead.
-  // The system layer maps the file into memory.
-  virtual int View(int32_t /*handle*/, int64_t /*offset*/, int32_t /*size*/, const uint8_t*& bytes) {
-    bytes = nullptr;
-    return 1;
-  }
+  // The system layer copies from a memory map of the file.
+  virtual int ReadMapped(int32_t /*handle*/, int64_t /*offset*/, int32_t /*size*/, void* /*into*/) { return 1; }
   // The file's identity. With `settled` the call returns only once any later
   // change of the file would give it another identity (the system layer
   // waits, at most a clock tick, until the file system's clock has passed
@@ -76,6 +76,14 @@ class FileLayer {
     identity = FileIdentity{};
     return 1;
   }
+  // The change lock of the file open under `handle`: with `take`, held by
+  // this handle alone, waiting for those who share it (readers copying the
+  // data set); without, let go. Every change of a data set's files is made
+  // under its data file's lock. A layer without other processes has none.
+  virtual int LockChanges(int32_t /*handle*/, bool /*take*/) { return 0; }
+  // The system's reason (errno) for the layer's last call, when it failed
+  // in a system call; 0 otherwise.
+  virtual int SystemError() const { return 0; }
 };
 
 // The layer over the operating system's files (the default).

@@ -39,6 +39,14 @@ struct DataFile {
   uint8_t LogTag = 0;
   // Opened for reading only (TAOpenForReading): closing writes nothing back.
   bool ReadOnly = false;
+  // With a log: the file's content sum as its writes so far leave it, as
+  // the last batch logged (or the log's header) says, how many records it
+  // takes in (those of the file, and those written past its end), and how
+  // many the file itself holds (a record between the two reads as zeros).
+  uint64_t Sum = 0;
+  uint64_t LoggedSum = 0;
+  int32_t SumRecords = 0;
+  int32_t FileRecords = 0;
 };
 
 struct PathStep {
@@ -64,7 +72,10 @@ struct DataLog {
   int64_t Generation = 0;   // of the header on disk; batches carry it
   int32_t Tail = 0;         // the block where the next batch goes
   int32_t Sequence = 0;     // the next batch's number within the generation
+  int32_t Entries = 0;      // entries logged in this generation
   bool Clean = false;       // the header says closed cleanly and no batch follows it
+  int NoLogError = 0;       // no log: the errno of why it could not be made (or -1: may not be written)
+  LogReport Found;          // what the open found in the log that was there
 };
 
 // What a DataSet holds.
@@ -108,9 +119,25 @@ struct StoreState {
   uint8_t* WorkRecord = nullptr;     // MaxDataRecSize bytes
   // The batch of the change that is running (kBatchCapacity bytes): its
   // head, then BatchEntries entries up to BatchLength; empty between changes.
+  // EntryHash[i] is the hash of the record entry i leaves.
   uint8_t* Batch = nullptr;
   int32_t BatchLength = 0;
   int32_t BatchEntries = 0;
+  uint64_t EntryHash[kMaxBatchEntries] = {};
+  // The records a log's run touches, as a reading of it gathers them
+  // (kMaxLogEntries of them): the key (tag, record, order) and the hash of
+  // what the entry leaves in the record.
+  struct Touch {
+    uint64_t key;
+    uint64_t hash;
+  };
+  Touch* Touched = nullptr;
+  int32_t TouchedCount = 0;
+  // A change holds the change lock of its data file (DataFile::Handle of
+  // the change's data file, or a handle of its own): how deep.
+  int ChangeDepth = 0;
+  int32_t ChangeLockHandle = 0;
+  bool ChangeLockOwned = false;
 };
 
 StoreState& State();
@@ -167,9 +194,9 @@ void PutRecPart(DataFile& file, int32_t recordNumber, int offset, int size, cons
 // within a record straight from the file. Both stop on a failure.
 void WriteToFile(DataFile& file, int32_t recordNumber, int offset, int size, const void* bytes);
 void ReadFromFile(DataFile& file, int32_t recordNumber, int offset, int size, void* bytes);
-// The file's bytes at a record, without a copy where the layer allows;
-// nullptr when it does not (then ReadFromFile).
-const uint8_t* ViewOfFile(DataFile& file, int32_t recordNumber, int offset, int size);
+// Bytes within a record as the file holds them: from the layer's memory
+// map where it has one, else read; a failure stops.
+void CopyFromFile(DataFile& file, int32_t recordNumber, int offset, int size, void* bytes);
 
 int32_t TakeRecNumber(DataFile& file);
 void InitFileHeader(DataFile& file, uint16_t recSize);
@@ -194,8 +221,9 @@ constexpr uint8_t kDataLogTag = 1;   // DataFile::LogTag of a data set's data fi
 constexpr uint8_t kIndexLogTag = 2;  // and of its index
 constexpr const char* kLostExtension = "LOST";
 
-// The write of a file with a log tag: an entry of the running batch.
-void LogWrite(const DataFile& file, int32_t recordNumber, int offset, int size, const void* bytes);
+// The write of a file with a log tag: an entry of the running batch (a
+// whole record), and the file's content sum moved on by it.
+void LogWrite(DataFile& file, int32_t recordNumber, int offset, int size, const void* bytes);
 // A read of such a file while the batch holds entries: the batch's bytes
 // for bytes offset .. offset + size - 1 of the record laid over what the
 // file gave.
@@ -212,9 +240,24 @@ void CommitBatch(DataSetParts& set);
 // TAClose: a checkpoint with the clean mark (unless nothing changed), then
 // every file closed; from the stop hook, the files closed and nothing written.
 void CloseLog(DataSetParts& set);
-// The repair's first step: plays the log's batches over the closed files
-// and removes the log.
-int32_t ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexName, uint16_t pageSize);
+// PlayLog, for a page size: also the repair's first step.
+LogReport ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexName, uint16_t pageSize);
+
+// Holds the change lock of a data file while it lives (FileLayer::
+// LockChanges); the outermost guard takes it, those inside it share it.
+// Every write into a data set's files is made under it, so that a reader
+// copying them sees them between two changes, never in the middle of one.
+class ChangeGuard {
+ public:
+  explicit ChangeGuard(const DataFile& data);  // on the open data file's handle
+  explicit ChangeGuard(const char* dataName);  // on a handle of its own (a closed data set)
+  ~ChangeGuard();
+  ChangeGuard(const ChangeGuard&) = delete;
+  ChangeGuard& operator=(const ChangeGuard&) = delete;
+
+ private:
+  void Take(int32_t handle, bool owned);
+};
 
 // ------------------------------------------------ index files, page stack
 

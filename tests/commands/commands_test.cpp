@@ -181,8 +181,9 @@ TEST_F(CommandsTest, CheckCountsAndNamesWhatIsWrong) {
 }
 
 // A kill leaves the changes since the last checkpoint in the log alone:
-// check, which plays nothing, says so; repair writes them into the files,
-// keeping every estimate whose save had returned.
+// check, which plays nothing, counts them with the estimates and is no
+// alarm (exit 0); repair writes them into the files, keeping every estimate
+// whose save had returned.
 TEST_F(CommandsTest, RepairWritesWhatAKillLeftInTheLog) {
   Seed({});
   int damagedAfter = 0;
@@ -220,14 +221,18 @@ TEST_F(CommandsTest, RepairWritesWhatAKillLeftInTheLog) {
     while (read(fds[0], &mark, 1) == 1) ++returned;
     close(fds[0]);
     BinaryRun check = Run({"check"});
-    if (check.exitCode == 1) damagedAfter = round;
-    else ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
+    ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
+    if (check.out.find(" waiting in the log, written at the next start\n") != std::string::npos) damagedAfter = round;
   }
   ASSERT_GT(damagedAfter, 0) << "no kill left a change in the log";
   SCOPED_TRACE("left by kill " + std::to_string(damagedAfter));
   BinaryRun left = Run({"check"});
-  EXPECT_EQ(left.out.rfind("not consistent: ESTIMATE.WAL: holds ", 0), 0u) << left.out;
-  EXPECT_NE(left.out.find(" changes not yet written into the files"), std::string::npos) << left.out;
+  EXPECT_EQ(left.exitCode, 0);
+  EXPECT_EQ(left.out.rfind("consistent: ", 0), 0u) << left.out;
+  const std::string waiting = left.out.substr(left.out.find("; ") + 2);
+  EXPECT_TRUE(waiting == "1 change waiting in the log, written at the next start\n" ||
+              (waiting.find(" changes waiting in the log, written at the next start\n") != std::string::npos))
+      << left.out;
 
   BinaryRun repair = Run({"repair"});
   EXPECT_EQ(repair.exitCode, 0) << repair.err;
