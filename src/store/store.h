@@ -158,6 +158,16 @@ struct StoreStopped {
   int exitCode = 0;
 };
 
+// What the last fatal stop met, as it began (before the stop hook ran, which
+// may meet errors of its own): for a message that tells the truth.
+struct StopReport {
+  int errorNumber = 0;        // the store's error number (StoreError)
+  int systemError = 0;        // the system's reason (errno) behind an I/O error; 0 when not known
+  char fileName[67] = {};     // the file it was met on; "" for none
+  bool reportWritten = false; // CQSTORE.ERR was written whole
+};
+const StopReport& LastStop();
+
 void SetStopDisplay(const StopDisplay& display);
 
 using StopProc = void (*)();

@@ -138,6 +138,7 @@ struct StoreState {
   int ChangeDepth = 0;
   int32_t ChangeLockHandle = 0;
   bool ChangeLockOwned = false;
+  StopReport LastStop;
 };
 
 StoreState& State();

@@ -41,6 +41,7 @@ uint8_t StoreOK() { return state.StoreOK; }
 int16_t StoreError() { return state.StoreError; }
 int32_t CurrentRecNo() { return state.CurrentRecNo; }
 uint8_t InFatalStop() { return state.InFatalStop; }
+const StopReport& LastStop() { return state.LastStop; }
 
 void SetStopDisplay(const StopDisplay& display) { seams.display = display; }
 void SetStopHook(StopProc hook) { state.StopHook = hook; }

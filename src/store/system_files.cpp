@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -54,7 +55,9 @@ constexpr int kTooManyFiles = 4;   // "Too many open files"
 int Failed(int fallback) { return errno == EBADF ? kBadHandle : fallback; }
 
 // The copy from a mapping in progress on this thread, where SIGBUS jumps.
-thread_local sigjmp_buf* copyInProgress = nullptr;
+// Volatile and fenced: the compiler must not drop or move the stores around
+// the copy, which it knows reads no global.
+thread_local sigjmp_buf* volatile copyInProgress = nullptr;
 struct sigaction busBefore;
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
@@ -90,7 +93,9 @@ bool CopyFromMap(void* to, const uint8_t* from, size_t size) {
     return false;
   }
   copyInProgress = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(to, from, size);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   copyInProgress = nullptr;
   return true;
 }

@@ -465,6 +465,40 @@ TEST_F(CommandsTest, CopyFilesATemplateDatedToday) {
   EXPECT_EQ(dir.Read("ESTIMATE.IDX"), idx);
 }
 
+// Error texts tell the truth: a full disk gives the system's reason and no
+// pointer at a CQSTORE.ERR that could not be written; a folder in place of
+// the log is said the same way by check and by repair.
+TEST_F(CommandsTest, ErrorTextsTellTheTruth) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs as the full disk";
+  testsupport::SmallDisk disk(dir.File("disk"));
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+  {
+    ASSERT_EQ(chdir("disk"), 0);
+    SeedThree();
+    ASSERT_EQ(testsupport::FillDisk("FILLER"), "");
+    ASSERT_EQ(chdir(".."), 0);
+  }
+  BinaryRun full = testsupport::RunBinary({"-C", dir.File("disk"), "copy", "BRAVO", "CHARLIE"});
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_EQ(full.err,
+            "cinquote: The record store stopped on ESTIMATE.DAT with error 101 (Disk write error: No space left on "
+            "device); CQSTORE.ERR could not be written.\n");
+  EXPECT_FALSE(dir.Exists("disk/CQSTORE.ERR"));
+
+  SeedThree();
+  ASSERT_TRUE(fs::remove(dir.File("ESTIMATE.WAL")));
+  ASSERT_TRUE(fs::create_directory(dir.File("ESTIMATE.WAL")));
+  const auto before = Files();
+  const std::string said = "ESTIMATE.WAL cannot be read as the data set's log (Is a directory); nothing was changed.";
+  BinaryRun check = Run({"check"});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(check.out, "not usable: " + said + "\n");
+  BinaryRun repair = Run({"repair"});
+  EXPECT_EQ(repair.exitCode, 1);
+  EXPECT_EQ(repair.err, "cinquote: " + said + "\n");
+  EXPECT_EQ(Files(), before);
+}
+
 // The lock as a running copy of the program holds it (the terminal tests
 // hold it with the real program): every command is turned away at once.
 TEST_F(CommandsTest, EveryCommandIsRefusedWhileTheDataSetIsHeld) {

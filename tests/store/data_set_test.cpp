@@ -1,6 +1,7 @@
 // Data-set operations: a data file and its index kept in step, the commit
 // points that keep them in step on disk, and no memory taken per operation.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "test_files.h"
 #include "store/store.h"
 #include "store/store_hooks.h"
+#include "store/store_internal.h"
 #include "heap_count.h"
 #include "store_test_support.h"
 
@@ -272,6 +274,41 @@ TEST_F(DataSetTest, OpenedForReadingWritesNothing) {
   ASSERT_EQ(store::StoreOK(), 1);
   EXPECT_THROW(Insert("D"), store::StoreStopped);
   EXPECT_EQ(FileBytes("ESTIMATE.DAT"), dat);
+}
+
+// A file cut short by another process while the data set has it mapped: the
+// next read of what is gone is the data set's read error (100, with
+// CQSTORE.ERR), not a death by SIGBUS.
+TEST_F(DataSetTest, AFileCutShortUnderTheMapIsAReadError) {
+  struct Case {
+    const char* file;
+    int32_t keep;  // records
+    const char* record;
+  } cases[] = {{"ESTIMATE.DAT", 2, "Record: 40"}, {"ESTIMATE.IDX", 1, "File: ESTIMATE.IDX"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EXIT(
+        {
+          Create();
+          for (int i = 0; i < 40; ++i) Insert("NAME " + std::to_string(100 + i));
+          store::TAClose(set);
+          store::InitStore();
+          store::TAOpen(set, "ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80);
+          store::Key last = store::MakeKey("NAME 139");
+          store::TARead(set, record.data(), last, true);  // both files mapped
+          const int size = c.file == std::string("ESTIMATE.DAT") ? kRec : store::IndexRecordSize(80);
+          if (truncate(c.file, int64_t{c.keep} * size) != 0) std::_Exit(2);
+          store::DropBuffersOf(store::Parts(set).Index);  // the pages are read again
+          try {
+            store::TARead(set, record.data(), last, true);
+          } catch (const store::StoreStopped&) {
+            const bool reported = FileBytes("CQSTORE.ERR").find(c.record) != std::string::npos;
+            std::_Exit(storetest::Stops().errorNumber == 100 && reported ? 0 : 3);
+          }
+          std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST_F(DataSetTest, OperationsTakeNoMemory) {

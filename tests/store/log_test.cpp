@@ -427,6 +427,22 @@ TEST_F(LogTest, ALogOfTheFirstVersionIsPlayedOverItsOwnFiles) {
   EXPECT_EQ(Check().log.kind, store::LogReport::Kind::OtherFiles);
 }
 
+// A log that the repair may play but not write (a file it may only read):
+// its changes are written into the files, and the report says that it could
+// not be emptied and why, instead of claiming the same changes on every run.
+TEST_F(LogTest, ALogThatCannotBeEmptiedIsSaid) {
+  RunAndCrash(kChanges, closed);
+  FaultyFiles faulty(files);
+  faulty.failIf = [](const storetest::Call& call) { return call.kind == storetest::Call::Open && call.name == kLog; };
+  store::SetFileLayer(&faulty);
+  store::InitStore();
+  store::LogReport played = store::PlayLog(kData, kRec, kIndex, kKeyLength);
+  EXPECT_TRUE(played.played);
+  EXPECT_EQ(played.batches, 5);
+  EXPECT_TRUE(played.notEmptied);
+  EXPECT_EQ(store::LogTrouble(played, kLog), "F.WAL could not be emptied (Permission denied), so the next start plays it again");
+}
+
 // A damaged log is never kept over another one kept before.
 TEST_F(LogTest, AKeptLogIsNeverOverwritten) {
   RunAndCrash(kChanges, closed);
