@@ -97,8 +97,8 @@ CommandOutcome RepairCommand() {
       outcome.output += "\n";
       return outcome;
     case TakenSet::State::Created:
-      outcome.output = std::string("made an empty data set: ") + filing::kDataFileName + " was empty and " + filing::kIndexFileName +
-                       " missing\n";
+      outcome.output = std::string("made an empty data set: neither ") + filing::kDataFileName + " nor " +
+                       filing::kIndexFileName + " could hold an estimate (a first start cut short)\n";
       return outcome;
     case TakenSet::State::Repaired:
       outcome.output = "repaired: " + Counted(taken.estimates, "estimate") + " kept, " +

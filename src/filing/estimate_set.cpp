@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/screen.h"
@@ -119,6 +120,29 @@ void ShowIndexRebuilt(const TakenSet& taken) {
   WaitForEnter(25, Blue);
 }
 
+// A notice about the log at the start (damaged, of other files, or none
+// made: ShowLogNotice), its words over as many centred rows as they need.
+void ShowLogNotice(const std::string& text) {
+  using namespace console;
+  constexpr size_t kWidth = 76;
+  std::vector<std::string> rows(1);
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t space = text.find(' ', from);
+    if (space == std::string::npos) space = text.size();
+    const std::string word = text.substr(from, space - from);
+    if (!rows.back().empty() && rows.back().size() + 1 + word.size() > kWidth) rows.emplace_back();
+    rows.back() += (rows.back().empty() ? "" : " ") + word;
+    from = space + 1;
+  }
+  ClearScreen();
+  DrawBar(1, Blue);
+  NormalColours();
+  int row = 13 - static_cast<int>(rows.size()) / 2;
+  for (const std::string& line : rows) WriteCentred(row++, line);
+  WaitForEnter(25, Blue);
+}
+
 // The data file must open before anything else is done with it. Gives ""
 // or why it cannot be used; `foreign` when it was made with another record
 // size or is shorter than its header: the screens leave such a file to the
@@ -135,6 +159,30 @@ std::string UnusableDataFile(bool& foreign) {
            std::to_string(kRecordSize) + ".";
   }
   return "";
+}
+
+// What a first start cut short leaves (stopped between taking the lock and
+// making the files, or a power loss before they reached the disk): both
+// files missing, empty or torn inside their headers, and no log, which is
+// made only after both files are whole on the disk. Neither can then hold
+// an estimate, and the set is made afresh as a missing one is. A whole
+// empty data set, or a data file with a whole header of another record
+// size (someone else's file), is left to the checks.
+bool FirstStartCutShort(const FileFacts& data, const FileFacts& index) {
+  if (!data.exists && !index.exists) return true;
+  if (Facts(store::LogFileName(kDataFileName).c_str()).exists) return false;
+  const off_t pageSize = store::IndexRecordSize(kKeyLength);
+  if (data.size >= 2 * off_t{kRecordSize} || index.size >= 2 * pageSize) return false;
+  auto headerSays = [](const char* name, const FileFacts& facts) {
+    int32_t recSize = 0;
+    return facts.exists && store::ProbeRecordSize(name, recSize) == 0 ? recSize : 0;
+  };
+  const int32_t dataSays = headerSays(kDataFileName, data), indexSays = headerSays(kIndexFileName, index);
+  const bool dataWhole = dataSays == kRecordSize && data.size >= kRecordSize;
+  const bool indexWhole = indexSays == pageSize && index.size >= pageSize;
+  const bool dataForeign = dataSays != kRecordSize && dataSays >= store::MinRecSize &&
+                           dataSays <= store::MaxDataRecSize && data.size >= dataSays;
+  return !dataForeign && !(dataWhole && indexWhole) && !(dataWhole && !index.exists);
 }
 
 // The program never writes through a symbolic link: one planted under the
@@ -233,10 +281,7 @@ TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustC
                    std::string(kDataFileName) + " is missing beside " + kIndexFileName + "; nothing was changed.");
   }
   if (!data.exists && !create) return refused(TakenSet::State::Missing, "There is no estimate data set here.");
-  // An empty data file without an index is what a first run leaves when it
-  // is stopped between taking the lock and making the files: it holds no
-  // estimate, so it is made afresh like a missing one.
-  const bool firstRun = create && !index.exists && (!data.exists || data.size == 0);
+  const bool firstRun = create && FirstStartCutShort(data, index);
   bool inUse = false;
   if (std::string why = LockDataFile(access, firstRun, inUse); !why.empty())
     return refused(inUse ? TakenSet::State::InUse : TakenSet::State::Refused, why);
@@ -301,6 +346,10 @@ void OpenEstimateSet() {
     case TakenSet::State::Consistent: break;
   }
   if (std::string why = OpenTakenSet(SetAccess::Exclusive); !why.empty()) Refuse(why);
+  // Said once, at the start: changes the log held that no start brings
+  // back, and a data set that must go without a log.
+  if (!taken.logNotice.empty()) ShowLogNotice(taken.logNotice + ".");
+  if (std::string why = store::NoLogReason(Filing.Set); !why.empty()) ShowLogNotice(why);
 }
 
 void CloseEstimateSet() {

@@ -161,11 +161,15 @@ void MakeLog(DataSetParts& set) {
     int64_t size = end - at < static_cast<int64_t>(sizeof zeros) ? end - at : static_cast<int64_t>(sizeof zeros);
     made = WriteLogAt(log.File.Handle, at, zeros, static_cast<int32_t>(size));
   }
+  int error = made ? 0 : layer.SystemError();
   log.Generation = 0;
   const bool clean = FillHeader(set, false);
-  made = made && WriteLogAt(log.File.Handle, 0, State().WorkRecord, kLogHeaderBytes) && layer.Flush(log.File.Handle) == 0;
+  if (made) {
+    made = WriteLogAt(log.File.Handle, 0, State().WorkRecord, kLogHeaderBytes) && layer.Flush(log.File.Handle) == 0;
+    if (!made) error = layer.SystemError();
+  }
   if (!made) {
-    log.NoLogError = layer.SystemError() != 0 ? layer.SystemError() : ENOSPC;
+    log.NoLogError = error != 0 ? error : ENOSPC;
     layer.Close(log.File.Handle);
     layer.Remove(log.File.Name);
     log.File.Handle = 0;

@@ -486,7 +486,7 @@ std::string LogTrouble(const LogReport& r, const char* logName) {
       return name + " cannot be read as the data set's log (" + reason(r.systemError) + ")";
     case LogReport::Kind::OtherFiles:
       text = name + " holds " + counted(r.batches, "change", "changes") +
-             " written for other files (what they held is not what these files hold); " +
+             " written for other files, not these; " +
              (r.batches == 1 ? "it was" : "they were") + " not played";
       break;
     case LogReport::Kind::Damaged: {

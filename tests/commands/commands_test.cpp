@@ -250,11 +250,26 @@ TEST_F(CommandsTest, RepairWritesWhatAKillLeftInTheLog) {
 }
 
 TEST_F(CommandsTest, RepairMakesAnEmptyDataSetLeftByAFirstRunAfresh) {
-  dir.Write("ESTIMATE.DAT", "");
-  BinaryRun run = Run({"repair"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "made an empty data set: ESTIMATE.DAT was empty and ESTIMATE.IDX missing\n");
-  EXPECT_EQ(Run({"check"}).out, "consistent: 0 estimates\n");
+  struct Case {
+    const char* what;
+    std::string data, index;  // index "-": none
+  } cases[] = {
+      {"the data file empty, no index", "", "-"},
+      {"both torn inside their headers", std::string(4092, '\0'), std::string(700, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove("ESTIMATE.IDX");
+    dir.Write("ESTIMATE.DAT", c.data);
+    if (c.index != "-") dir.Write("ESTIMATE.IDX", c.index);
+    BinaryRun run = Run({"repair"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "made an empty data set: neither ESTIMATE.DAT nor ESTIMATE.IDX could hold an estimate (a first start cut "
+              "short)\n");
+    EXPECT_EQ(Run({"check"}).out, "consistent: 0 estimates\n");
+    std::remove("ESTIMATE.WAL");
+  }
 }
 
 TEST_F(CommandsTest, ExportedEstimatesReadBackAsFiled) {
@@ -463,6 +478,27 @@ TEST_F(CommandsTest, CopyFilesATemplateDatedToday) {
   }
   EXPECT_EQ(dir.Read("ESTIMATE.DAT"), dat);
   EXPECT_EQ(dir.Read("ESTIMATE.IDX"), idx);
+}
+
+// Where no log can be made (no room for it here), the data set goes on
+// without one, and check says so, and what it costs.
+TEST_F(CommandsTest, CheckSaysWhenNoLogCanBeMade) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  testsupport::SmallDisk disk(dir.File("disk"));
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+  ASSERT_EQ(chdir("disk"), 0);
+  SeedThree();
+  ASSERT_EQ(chdir(".."), 0);
+  ASSERT_FALSE(dir.Exists("disk/ESTIMATE.WAL"));
+  BinaryRun check = testsupport::RunBinary({"-C", dir.File("disk"), "check"});
+  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(check.out,
+            "consistent: 3 estimates; ESTIMATE.WAL cannot be made here (No space left on device): each change costs "
+            "three flushes, and every start checks the whole data set.\n");
+  EXPECT_FALSE(dir.Exists("disk/ESTIMATE.WA$"));
+  // Where one can be made, nothing is said.
+  SeedThree();
+  EXPECT_EQ(Run({"check"}).out, "consistent: 3 estimates\n");
 }
 
 // Error texts tell the truth: a full disk gives the system's reason and no

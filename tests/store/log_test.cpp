@@ -3,6 +3,8 @@
 // files while a newer log stayed), and a damaged or lying log said, kept
 // aside and played only up to where it is sound.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "store/store_hooks.h"
 #include "store/store_internal.h"
 #include "store_test_support.h"
+#include "test_files.h"
 
 namespace {
 
@@ -198,6 +201,58 @@ TEST_F(LogTest, TheFirstEstimateOfACopiedFolderIsThere) {
   EXPECT_EQ(check.records, 1);
   EXPECT_EQ(check.log.kind, store::LogReport::Kind::Changes);
   EXPECT_EQ(Opened(), after.back());
+}
+
+// The same on the system's files, copied by cp -a itself: the program
+// stopped dead right after the log's flush, before the data file's write.
+TEST(LogOnDisk, AFolderCopiedWithCpAKeepsWhatOnlyItsLogHeld) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(mkdir("set", 0755), 0);
+  ASSERT_EQ(chdir("set"), 0);
+  std::unique_ptr<store::FileLayer> system = store::NewSystemFileLayer();
+  store::SetStopDisplay({});
+  store::SetFileLayer(system.get());
+  store::InitStore();
+  {
+    store::DataSet set;
+    store::TACreate(set, kData, kRec, kIndex, kKeyLength);
+    store::TAClose(set);
+  }
+  FaultyFiles faulty(*system);
+  bool logFlushed = false;
+  faulty.failIf = [&](const storetest::Call& call) {
+    if (call.kind == storetest::Call::Flush && call.name == kLog) logFlushed = true;
+    if (logFlushed && call.kind == storetest::Call::Write && call.name == kData) throw storetest::SimulatedCrash{};
+    return false;
+  };
+  store::SetFileLayer(&faulty);
+  store::InitStore();
+  {
+    store::DataSet set;
+    store::TAOpen(set, kData, kRec, kIndex, kKeyLength);
+    std::vector<uint8_t> record = storetest::MakeRecord(kRec, KeyNo(1), 7);
+    store::Key key = store::MakeKey(KeyNo(1));
+    EXPECT_THROW(store::TAInsert(set, record.data(), key), storetest::SimulatedCrash);
+  }
+  store::SetFileLayer(nullptr);
+  system.reset();  // its descriptors closed, as at the end of a process
+  ASSERT_EQ(chdir(".."), 0);
+  ASSERT_EQ(std::system("cp -a set copy"), 0);
+  struct stat original {}, copied {};
+  ASSERT_EQ(stat("set/F.DAT", &original), 0);
+  ASSERT_EQ(stat("copy/F.DAT", &copied), 0);
+  ASSERT_NE(original.st_ino, copied.st_ino);
+  ASSERT_EQ(copied.st_size, kRec);  // the header alone: the estimate is in the log only
+  ASSERT_EQ(chdir("copy"), 0);
+  store::InitStore();
+  store::CheckResult check = store::CheckDataSet(kData, kRec, kIndex, kKeyLength, &storetest::RecordKey);
+  EXPECT_TRUE(check.Consistent()) << check.reason;
+  EXPECT_EQ(check.records, 1);
+  store::DataSet set;
+  store::TAOpen(set, kData, kRec, kIndex, kKeyLength);
+  EXPECT_EQ(storetest::ReadAll(set, kRec), (Contents{{KeyNo(1), 7}}));
+  store::TAClose(set);
+  ASSERT_EQ(chdir(".."), 0);
 }
 
 // A backup put back over the files (in place: the same inodes) while the

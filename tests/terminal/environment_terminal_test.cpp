@@ -229,6 +229,9 @@ TEST(EnvironmentTerminal, AFullDiskStopsTheSaveAndKeepsWhatWasFiled) {
   {
     TmuxSession tmux(dir.path(), RunIn("disk"));
     ASSERT_TRUE(tmux.started()) << tmux.error();
+    // No room for a log: said once, at the start.
+    ASSERT_TRUE(tmux.WaitFor("ESTIMATE.WAL cannot be made here (No space left on device): each change")) << tmux.Screen();
+    tmux.Press("Enter");
     ASSERT_NO_FATAL_FAILURE(termtest::EnterEstimate(tmux, "third job", "third client"));
     tmux.Type("y");
     ASSERT_TRUE(tmux.WaitFor("Estimate saved.")) << tmux.Screen();
@@ -250,6 +253,8 @@ TEST(EnvironmentTerminal, AFullDiskStopsTheSaveAndKeepsWhatWasFiled) {
   {
     TmuxSession tmux(dir.path(), RunIn("disk"));
     ASSERT_TRUE(tmux.started()) << tmux.error();
+    ASSERT_TRUE(tmux.WaitFor("ESTIMATE.WAL cannot be made here (No space left on device): each change")) << tmux.Screen();
+    tmux.Press("Enter");
     ASSERT_NO_FATAL_FAILURE(TypeAt(tmux, kMainMenu, "u"));
     ASSERT_NO_FATAL_FAILURE(TypeAt(tmux, "Utilities Menu", "n"));
     ASSERT_TRUE(tmux.WaitForRow(1, "View Project Estimate Names")) << tmux.Screen();
@@ -302,6 +307,8 @@ TEST(EnvironmentTerminal, InAFolderItMayNotWriteItFilesAsTodayAndSaysWhatItCanno
   {
     TmuxSession tmux(dir.path(), RunIn("work", kAsNobody));
     ASSERT_TRUE(tmux.started()) << tmux.error();
+    ASSERT_TRUE(tmux.WaitFor("ESTIMATE.WAL may not be written by this run: each change costs three")) << tmux.Screen();
+    tmux.Press("Enter");
     ASSERT_NO_FATAL_FAILURE(termtest::EnterEstimate(tmux, "second job", "second client"));
     tmux.Type("y");
     ASSERT_TRUE(tmux.WaitFor("Estimate saved.")) << tmux.Screen();
