@@ -27,5 +27,9 @@ inline std::string Counted(int n, const std::string& thing) {
 // Takes the data set for a command that needs it consistent; false with the
 // outcome that turns the command away (the lock is then given back).
 bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal);
+// A reader (export, backup) turns away a data set whose log held changes
+// that could not be played: what it would give out would lack them. True
+// with the outcome that says so.
+bool RefusedForReaders(const TakenSet& taken, CommandOutcome& refusal);
 
 }  // namespace commands

@@ -7,6 +7,7 @@
 #include "estimate/record.h"
 #include "os/files.h"
 #include "commands/command_outcome_internal.h"
+#include "commands/reading_copy_internal.h"
 #include "console/console.h"
 #include "commands/rate_card_csv.h"
 #include "ratecard/card_file.h"
@@ -46,9 +47,18 @@ bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusa
   return false;
 }
 
-CommandOutcome CheckCommand() {
-  TakenSet taken = filing::TakeEstimateSet(SetAccess::Shared, false, false);
-  filing::CloseEstimateSet();
+bool RefusedForReaders(const TakenSet& taken, CommandOutcome& refusal) {
+  if (!taken.logLost) return false;
+  refusal = Failed(kExitFailed, "The estimate data set's log cannot be played whole: " + taken.logNotice +
+                                    "; 'cinquote repair' keeps it aside and writes what it can into the files.");
+  return true;
+}
+
+namespace {
+
+// What check says of a data set taken (or refused before it was taken);
+// `noLog` why no log can be made beside it ("" when one can).
+CommandOutcome CheckOutcome(const TakenSet& taken, const std::string& noLog) {
   CommandOutcome outcome;
   switch (taken.state) {
     case TakenSet::State::Consistent: {
@@ -59,7 +69,7 @@ CommandOutcome CheckCommand() {
         outcome.output += "; " + Counted(taken.logWaiting, "change") + " waiting in the log, written at the next start";
       if (!taken.logNotice.empty()) outcome.output += "; " + taken.logNotice;
       if (taken.logLost) outcome.exitCode = kExitFailed;
-      if (std::string why = store::NoLogReason(filing::kDataFileName); !why.empty()) outcome.output += "; " + why;
+      if (!noLog.empty()) outcome.output += "; " + noLog;
       outcome.output += "\n";
       return outcome;
     }
@@ -74,6 +84,22 @@ CommandOutcome CheckCommand() {
     case TakenSet::State::InUse: return Failed(kExitInUse, taken.message);
     default: return Failed(kExitFailed, taken.message);
   }
+}
+
+}  // namespace
+
+CommandOutcome CheckCommand() {
+  if (TakenSet before = filing::RefusalBeforeTaking(); before.state != TakenSet::State::Consistent)
+    return CheckOutcome(before, "");
+  // Whether a log could be made is a question for the data folder; the
+  // check itself reads a copy taken between two changes.
+  const std::string noLog = store::NoLogReason(filing::kDataFileName);
+  ReadingCopy copy;
+  bool busy = false;
+  if (std::string why = copy.Take(false, busy); !why.empty()) return Failed(busy ? kExitInUse : kExitFailed, why);
+  TakenSet taken = filing::TakeEstimateSet(SetAccess::Shared, false, false);
+  filing::CloseEstimateSet();
+  return CheckOutcome(taken, noLog);
 }
 
 CommandOutcome RepairCommand() {
@@ -127,6 +153,8 @@ CommandOutcome CopyCommand(std::string_view source, std::string_view newName, co
     filing::CloseEstimateSet();
     return Failed(kExitFailed, why);
   }
+  // Changes the log held that could not be played are said; the copy goes on.
+  if (!taken.logNotice.empty()) outcome.errors.push_back(taken.logNotice + ".");
   if (!filing::ReadEstimate(from)) {
     outcome = Failed(kExitFailed, "No estimate is filed as " + Shown(from) + "; nothing was filed.");
   } else {

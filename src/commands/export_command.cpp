@@ -1,5 +1,6 @@
 // The export: filed estimates, their lines or the rate card as CSV, read
-// under the shared lock from a data set opened for reading only.
+// from a copy of the data set taken between two changes (reading_copy_internal.h),
+// opened for reading only.
 //
 // Texts go out as UTF-8; money with two decimals as the program prints it;
 // units and numbers as the shortest text that reads back to the stored
@@ -11,6 +12,7 @@
 #include "estimate/record.h"
 #include "os/files.h"
 #include "commands/command_outcome_internal.h"
+#include "commands/reading_copy_internal.h"
 #include "console/console.h"
 #include "commands/rate_card_csv.h"
 #include "ratecard/card_file.h"
@@ -78,9 +80,20 @@ std::string LineRows(const EstimateRecord& e, const ratecard::RateCard& card) {
 
 CommandOutcome ExportCsv(ExportWhat what, std::string& csv) {
   csv.clear();
+  if (TakenSet before = filing::RefusalBeforeTaking(); before.state != TakenSet::State::Consistent)
+    return Failed(kExitFailed, before.message);
+  // A copy taken between two changes, its log played over it: every change
+  // wholly in or wholly out, while the screens may go on changing the set.
+  ReadingCopy copy;
+  bool busy = false;
+  if (std::string why = copy.Take(true, busy); !why.empty()) return Failed(busy ? kExitInUse : kExitFailed, why);
   TakenSet taken;
   CommandOutcome outcome;
-  if (!TakeConsistentSet(SetAccess::Shared, taken, outcome)) return outcome;
+  if (!TakeConsistentSet(SetAccess::Exclusive, taken, outcome)) return outcome;
+  if (RefusedForReaders(taken, outcome)) {
+    filing::CloseEstimateSet();
+    return outcome;
+  }
   ratecard::RateCard card;
   if (what != ExportWhat::Estimates) {
     if (std::string why = ratecard::ReadCardFile(card); !why.empty()) {

@@ -273,14 +273,11 @@ TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustC
     taken.message = std::move(message);
     return taken;
   };
-  if (std::string why = LinkInPlace(); !why.empty()) return refused(TakenSet::State::Refused, why);
+  if (TakenSet before = RefusalBeforeTaking(); before.state != TakenSet::State::Consistent) {
+    if (before.state == TakenSet::State::Refused || !create) return before;
+  }
   FileFacts data = Facts(kDataFileName);
   FileFacts index = Facts(kIndexFileName);
-  if (!data.exists && index.exists) {
-    return refused(TakenSet::State::Refused,
-                   std::string(kDataFileName) + " is missing beside " + kIndexFileName + "; nothing was changed.");
-  }
-  if (!data.exists && !create) return refused(TakenSet::State::Missing, "There is no estimate data set here.");
   const bool firstRun = create && FirstStartCutShort(data, index);
   bool inUse = false;
   if (std::string why = LockDataFile(access, firstRun, inUse); !why.empty())
@@ -308,6 +305,22 @@ TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustC
 }
 
 bool DataFilePresent() { return Facts(kDataFileName).exists; }
+
+TakenSet RefusalBeforeTaking() {
+  TakenSet taken;
+  auto refused = [&taken](TakenSet::State state, std::string message) {
+    taken.state = state;
+    taken.message = std::move(message);
+    return taken;
+  };
+  if (std::string why = LinkInPlace(); !why.empty()) return refused(TakenSet::State::Refused, why);
+  const bool data = Facts(kDataFileName).exists, index = Facts(kIndexFileName).exists;
+  if (!data && index)
+    return refused(TakenSet::State::Refused,
+                   std::string(kDataFileName) + " is missing beside " + kIndexFileName + "; nothing was changed.");
+  if (!data) return refused(TakenSet::State::Missing, "There is no estimate data set here.");
+  return taken;
+}
 
 std::string LockEstimateSet(SetAccess access, bool& inUse) {
   inUse = false;

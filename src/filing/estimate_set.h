@@ -60,6 +60,11 @@ struct TakenSet {
 TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustCleanClose = false);
 // Whether ESTIMATE.DAT is there (whatever it holds).
 bool DataFilePresent();
+// The refusals TakeEstimateSet gives before it takes the lock (Missing or
+// Refused, as a TakenSet), for a reader that copies the data set instead of
+// taking it: no data set here, the data file missing beside its index, a
+// symbolic link in place of either. State Consistent when there is none.
+TakenSet RefusalBeforeTaking();
 // Only the lock, for work beside the data set (the rate card): "" when it
 // is held, or when there is no ESTIMATE.DAT to hold it on (then no copy of
 // the program works in the folder); else why not, `inUse` when another copy

@@ -44,6 +44,7 @@ CommandOutcome Run(const CommandLine& line) {
     case Action::Export: return commands::ExportCommand(line.what, line.operands.empty() ? "" : line.operands[0]);
     case Action::Backup:
       return commands::BackupCommand(line.operands.empty() ? kDefaultBackupFolder : line.operands[0], now);
+    case Action::Restore: return commands::RestoreCommand(line.operands[0]);
     case Action::Import: return commands::ImportRateCardCommand(line.operands[0], TodayText(now));
     case Action::Copy: return commands::CopyCommand(line.operands[0], line.operands[1], TodayText(now));
     default: return Failed("not a command");

@@ -37,6 +37,7 @@ const CommandName kCommands[] = {
     {"repair", Action::Repair, 0, 0, "no arguments"},
     {"export", Action::Export, 0, 1, "at most a FILE"},
     {"backup", Action::Backup, 0, 1, "at most a DIR"},
+    {"restore", Action::Restore, 1, 1, "one BACKUP_DIR"},
     {"import", Action::Import, 1, 1, "one FILE"},
     {"copy", Action::Copy, 2, 2, "SOURCE and NEW"},
 };
@@ -175,12 +176,16 @@ Commands:
                          --what=ratecard: one row per rate card slot)
   backup [DIR]          copy the data set and the rate card into a new folder
                         DIR/cinquote-YYYYMMDD-HHMMSS (DIR: BACKUP beside them)
+  restore BACKUP_DIR    put the backup in BACKUP_DIR in place of the data set
+                        and the rate card, checked before and after; the log
+                        of the files it replaces is kept as ESTIMATE.WAL.N
   import --what=ratecard FILE
                         replace the rate card from CSV as the export writes it
   copy SOURCE NEW       file a copy of estimate SOURCE as NEW, dated today
 
 Exit status: 0 done; 1 not done (nothing changed), or check found a fault;
-2 a wrong command line or DIR; 3 another copy of the program holds the data set.
+2 a wrong command line or DIR; 3 another copy of the program holds the data set
+(for the commands that change it) or changes it for longer than they wait.
 )";
 }
 

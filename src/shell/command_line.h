@@ -20,14 +20,14 @@ constexpr int kExitMisuse = 2;
 // Where printouts go when --printer is not given.
 constexpr const char* kPrinterVariable = "CINQUOTE_PRINTER";
 
-enum class Action { Screens, Help, Version, Check, Repair, Export, Backup, Import, Copy };
+enum class Action { Screens, Help, Version, Check, Repair, Export, Backup, Restore, Import, Copy };
 
 struct CommandLine {
   Action action = Action::Screens;
   std::string directory;  // -C DIR / --directory=DIR; empty: the current folder
   std::string printer;    // --printer=DEST; empty: the printer file
   commands::ExportWhat what = commands::ExportWhat::Estimates;  // --what=...
-  std::vector<std::string> operands;  // the command's arguments (FILE, DIR, SOURCE NEW)
+  std::vector<std::string> operands;  // the command's arguments (FILE, DIR, BACKUP_DIR, SOURCE NEW)
 };
 
 struct ParsedCommandLine {

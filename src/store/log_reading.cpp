@@ -464,6 +464,28 @@ int KeepLogAside(const char* logName, char (&keptAs)[67]) {
   return 80;
 }
 
+int SetLogAside(const char* dataName, std::string& keptAs) {
+  keptAs.clear();
+  FileLayer& layer = CurrentFileLayer();
+  char logName[67], kept[67];
+  SiblingName(logName, dataName, kLogExtension);
+  int32_t handle = 0;
+  const int code = layer.OpenForReading(logName, handle);
+  if (code == 2) return 0;
+  if (code == 0) layer.Close(handle);
+  if (KeepLogAside(logName, kept) != 0) return layer.SystemError() != 0 ? layer.SystemError() : EEXIST;
+  keptAs = kept;
+  return 0;
+}
+
+int PutLogBack(const char* dataName, const std::string& keptAs) {
+  if (keptAs.empty()) return 0;
+  FileLayer& layer = CurrentFileLayer();
+  char logName[67];
+  SiblingName(logName, dataName, kLogExtension);
+  return layer.RenameNew(keptAs.c_str(), logName) == 0 ? 0 : (layer.SystemError() != 0 ? layer.SystemError() : EEXIST);
+}
+
 // ------------------------------------------------------------ what is said
 
 std::string LogFileName(const char* dataName) {

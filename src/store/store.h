@@ -270,6 +270,14 @@ struct LogReport {
 // (`logName`), with what was done about it; "" when nothing is.
 std::string LogTrouble(const LogReport& report, const char* logName);
 
+// Sets the log beside a data file aside under a name of its own (its name
+// with .1, .2, ... after it, never one that stands), for a restore that puts
+// other files in its place; a log the restore fails to replace the files
+// under goes back with PutLogBack. Gives 0 and the name it was kept under
+// ("" when there was no log), or the errno of why it could not be.
+int SetLogAside(const char* dataName, std::string& keptAs);
+int PutLogBack(const char* dataName, const std::string& keptAs);
+
 // Why an open data set goes without a log ("" when it has one): a sentence
 // for the operator. Each change then costs three flushes, and every start
 // checks the whole data set.

@@ -32,7 +32,8 @@ TEST(Distribution, ManPageRendersWithoutAWarning) {
                               "EXIT STATUS", "EXAMPLES"})
     EXPECT_NE(page.find(std::string("\n") + section + "\n"), std::string::npos) << section;
   for (const char* word : {"ESTIMATE.DAT", "ESTIMATE.IDX", "CQ-RATES.DAT", "LPT1.PRN", "CQSTORE.ERR", "NO_COLOR",
-                           "TERM", "CINQUOTE_PRINTER", "--printer=lp:Office_Laser", "crontab", "export --what=lines"})
+                           "TERM", "CINQUOTE_PRINTER", "--printer=lp:Office_Laser", "crontab", "export --what=lines",
+                           "restore BACKUP_DIR", "ESTIMATE.WAL.N"})
     EXPECT_NE(page.find(word), std::string::npos) << word;
 }
 
