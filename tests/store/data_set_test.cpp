@@ -1,9 +1,13 @@
 // Data-set operations: a data file and its index kept in step, the commit
 // points that keep them in step on disk, and no memory taken per operation.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <functional>
 
@@ -12,6 +16,7 @@
 #include "store/store_hooks.h"
 #include "store/store_internal.h"
 #include "heap_count.h"
+#include "os/files.h"
 #include "store_test_support.h"
 
 namespace {
@@ -309,6 +314,33 @@ TEST_F(DataSetTest, AFileCutShortUnderTheMapIsAReadError) {
         },
         ::testing::ExitedWithCode(0), "");
   }
+}
+
+// Every change of the files is made under the data file's change lock,
+// held alone: while a reader holds it shared (copying the files), a change
+// waits, and goes on as soon as the reader lets it go; reads do not wait.
+TEST_F(DataSetTest, AChangeWaitsForAReaderCopyingTheFiles) {
+  Create();
+  Insert("FIRST");
+  const int reader = open("ESTIMATE.DAT", O_RDONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(os::LockChanges(reader, os::ChangeLock::Shared), 0);
+  std::atomic<bool> done{false};
+  std::thread change([&] {
+    Insert("SECOND");
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(done);
+  store::Key first = store::MakeKey("FIRST");
+  store::TARead(set, record.data(), first, true);  // a read goes on meanwhile
+  EXPECT_EQ(store::StoreOK(), 1);
+  ASSERT_EQ(os::LockChanges(reader, os::ChangeLock::Free), 0);
+  change.join();
+  EXPECT_TRUE(done);
+  close(reader);
+  store::TAClose(set);
+  EXPECT_EQ(storetest::FileBytes("ESTIMATE.DAT").size(), 3u * kRec);
 }
 
 TEST_F(DataSetTest, OperationsTakeNoMemory) {
