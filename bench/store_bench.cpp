@@ -48,12 +48,15 @@ class NoFlushFiles final : public store::FileLayer {
   int Flush(int32_t) override { return 0; }
   int Close(int32_t handle) override { return inner_.Close(handle); }
   int Rename(const char* from, const char* to) override { return inner_.Rename(from, to); }
-  int View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) override {
-    return inner_.View(handle, offset, size, bytes);
+  int RenameNew(const char* from, const char* to) override { return inner_.RenameNew(from, to); }
+  int ReadMapped(int32_t handle, int64_t offset, int32_t size, void* into) override {
+    return inner_.ReadMapped(handle, offset, size, into);
   }
   int Identify(int32_t handle, store::FileIdentity& identity, bool settled) override {
     return inner_.Identify(handle, identity, settled);
   }
+  int LockChanges(int32_t handle, bool take) override { return inner_.LockChanges(handle, take); }
+  int SystemError() const override { return inner_.SystemError(); }
 
  private:
   store::FileLayer& inner_;

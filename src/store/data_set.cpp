@@ -98,6 +98,7 @@ void TACreate(DataSet& dataSet, const char* dataName, uint16_t recSize, const ch
   CutNames(data, dataName, index, indexName);
   NamedOperation op("TACreate");
   set = DataSetParts{};
+  ChangeGuard guard(data);
   MakeFile(set.Data, data, recSize);
   if (State().StoreOK == 0) return;
   MakeIndex(set.Index, index, keyLength, 0);
@@ -119,6 +120,14 @@ void TAClose(DataSet& dataSet) {
     return;
   }
   set.Opened = false;
+  if (set.Data.ReadOnly) {
+    CloseIndex(set.Index);
+    CloseFile(set.Data);
+    return;
+  }
+  // Without a log the close writes both files (the lock goes with the
+  // data file's handle).
+  ChangeGuard guard(set.Data);
   CloseIndex(set.Index);
   CloseFile(set.Data);
 }
@@ -131,6 +140,7 @@ void TAInsert(DataSet& dataSet, const void* record, Key& key) {
   FindKey(set.Index, s.CurrentRecNo, local);
   s.StoreOK = 1 - s.StoreOK;
   if (s.StoreOK == 0) return;  // on file already: nothing written
+  ChangeGuard guard(set.Data);
   AddRec(set.Data, s.CurrentRecNo, record);
   CommitFile(set.Data);
   AddKey(set.Index, s.CurrentRecNo, key);
@@ -145,6 +155,7 @@ void TADelete(DataSet& dataSet, Key& key) {
   FindKey(set.Index, s.CurrentRecNo, local);
   if (s.StoreOK == 0) return;
   CheckRecordNumber(set.Data, s.CurrentRecNo);
+  ChangeGuard guard(set.Data);
   DeleteKey(set.Index, s.CurrentRecNo, key);
   if (s.StoreOK == 0) return;  // the same clipped key as FindKey's: cannot happen
   CommitIndex(set.Index);
@@ -159,6 +170,7 @@ void TAUpdate(DataSet& dataSet, const void* record, Key& key) {
   FindKey(set.Index, s.CurrentRecNo, key);
   if (s.StoreOK == 0) return;
   CheckRecordNumber(set.Data, s.CurrentRecNo);
+  ChangeGuard guard(set.Data);
   PutRec(set.Data, s.CurrentRecNo, record);
   CommitChange(set);
 }

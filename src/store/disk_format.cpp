@@ -1,6 +1,12 @@
 // The encoders and decoders of the layouts in disk_format_internal.h.
 #include "store/disk_format_internal.h"
 
+// XXH3 (Debian's libxxhash-dev), inlined: the records' hashes are on the
+// path of every change, where it hashes a few records in a few hundred
+// nanoseconds.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace store {
 namespace {
 
@@ -156,22 +162,13 @@ uint8_t* EncodeEntry(uint8_t* at, const BatchEntry& e) {
 }
 
 namespace {
-// Where a record stands goes into its hash, so that two records trading
-// places change the sum.
-uint64_t Placed(int32_t n, uint64_t checksum) {
-  uint64_t h = checksum + static_cast<uint64_t>(static_cast<uint32_t>(n)) * 0x9E3779B97F4A7C15ull;
-  h ^= h >> 30;
-  h *= 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 27;
-  h *= 0x94D049BB133111EBull;
-  h ^= h >> 31;
-  return h;
-}
 alignas(64) const uint8_t kZeros[MaxDataRecSize] = {};
 }  // namespace
 
+// Where a record stands is the hash's seed, so that two records trading
+// places change the sum.
 uint64_t RecordHash(int32_t n, const uint8_t* bytes, int size) {
-  return Placed(n, Checksum(bytes, static_cast<size_t>(size)));
+  return XXH3_64bits_withSeed(bytes, static_cast<size_t>(size), static_cast<uint64_t>(static_cast<uint32_t>(n)));
 }
 
 uint64_t RecordHash(int32_t n, const uint8_t* given, int givenSize, int size) {

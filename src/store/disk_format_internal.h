@@ -101,7 +101,7 @@
 //
 // A content sum tells what a file holds, whatever its name, inode or times:
 // the sum, modulo 2^64, of RecordHash(n, record n) over the file's whole
-// records. A change of one record changes the sum by the difference of two
+// records (the 64-bit XXH3 of its bytes, seeded with n). A change of one record changes the sum by the difference of two
 // hashes, so the writer keeps it up to date at the cost of the records it
 // writes; the log plays its batches only over files whose sums, with the
 // batches laid over them, come out as its last batch says.

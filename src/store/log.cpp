@@ -89,13 +89,16 @@ void SumBoth(DataSetParts& set, uint64_t& dataSum, uint64_t& indexSum) {
   SumFile(set.Index.File.Handle, set.Index.File.RecSize, set.Index.File.RecCount, &set.Index.File, indexSum);
 }
 
-// The header of the log's next generation, in the work record; with
-// `clean` it names both files as they are, settled. Gives whether it says
-// clean (it cannot when an identity is not known).
+// The header of the log's next generation, in the work record, naming both
+// files as they are; with `clean` their identities settled (a wait of at
+// most a clock tick, which only the close pays). Gives whether it says clean
+// (it cannot when an identity is not known). Without a batch after it, a
+// header whose files are as it names them holds their sums: no byte of
+// either is written before a whole batch is.
 bool FillHeader(DataSetParts& set, bool clean) {
   LogHeader h;
-  h.data = IdentityOf(set.Data.Handle, true);
-  h.index = IdentityOf(set.Index.File.Handle, true);
+  h.data = IdentityOf(set.Data.Handle, clean);
+  h.index = IdentityOf(set.Index.File.Handle, clean);
   h.clean = clean && Known(h.data) && Known(h.index);
   h.generation = set.Log.Generation + 1;
   h.dataSize = set.Data.RecSize;

@@ -16,6 +16,7 @@ struct LogReader {
   const DataFile* stopFor = nullptr;
   bool failed = false;
   int64_t length = -1;  // the log's length, read when it is opened
+  bool mapped = false;  // small reads from the layer's memory map (a walk over many blocks)
 
   // The bytes read, fewer at the end of the file.
   int32_t Read(int64_t offset, void* buffer, int32_t size);

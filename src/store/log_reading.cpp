@@ -64,6 +64,7 @@ int32_t WholeBatchesFrom(LogReader& reader, int32_t version, int64_t generation,
   uint8_t* buffer = State().Batch;
   int64_t latest = -1;
   int32_t count = 0;
+  reader.mapped = true;
   for (int64_t b = block; b * kBlock < length && !reader.failed; ++b) {
     BatchHead head;
     const int32_t got = ReadWholeBatch(reader, version, generation, static_cast<int32_t>(b), 0, buffer, head);
@@ -75,7 +76,26 @@ int32_t WholeBatchesFrom(LogReader& reader, int32_t version, int64_t generation,
     if (head.generation == latest) ++count;
     b += BlocksOf(got) - 1;
   }
+  reader.mapped = false;
   return count;
+}
+
+// Whether nothing can follow a run that ends at block 1 of a header written
+// by a clean close, without a walk over the rest of the log: block 1 holds
+// no batch head of the header's generation (zeros, or a batch of an older
+// generation), and both files are exactly as the header names them, so no
+// run has written into them since (a run writes a batch before it writes a
+// byte of either file). What it leaves: a batch 1 written, its head then
+// destroyed, and the files' writes lost in a power cut with their times.
+bool NothingAfterACleanClose(LogReader& reader, const LogHeader& h, const LogTargets& t) {
+  if (!h.clean) return false;
+  uint8_t bytes[kBatchHead];
+  BatchHead head;
+  if (reader.Read(kLogBlock, bytes, kBatchHead) == kBatchHead && DecodeBatchHead(bytes, h.version, head) &&
+      head.generation == h.generation)
+    return false;
+  const FileIdentity data = IdentityOf(t.handle[kDataLogTag], false), index = IdentityOf(t.handle[kIndexLogTag], false);
+  return Known(data) && Known(index) && data == h.data && index == h.index;
 }
 
 // The entries of a whole batch: each of a known file, inside its record
@@ -112,6 +132,11 @@ bool HeaderSound(const BatchEntry& e, int size, int32_t records) {
 
 int32_t LogReader::Read(int64_t offset, void* buffer, int32_t size) {
   FileLayer& layer = CurrentFileLayer();
+  // A walk over the log's blocks reads from its memory map, where there is
+  // one: no system call per block.
+  if (mapped && length >= 0 && offset >= 0 && offset + size <= length &&
+      layer.ReadMapped(handle, offset, size, buffer) == 0)
+    return size;
   int32_t transferred = 0;
   int code = layer.Position(handle, offset);
   if (code == 0) code = layer.Read(handle, buffer, size, transferred);
@@ -204,6 +229,7 @@ void ScanLog(LogReader& reader, const LogTargets& t, LogScan& scan, int32_t long
   }
   scan.nextBlock = block;
   r.batches = scan.run;
+  if (scan.run == 0 && NothingAfterACleanClose(reader, h, t)) return;  // the open after a clean close
   r.after = WholeBatchesFrom(reader, h.version, h.generation, block, scan.run + 2);
   if (r.after > 0) {
     r.kind = LogReport::Kind::Damaged;
