@@ -209,6 +209,8 @@ void TARewind(DataSet& set) { RewindIndex(Parts(set).Index); }
 
 DataSet::DataSet() { new (parts_) DataSetParts{}; }
 
+const LogReport& LogFound(const DataSet& set) { return Parts(set).Log.Found; }
+
 const char* UnopenedFileName(const DataSet& dataSet) {
   const DataSetParts& set = Parts(dataSet);
   return set.Data.Handle != 0 ? set.Index.File.Name : set.Data.Name;

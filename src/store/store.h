@@ -104,6 +104,7 @@ inline bool operator==(const Key& a, const Key& b) { return KeyView(a) == KeyVie
 
 // What the store keeps of an open data set (store_internal.h).
 struct DataSetParts;
+struct LogReport;  // below
 
 // A data file with one index (no equal keys) whose keys point at its
 // records, and the log that makes each change durable. The caller owns it
@@ -126,10 +127,10 @@ int32_t CurrentRecNo();   // record found, added or stepped to by the last data-
 uint8_t InFatalStop();    // 1 while the stop hook runs
 
 // Resets all store-wide state and makes the store's five allocations (page
-// stack, use order, work record, the log's batch, the table a reading of a log
-// fills); when one fails, error 1005
-// through the fatal stop. Runs before any other store operation. The stop
-// display set below and the hooks of store_hooks.h survive it.
+// stack, use order, work record, the log's batch, the table a reading of a
+// log fills); when one fails, error 1005 through the fatal stop. Runs before
+// any other store operation. The stop display set below and the hooks of
+// store_hooks.h survive it.
 void InitStore();
 
 // ------------------------------------------------------------ the fatal stop
@@ -185,11 +186,13 @@ void SetStopHook(StopProc hook);
 // data file opened but the index did not, the data file stays open. A file
 // made with another record or page size (1003, 1004), shorter than one
 // record (100) or of the wrong shape (1006) is a fatal stop. The log's
-// batches are played over both files first (then flushed, and the log
-// started afresh); a log that is missing, not whole in its header or written
-// for other files is made afresh, and where none can be made the data set is
-// used without one; so it is beside a log it may not write that holds
-// nothing to play (one that does is a fatal stop: File access denied).
+// batches for these files are played over both first (then flushed, and the
+// log started afresh); a log that is missing, or never whole, is made afresh;
+// one of other files, or damaged (played up to the damage), is set aside
+// under a name of its own (LogFound says what was found) and a new one made;
+// where none can be made the data set is used without one (NoLogReason); so
+// it is beside a log it may not write that holds nothing to play (one that
+// does is a fatal stop: File access denied).
 // After a clean close (ClosedCleanly) the open reads the two headers and
 // nothing else; otherwise it also walks both free chains.
 void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
@@ -201,6 +204,9 @@ void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* in
 // change would fail as a write error.
 void TAOpenForReading(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName,
                       uint8_t keyLength);
+// What TAOpen found in the log that was there: changes it played, or a log
+// it set aside (LogTrouble says what).
+const LogReport& LogFound(const DataSet& set);
 // After TAOpen or TAOpenForReading gave StoreOK 0: the name of the file that
 // could not be opened (the data file's, or the index's when the data file
 // opened).

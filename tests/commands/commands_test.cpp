@@ -677,6 +677,32 @@ TEST_F(CommandsTest, RestorePutsABackupInPlaceOrChangesNothing) {
   EXPECT_EQ(Files(), withFolder);
 }
 
+// A damaged log: check says which change failed and how many whole ones
+// follow it (exit 1, nothing changed); repair keeps the log aside under a
+// name of its own, writes what can be played, says all that (exit 1), and
+// the next check finds nothing wrong.
+TEST_F(CommandsTest, ADamagedLogIsSaidAndKeptAside) {
+  SeedThree();
+  FileWithoutClosing("DELTA");
+  std::string log = dir.Read("ESTIMATE.WAL");
+  log[20] ^= 1;  // its header
+  dir.Write("ESTIMATE.WAL", log);
+  const auto before = Files();
+  BinaryRun check = Run({"check"});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(check.out,
+            "consistent: 4 estimates; ESTIMATE.WAL is damaged: its header cannot be read, and the 1 whole change "
+            "after it cannot be played\n");
+  EXPECT_EQ(Files(), before);
+  BinaryRun repair = Run({"repair"});
+  EXPECT_EQ(repair.exitCode, 1);
+  EXPECT_EQ(repair.out,
+            "consistent: 4 estimates; nothing to repair; ESTIMATE.WAL is damaged: its header cannot be read, and the 1 "
+            "whole change after it cannot be played; the log is kept as ESTIMATE.WAL.1\n");
+  EXPECT_EQ(dir.Read("ESTIMATE.WAL.1"), log);
+  EXPECT_EQ(Run({"check"}).out, "consistent: 4 estimates\n");
+}
+
 // Readers beside the screens: a copy of the program that holds the data set
 // files estimates one after the other, as fast as it can, while check,
 // export and backup run again and again. Each sees every change wholly in
