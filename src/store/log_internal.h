@@ -82,6 +82,10 @@ bool SumFile(int32_t handle, int size, int32_t records, const DataFile* stopFor,
 // layer's code (systemError from the layer).
 int KeepLogAside(const char* logName, char (&keptAs)[67]);
 
+// The batch at `block` of the header's generation with the sequence asked,
+// read whole into `buffer` (kBatchCapacity bytes): its length, or 0.
+int32_t ReadBatchWhole(LogReader& reader, const LogHeader& header, int32_t block, int32_t sequence, uint8_t* buffer);
+
 // A file's identity; serial 0 when the layer cannot tell.
 FileIdentity IdentityOf(int32_t handle, bool settled);
 inline bool Known(const FileIdentity& id) { return id.serial != 0; }
