@@ -13,12 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "estimate/record.h"
 #include "filing/filing.h"
-#include "no_flush_files.h"
+#include "store/store_hooks.h"
 #include "os/files.h"
 #include "process_runs.h"
 #include "real6/real6.h"
@@ -83,8 +84,8 @@ double Megabytes(const std::string& file) { return static_cast<double>(std::file
 void FileEstimates(const std::string& folder, int count) {
   Clock::time_point start = Clock::now();
   std::filesystem::create_directory(folder);
-  NoFlushFiles noFlush(store::SystemFileLayer());
-  store::SetFileLayer(&noFlush);
+  const std::unique_ptr<store::FileLayer> noFlush = store::NewUnflushedLayer(store::SystemFileLayer());
+  store::SetFileLayer(noFlush.get());
   store::InitStore();
   store::DataSet set;
   const std::string data = folder + "/ESTIMATE.DAT";

@@ -14,12 +14,13 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "heap_count.h"
 #include "lmdb_side.h"
-#include "no_flush_files.h"
+#include "store/store_hooks.h"
 #include "program_memory.h"
 #include "report.h"
 #include "run_folder.h"
@@ -183,8 +184,8 @@ Rates RunStore(const Workload& work, long& allocations, FlushLimit* limit, Limit
 void MakeStoreDataSet(const std::string& folder, const std::vector<std::string>& names,
                       const std::vector<uint8_t>& body) {
   std::filesystem::create_directory(folder);
-  NoFlushFiles noFlush(store::SystemFileLayer());
-  store::SetFileLayer(&noFlush);
+  const std::unique_ptr<store::FileLayer> noFlush = store::NewUnflushedLayer(store::SystemFileLayer());
+  store::SetFileLayer(noFlush.get());
   store::InitStore();
   store::DataSet set;
   store::TACreate(set, (folder + "/ESTIMATE.DAT").c_str(), kRec, (folder + "/ESTIMATE.IDX").c_str(), 80);
@@ -249,8 +250,8 @@ int main(int argc, char* argv[]) {
     std::optional<FlushLimit> limit;
     if (flush) limit.emplace();
     for (int r = 0; r < kRounds; ++r) {
-      NoFlushFiles noFlush(store::SystemFileLayer());
-      store::SetFileLayer(flush ? nullptr : &noFlush);
+      const std::unique_ptr<store::FileLayer> noFlush = store::NewUnflushedLayer(store::SystemFileLayer());
+      store::SetFileLayer(flush ? nullptr : noFlush.get());
       Round round;
       round.store = RunStore(work, allocations, limit ? &*limit : nullptr, round.limit);
       store::SetFileLayer(nullptr);

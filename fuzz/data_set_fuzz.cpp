@@ -36,6 +36,7 @@
 #include "filing/filing.h"
 #include "fuzz_support.h"
 #include "store/store.h"
+#include "store/store_hooks.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
-// The backup: the data set and the rate card copied, under the shared lock
-// (so nothing changes them meanwhile), into a new folder of their own.
+// The backup: the data set and the rate card copied between two changes
+// (reading_copy_internal.h: so it works while the screens run) into a new
+// folder of their own; the copy's log played over it there, so that changes
+// a kill left waiting are in the backup, which then needs no log; checked.
 //
 // The copies go into a hidden folder first; once each file and the folder
 // are flushed it is renamed to cinquote-YYYYMMDD-HHMMSS (with -2, -3, ...
@@ -25,7 +27,9 @@
 #include "os/files.h"
 #include "commands/command_outcome_internal.h"
 #include "console/console.h"
+#include "commands/reading_copy_internal.h"
 #include "ratecard/ratecard.h"
+#include "store/store.h"
 
 namespace commands {
 namespace {
@@ -89,14 +93,33 @@ void RemoveCutBackups(const std::string& folder) {
   for (const std::string& path : cut) RemovePartial(path);
 }
 
+// In the copy: its log played over it (flushed), then removed, the set
+// checked on the way. False with the outcome that turns the backup away.
+bool TakeCopyWhole(const std::string& partial, TakenSet& taken, CommandOutcome& refusal) {
+  InFolder in(partial);
+  if (!in.entered()) {
+    refusal = Failed(kExitFailed, "Cannot enter " + partial + ": " + std::strerror(errno) + "; nothing was backed up.");
+    return false;
+  }
+  if (!TakeConsistentSet(SetAccess::Exclusive, taken, refusal)) return false;
+  const bool refused = RefusedForReaders(taken, refusal);
+  filing::CloseEstimateSet();
+  if (refused) return false;
+  if (std::remove(store::LogFileName(filing::kDataFileName).c_str()) != 0 && errno != ENOENT) {
+    refusal = Failed(kExitFailed, std::string("Cannot remove the copy's log: ") + std::strerror(errno) + "; nothing was backed up.");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CommandOutcome BackupCommand(const std::string& folder, const os::LocalTime& now) {
+  if (TakenSet before = filing::RefusalBeforeTaking(); before.state != TakenSet::State::Consistent)
+    return Failed(kExitFailed, before.message);
   TakenSet taken;
   CommandOutcome outcome;
-  if (!TakeConsistentSet(SetAccess::Shared, taken, outcome)) return outcome;
   auto fail = [](const std::string& what, int error) {
-    filing::CloseEstimateSet();
     return Failed(kExitFailed, what + ": " + std::strerror(error) + "; nothing was backed up.");
   };
 
@@ -117,14 +140,17 @@ CommandOutcome BackupCommand(const std::string& folder, const os::LocalTime& now
   }
   auto unlock = [partialLock] { close(partialLock); };
 
-  const bool card = access(ratecard::kRateFile, F_OK) == 0;
-  for (const char* file : {filing::kDataFileName, filing::kIndexFileName, card ? ratecard::kRateFile : nullptr}) {
-    if (file == nullptr) continue;
-    if (int error = os::CopyFileFlushed(file, partial + "/" + file); error != 0) {
-      RemovePartial(partial);
-      unlock();
-      return fail(std::string("Cannot copy ") + file, error);
-    }
+  bool busy = false;
+  if (std::string why = CopyBetweenChanges(partial, true, true, busy); !why.empty()) {
+    RemovePartial(partial);
+    unlock();
+    return Failed(busy ? kExitInUse : kExitFailed, why + " Nothing was backed up.");
+  }
+  const bool card = access((partial + "/" + ratecard::kRateFile).c_str(), F_OK) == 0;
+  if (!TakeCopyWhole(partial, taken, outcome)) {
+    RemovePartial(partial);
+    unlock();
+    return outcome;
   }
   // A backup made in the same second before this one keeps its name; this
   // one takes the first free suffix.
@@ -144,7 +170,6 @@ CommandOutcome BackupCommand(const std::string& folder, const os::LocalTime& now
   }
   unlock();
   error = os::FlushFolder(folder);
-  filing::CloseEstimateSet();
   if (error != 0)
     return Failed(kExitFailed, "The backup " + console::MessageText(target, 200) + " is made, but its folder cannot be flushed: " +
                                    std::strerror(error) + ".");

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "commands/command_outcome_internal.h"
+#include "commands/reading_copy_internal.h"
 #include "console/console.h"
 #include "filing/estimate_set.h"
 #include "filing/filing.h"
@@ -31,6 +32,7 @@
 #include "ratecard/card_file.h"
 #include "ratecard/ratecard.h"
 #include "store/store.h"
+#include "store/store_hooks.h"
 
 namespace commands {
 namespace {
@@ -40,66 +42,6 @@ using estimate::EstimateRecord;
 
 // The names a refused load lists; the rest are counted.
 constexpr size_t kNamesListed = 20;
-
-// Works in another folder for as long as it lives: the store and the
-// folder's files are named relative to the current one.
-class InFolder {
- public:
-  explicit InFolder(const std::string& folder) {
-    back_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (back_ >= 0 && chdir(folder.c_str()) != 0) {
-      error_ = errno;
-      close(back_);
-      back_ = -1;
-    } else if (back_ < 0) {
-      error_ = errno;
-    }
-  }
-  ~InFolder() {
-    if (back_ >= 0) {
-      if (fchdir(back_) != 0) std::perror("cinquote: cannot return to the folder");
-      close(back_);
-    }
-  }
-  InFolder(const InFolder&) = delete;
-  InFolder& operator=(const InFolder&) = delete;
-  int error() const { return error_; }
-
- private:
-  int back_ = -1;
-  int error_ = 0;
-};
-
-// The system's files, but a flush does nothing: the dump flushes every file
-// once it is written whole.
-class UnflushedLayer final : public store::FileLayer {
- public:
-  int Open(const char* name, int32_t& handle) override { return base_.Open(name, handle); }
-  int OpenForReading(const char* name, int32_t& handle) override { return base_.OpenForReading(name, handle); }
-  int Create(const char* name, int32_t& handle) override { return base_.Create(name, handle); }
-  int CreateNew(const char* name, int32_t& handle) override { return base_.CreateNew(name, handle); }
-  int Remove(const char* name) override { return base_.Remove(name); }
-  int Position(int32_t handle, int64_t offset) override { return base_.Position(handle, offset); }
-  int Read(int32_t handle, void* buffer, int32_t size, int32_t& transferred) override {
-    return base_.Read(handle, buffer, size, transferred);
-  }
-  int Write(int32_t handle, const void* buffer, int32_t size, int32_t& transferred) override {
-    return base_.Write(handle, buffer, size, transferred);
-  }
-  int Length(int32_t handle, int64_t& length) override { return base_.Length(handle, length); }
-  int Flush(int32_t) override { return 0; }
-  int Close(int32_t handle) override { return base_.Close(handle); }
-  int Rename(const char* from, const char* to) override { return base_.Rename(from, to); }
-  int View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) override {
-    return base_.View(handle, offset, size, bytes);
-  }
-  int Identify(int32_t handle, store::FileIdentity& identity, bool settled) override {
-    return base_.Identify(handle, identity, settled);
-  }
-
- private:
-  store::FileLayer& base_ = store::SystemFileLayer();
-};
 
 // Installs a file layer for as long as it lives.
 class UsingLayer {
@@ -237,8 +179,9 @@ CommandOutcome DumpBookCommand(const std::string& conninfo, const std::string& f
   {
     InFolder in(partial);
     if (in.error() != 0) return fail("Cannot work in " + partial + ": " + std::strerror(in.error()));
-    UnflushedLayer layer;
-    UsingLayer using_(layer);
+    // Every file is flushed once it is written whole.
+    const std::unique_ptr<store::FileLayer> layer = store::NewUnflushedLayer(store::SystemFileLayer());
+    UsingLayer using_(*layer);
     store::DataSet set{};
     try {
       store::TACreate(set, filing::kDataFileName, estimate::kRecordSize, filing::kIndexFileName,

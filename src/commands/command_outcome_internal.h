@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/reading_copy_internal.h"
 #include "estimate/record.h"
 #include "filing/estimate_set.h"
 #include "filing/filing.h"
@@ -29,9 +30,14 @@ inline std::string Counted(int n, const std::string& thing) {
 // Takes the data set for a command that needs it consistent; false with the
 // outcome that turns the command away (the lock is then given back).
 bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal);
-// The same, shared, with the set then opened for reading; false with the
-// refusal (nothing held).
-bool OpenEstimatesToRead(CommandOutcome& refusal);
+// A reader (export, backup) turns away a data set whose log held changes
+// that could not be played: what it would give out would lack them. True
+// with the outcome that says so.
+bool RefusedForReaders(const TakenSet& taken, CommandOutcome& refusal);
+// The data set as `copy` takes it between two changes (the commands then
+// work in the copy's folder, until it goes), checked, its log played, and
+// opened for reading; false with the refusal (nothing held).
+bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal);
 // Every filed estimate of the opened set in name order, handed to `each`.
 // This and the two below are the only calls by which the commands read and
 // file estimates.

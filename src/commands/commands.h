@@ -1,11 +1,12 @@
 // The program's commands: what check, repair, export, report, backup,
-// import, copy and quote do to the estimate data set and the rate card in
-// the current folder, and the files they read and write.
-// None needs a terminal. Each takes the data set's lock without waiting for
-// it, shared to read (check, export, report, backup) and alone to change (repair,
-// import, copy), so that a copy of the program running the screens, which
-// holds it alone, turns every command away untouched; and each says in its
-// outcome what happened.
+// restore, import, copy and quote do to the estimate data set and the rate
+// card in the current folder, and the files they read and write.
+// None needs a terminal. The commands that change the data set (repair,
+// restore, import, copy) take its lock alone without waiting for it, so that
+// a copy of the program running the screens, which holds it alone, turns
+// them away untouched; the readers (check, export, report, quote, backup)
+// work on a copy of the files taken between two changes, beside the screens
+// too. Each says in its outcome what happened.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,12 @@ CommandOutcome ReportCommand(const ReportRequest& request);
 // flushed and the folder synced; the folder gets its name only once it is
 // whole. Needs a consistent data set.
 CommandOutcome BackupCommand(const std::string& folder, const os::LocalTime& now);
+
+// Puts the backup in `backup` (a folder holding ESTIMATE.DAT, ESTIMATE.IDX
+// and, when it was backed up, CQ-RATES.DAT) in place of the data set:
+// checked first, the current log set aside under a name of its own, the
+// files replaced durably, the result checked. On any fault nothing changes.
+CommandOutcome RestoreCommand(const std::string& backup);
 
 // Replaces the rate card from CSV as the rate card export writes it, dated
 // `dateText`, when every row is sound; else lists the bad rows (the first

@@ -162,6 +162,8 @@ CommandOutcome CopyCommand(std::string_view source, std::string_view newName, co
                     " Nothing was filed.");
   }
   if (std::string bad = filing::OpenTakenSet(SetAccess::Exclusive); !bad.empty()) return refuse(bad);
+  // Changes the log held that could not be played are said; the copy goes on.
+  if (!taken.logNotice.empty()) outcome.errors.push_back(taken.logNotice + ".");
   EstimateRecord e;
   if (!sourceTypable || !ReadFiledEstimate(from, e))
     return refuse("No estimate is filed as " + ShownArgument(console::UpperCaseText(source)) + "; nothing was filed.");

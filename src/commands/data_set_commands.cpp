@@ -14,6 +14,8 @@
 #include "os/files.h"
 #include "ratecard/card_file.h"
 #include "ratecard/card_source.h"
+#include "commands/reading_copy_internal.h"
+#include "store/store.h"
 
 namespace commands {
 namespace {
@@ -36,9 +38,24 @@ std::string NamedFile(const std::string& path) {
   return named;
 }
 
-bool OpenEstimatesToRead(CommandOutcome& refusal) {
+bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal) {
+  if (TakenSet before = filing::RefusalBeforeTaking(); before.state != TakenSet::State::Consistent) {
+    refusal = Failed(kExitFailed, before.message);
+    return false;
+  }
+  // A copy taken between two changes, its log played over it: every change
+  // wholly in or wholly out, while the screens may go on changing the set.
+  bool busy = false;
+  if (std::string why = copy.Take(true, busy); !why.empty()) {
+    refusal = Failed(busy ? kExitInUse : kExitFailed, why);
+    return false;
+  }
   TakenSet taken;
-  if (!TakeConsistentSet(SetAccess::Shared, taken, refusal)) return false;
+  if (!TakeConsistentSet(SetAccess::Exclusive, taken, refusal)) return false;
+  if (RefusedForReaders(taken, refusal)) {
+    filing::CloseEstimateSet();
+    return false;
+  }
   if (std::string why = filing::OpenTakenSet(SetAccess::Shared); !why.empty()) {
     filing::CloseEstimateSet();
     refusal = Failed(kExitFailed, why);
@@ -77,14 +94,32 @@ bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusa
   return false;
 }
 
-CommandOutcome CheckCommand() {
-  TakenSet taken = filing::TakeEstimateSet(SetAccess::Shared, false, false);
-  filing::CloseEstimateSet();
+bool RefusedForReaders(const TakenSet& taken, CommandOutcome& refusal) {
+  if (!taken.logLost) return false;
+  refusal = Failed(kExitFailed, "The estimate data set's log cannot be played whole: " + taken.logNotice +
+                                    "; 'cinquote repair' keeps it aside and writes what it can into the files.");
+  return true;
+}
+
+namespace {
+
+// What check says of a data set taken (or refused before it was taken);
+// `noLog` why no log can be made beside it ("" when one can).
+CommandOutcome CheckOutcome(const TakenSet& taken, const std::string& noLog) {
   CommandOutcome outcome;
   switch (taken.state) {
-    case TakenSet::State::Consistent:
-      outcome.output = "consistent: " + Counted(taken.estimates, "estimate") + "\n";
+    case TakenSet::State::Consistent: {
+      // Changes a kill left in the log are no fault: the next start writes
+      // them. A log that cannot be played, or made, is said.
+      outcome.output = "consistent: " + Counted(taken.estimates, "estimate");
+      if (taken.logWaiting > 0)
+        outcome.output += "; " + Counted(taken.logWaiting, "change") + " waiting in the log, written at the next start";
+      if (!taken.logNotice.empty()) outcome.output += "; " + taken.logNotice;
+      if (taken.logLost) outcome.exitCode = kExitFailed;
+      if (!noLog.empty()) outcome.output += "; " + noLog;
+      outcome.output += "\n";
       return outcome;
+    }
     case TakenSet::State::Damaged:
       outcome.exitCode = kExitFailed;
       outcome.output = "not consistent: " + taken.message + "\n";
@@ -98,6 +133,22 @@ CommandOutcome CheckCommand() {
   }
 }
 
+}  // namespace
+
+CommandOutcome CheckCommand() {
+  if (TakenSet before = filing::RefusalBeforeTaking(); before.state != TakenSet::State::Consistent)
+    return CheckOutcome(before, "");
+  // Whether a log could be made is a question for the data folder; the
+  // check itself reads a copy taken between two changes.
+  const std::string noLog = store::NoLogReason(filing::kDataFileName);
+  ReadingCopy copy;
+  bool busy = false;
+  if (std::string why = copy.Take(false, busy); !why.empty()) return Failed(busy ? kExitInUse : kExitFailed, why);
+  TakenSet taken = filing::TakeEstimateSet(SetAccess::Shared, false, false);
+  filing::CloseEstimateSet();
+  return CheckOutcome(taken, noLog);
+}
+
 CommandOutcome RepairCommand() {
   // Both files missing is no data set to repair; an empty data file
   // without an index is made afresh, as start-up would.
@@ -109,16 +160,27 @@ CommandOutcome RepairCommand() {
       // A run that did not close leaves changes in the log: they are written
       // into the files, and nothing else is wrong.
       outcome.output = "consistent: " + Counted(taken.estimates, "estimate") +
-                       (taken.logPlayed > 0 ? "; " + Counted(taken.logPlayed, "change") + " from ESTIMATE.WAL written into the files\n"
-                                            : std::string("; nothing to repair\n"));
+                       (taken.logPlayed > 0 ? "; " + Counted(taken.logPlayed, "change") + " from ESTIMATE.WAL written into the files"
+                                            : std::string("; nothing to repair"));
+      if (!taken.logNotice.empty()) {
+        // Changes it could not play, or a log it could not empty: not done.
+        outcome.output += "; " + taken.logNotice;
+        outcome.exitCode = kExitFailed;
+      }
+      outcome.output += "\n";
       return outcome;
     case TakenSet::State::Created:
-      outcome.output = std::string("made an empty data set: ") + filing::kDataFileName + " was empty and " + filing::kIndexFileName +
-                       " missing\n";
+      outcome.output = std::string("made an empty data set: neither ") + filing::kDataFileName + " nor " +
+                       filing::kIndexFileName + " could hold an estimate (a first start cut short)\n";
       return outcome;
     case TakenSet::State::Repaired:
       outcome.output = "repaired: " + Counted(taken.estimates, "estimate") + " kept, " +
-                       Counted(taken.duplicatesFreed, "duplicate") + " freed (found " + taken.problem + ")\n";
+                       Counted(taken.duplicatesFreed, "duplicate") + " freed (found " + taken.problem + ")";
+      if (!taken.logNotice.empty()) {
+        outcome.output += "; " + taken.logNotice;
+        outcome.exitCode = kExitFailed;
+      }
+      outcome.output += "\n";
       return outcome;
     case TakenSet::State::InUse: return Failed(kExitInUse, taken.message);
     default: return Failed(kExitFailed, taken.message);

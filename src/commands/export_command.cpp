@@ -1,5 +1,6 @@
 // The export: filed estimates, their lines or the rate card as CSV, read
-// under the shared lock from a data set opened for reading only.
+// from a copy of the data set taken between two changes (reading_copy_internal.h),
+// opened for reading only.
 //
 // Texts go out as UTF-8, guarded against spreadsheets unless asked raw
 // (csv.h); money with two decimals as the program prints it; units and
@@ -78,8 +79,9 @@ std::string LineRows(const EstimateRecord& e, const ratecard::RateCard& card, Te
 
 CommandOutcome ExportCsv(ExportWhat what, TextCells cells, std::string& csv) {
   csv.clear();
+  ReadingCopy copy;
   CommandOutcome outcome;
-  if (!OpenEstimatesToRead(outcome)) return outcome;
+  if (!OpenEstimatesToRead(copy, outcome)) return outcome;
   ratecard::RateCard card;
   if (what != ExportWhat::Estimates) {
     if (std::string why = ratecard::ReadCardFile(card); !why.empty()) {

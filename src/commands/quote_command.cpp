@@ -23,7 +23,8 @@ namespace {
 // The estimate filed under `key`, read from the data set under the shared
 // lock; false with the outcome that says why not.
 bool ReadQuotedEstimate(const std::string& key, estimate::EstimateRecord& e, CommandOutcome& refusal) {
-  if (!OpenEstimatesToRead(refusal)) return false;
+  ReadingCopy copy;
+  if (!OpenEstimatesToRead(copy, refusal)) return false;
   const bool found = ReadFiledEstimate(key, e);
   filing::CloseEstimateSet();
   if (!found) refusal = Failed(kExitFailed, "No estimate is filed as '" + console::MessageText(console::Cp437ToUtf8(key)) + "'.");

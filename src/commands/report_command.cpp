@@ -226,8 +226,9 @@ CommandOutcome ReportCommand(const ReportRequest& request) {
     *part = console::UpperCaseText(*part);
   }
 
+  ReadingCopy copy;
   CommandOutcome outcome;
-  if (!OpenEstimatesToRead(outcome)) return outcome;
+  if (!OpenEstimatesToRead(copy, outcome)) return outcome;
   std::vector<Listed> rows;
   ForEachFiledEstimate([&](const EstimateRecord& e) {
     Listed row{e.ProjectName.str(), e.ClientName.str(), e.EstimateDate.str(), e.StartDate.str(),

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/screen.h"
@@ -117,6 +118,29 @@ void ShowIndexRebuilt(const TakenSet& taken) {
   WaitForEnter(25, Blue);
 }
 
+// A notice about the log at the start (damaged, of other files, or none
+// made: ShowLogNotice), its words over as many centred rows as they need.
+void ShowLogNotice(const std::string& text) {
+  using namespace console;
+  constexpr size_t kWidth = 76;
+  std::vector<std::string> rows(1);
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t space = text.find(' ', from);
+    if (space == std::string::npos) space = text.size();
+    const std::string word = text.substr(from, space - from);
+    if (!rows.back().empty() && rows.back().size() + 1 + word.size() > kWidth) rows.emplace_back();
+    rows.back() += (rows.back().empty() ? "" : " ") + word;
+    from = space + 1;
+  }
+  ClearScreen();
+  DrawBar(1, Blue);
+  NormalColours();
+  int row = 13 - static_cast<int>(rows.size()) / 2;
+  for (const std::string& line : rows) WriteCentred(row++, line);
+  WaitForEnter(25, Blue);
+}
+
 // The data file must open before anything else is done with it. Gives ""
 // or why it cannot be used; `foreign` when it was made with another record
 // size or is shorter than its header: the screens leave such a file to the
@@ -135,12 +159,45 @@ std::string UnusableDataFile(bool& foreign) {
   return "";
 }
 
+// What a first start cut short leaves (stopped between taking the lock and
+// making the files, or a power loss before they reached the disk): both
+// files missing, empty or torn inside their headers, and no log, which is
+// made only after both files are whole on the disk. Neither can then hold
+// an estimate, and the set is made afresh as a missing one is. A whole
+// empty data set, or a data file with a whole header of another record
+// size (someone else's file), is left to the checks.
+bool FirstStartCutShort(const FileFacts& data, const FileFacts& index) {
+  if (!data.exists && !index.exists) return true;
+  if (Facts(store::LogFileName(kDataFileName).c_str()).exists) return false;
+  const off_t pageSize = store::IndexRecordSize(kKeyLength);
+  if (data.size >= 2 * off_t{kRecordSize} || index.size >= 2 * pageSize) return false;
+  auto headerSays = [](const char* name, const FileFacts& facts) {
+    int32_t recSize = 0;
+    return facts.exists && store::ProbeRecordSize(name, recSize) == 0 ? recSize : 0;
+  };
+  const int32_t dataSays = headerSays(kDataFileName, data), indexSays = headerSays(kIndexFileName, index);
+  const bool dataWhole = dataSays == kRecordSize && data.size >= kRecordSize;
+  const bool indexWhole = indexSays == pageSize && index.size >= pageSize;
+  const bool dataForeign = dataSays != kRecordSize && dataSays >= store::MinRecSize &&
+                           dataSays <= store::MaxDataRecSize && data.size >= dataSays;
+  return !dataForeign && !(dataWhole && indexWhole) && !(dataWhole && !index.exists);
+}
+
 // The program never writes through a symbolic link: one planted under the
 // name of a file of the data set is refused before anything is opened.
 std::string LinkInPlace() {
   for (const char* name : {kDataFileName, kIndexFileName})
     if (IsLink(name)) return std::string(name) + " is a symbolic link; it is not followed.";
   return "";
+}
+
+// What the log held and what was done about it, into the taken set.
+void NoteLog(const store::LogReport& log, TakenSet& taken) {
+  const std::string logName = store::LogFileName(kDataFileName);
+  taken.logNotice = store::LogTrouble(log, logName.c_str());
+  taken.logLost = log.Lost();
+  if (log.played) taken.logPlayed = log.batches;
+  else if (log.kind == store::LogReport::Kind::Changes) taken.logWaiting = log.batches;
 }
 
 // Checks the locked data set and, when asked and needed, repairs it; a
@@ -155,10 +212,12 @@ void CheckAndRepair(SetAccess access, bool repair, TakenSet& taken) {
     // Changes that had returned and that only the log holds go into the
     // files now (a repair, a copy, the screens), so that the files alone,
     // as a reader or a backup takes them, hold every estimate.
-    if (access == SetAccess::Exclusive)
-      taken.logPlayed = store::PlayLog(kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
+    NoteLog(access == SetAccess::Exclusive ? store::PlayLog(kDataFileName, kRecordSize, kIndexFileName, kKeyLength)
+                                           : check.log,
+            taken);
     return;
   }
+  NoteLog(check.log, taken);
   taken.problem = check.reason;
   if (!check.Repairable()) {
     taken.state = TakenSet::State::Refused;
@@ -184,6 +243,7 @@ void CheckAndRepair(SetAccess access, bool repair, TakenSet& taken) {
                       " is a symbolic link, which is not followed.";
     return;
   }
+  NoteLog(repaired.log, taken);
   taken.state = TakenSet::State::Repaired;
   taken.estimates = repaired.liveRecords;
   taken.duplicatesFreed = repaired.droppedDuplicates;
@@ -216,18 +276,12 @@ TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustC
     taken.message = std::move(message);
     return taken;
   };
-  if (std::string why = LinkInPlace(); !why.empty()) return refused(TakenSet::State::Refused, why);
+  if (TakenSet before = RefusalBeforeTaking(); before.state != TakenSet::State::Consistent) {
+    if (before.state == TakenSet::State::Refused || !create) return before;
+  }
   FileFacts data = Facts(kDataFileName);
   FileFacts index = Facts(kIndexFileName);
-  if (!data.exists && index.exists) {
-    return refused(TakenSet::State::Refused,
-                   std::string(kDataFileName) + " is missing beside " + kIndexFileName + "; nothing was changed.");
-  }
-  if (!data.exists && !create) return refused(TakenSet::State::Missing, "There is no estimate data set here.");
-  // An empty data file without an index is what a first run leaves when it
-  // is stopped between taking the lock and making the files: it holds no
-  // estimate, so it is made afresh like a missing one.
-  const bool firstRun = create && !index.exists && (!data.exists || data.size == 0);
+  const bool firstRun = create && FirstStartCutShort(data, index);
   bool inUse = false;
   if (std::string why = LockDataFile(access, firstRun, inUse); !why.empty())
     return refused(inUse ? TakenSet::State::InUse : TakenSet::State::Refused, why);
@@ -255,6 +309,22 @@ TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustC
 
 bool DataFilePresent() { return Facts(kDataFileName).exists; }
 
+TakenSet RefusalBeforeTaking() {
+  TakenSet taken;
+  auto refused = [&taken](TakenSet::State state, std::string message) {
+    taken.state = state;
+    taken.message = std::move(message);
+    return taken;
+  };
+  if (std::string why = LinkInPlace(); !why.empty()) return refused(TakenSet::State::Refused, why);
+  const bool data = Facts(kDataFileName).exists, index = Facts(kIndexFileName).exists;
+  if (!data && index)
+    return refused(TakenSet::State::Refused,
+                   std::string(kDataFileName) + " is missing beside " + kIndexFileName + "; nothing was changed.");
+  if (!data) return refused(TakenSet::State::Missing, "There is no estimate data set here.");
+  return taken;
+}
+
 std::string LockEstimateSet(SetAccess access, bool& inUse) {
   inUse = false;
   if (!DataFilePresent()) return "";
@@ -268,8 +338,8 @@ std::string OpenTakenSet(SetAccess access) {
   else
     store::TAOpen(Filing.Set, kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
   if (store::StoreOK() == 0) {
-    const char* file = Filing.Set.Data.Handle != 0 ? kIndexFileName : kDataFileName;
-    return std::string("Cannot open ") + file + ": " + IOReason(store::StoreError()) + ".";
+    return std::string("Cannot open ") + store::UnopenedFileName(Filing.Set) + ": " + IOReason(store::StoreError()) +
+           ".";
   }
   Filing.IsOpen = true;
   return "";
@@ -292,6 +362,10 @@ void OpenTakenSetForScreens() {
     case TakenSet::State::Consistent: break;
   }
   if (std::string why = OpenTakenSet(SetAccess::Exclusive); !why.empty()) Refuse(why);
+  // Said once, at the start: changes the log held that no start brings
+  // back, and a data set that must go without a log.
+  if (!taken.logNotice.empty()) ShowLogNotice(taken.logNotice + ".");
+  if (std::string why = store::NoLogReason(Filing.Set); !why.empty()) ShowLogNotice(why);
 }
 
 void CloseTakenSet() {

@@ -41,6 +41,13 @@ struct TakenSet {
   std::string problem;          // Repaired, Damaged: what the checker found
   int32_t estimates = 0;        // Consistent, Repaired: the estimates on file
   int32_t logPlayed = 0;        // Consistent, taken alone: changes only the log held, now in the files
+  int32_t logWaiting = 0;       // Consistent, taken shared: changes in the log, written at the next start
+  // What is wrong with the log beside the files and what was done about it
+  // (damaged, written for other files, not emptied), a sentence; "" when
+  // nothing is. `logLost`: it held changes that had returned, which no
+  // start can bring back.
+  std::string logNotice;
+  bool logLost = false;
   int32_t duplicatesFreed = 0;  // Repaired: estimates whose name another already had
   int32_t setAside = 0;         // Repaired: records set free that held data, kept in setAsideFile
   std::string setAsideFile;
@@ -61,6 +68,11 @@ struct TakenSet {
 TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustCleanClose = false);
 // Whether ESTIMATE.DAT is there (whatever it holds).
 bool DataFilePresent();
+// The refusals TakeEstimateSet gives before it takes the lock (Missing or
+// Refused, as a TakenSet), for a reader that copies the data set instead of
+// taking it: no data set here, the data file missing beside its index, a
+// symbolic link in place of either. State Consistent when there is none.
+TakenSet RefusalBeforeTaking();
 // Only the lock, for work beside the data set (the rate card): "" when it
 // is held, or when there is no ESTIMATE.DAT to hold it on (then no copy of
 // the program works in the folder); else why not, `inUse` when another copy

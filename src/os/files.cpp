@@ -224,25 +224,45 @@ std::string WriteOutputFile(const std::string& path, std::string_view bytes,
 int CopyFileFlushed(const std::string& from, const std::string& to) {
   int in = OpenRetrying(from.c_str(), O_RDONLY);
   if (in < 0) return errno;
+  int error = CopyOpenFile(in, to, true);
+  ::close(in);
+  return error;
+}
+
+int CopyOpenFile(int from, const std::string& to, bool flush) {
   int out = OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-  if (out < 0) {
-    int error = errno;
-    ::close(in);
-    return error;
-  }
+  if (out < 0) return errno;
   int error = 0;
   char buffer[1 << 16];
-  while (error == 0) {
-    ssize_t n = ::read(in, buffer, sizeof buffer);
+  for (off_t at = 0; error == 0;) {
+    ssize_t n = ::pread(from, buffer, sizeof buffer, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = errno;
     if (n <= 0) break;
+    at += n;
     error = WriteAll(out, std::string_view(buffer, static_cast<size_t>(n)));
   }
-  ::close(in);
-  error = FlushAndClose(out, error);
+  if (flush) {
+    error = FlushAndClose(out, error);
+  } else if (::close(out) != 0 && error == 0 && errno != EINTR) {
+    error = errno;
+  }
   if (error != 0) ::unlink(to.c_str());
   return error;
+}
+
+int LockChanges(int fd, ChangeLock mode) {
+  struct flock lock {};
+  lock.l_type = mode == ChangeLock::Alone ? F_WRLCK : mode == ChangeLock::Shared ? F_RDLCK : F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = off_t{1} << 62;
+  lock.l_len = 1;
+  const int command = mode == ChangeLock::Alone ? F_OFD_SETLKW : F_OFD_SETLK;
+  while (::fcntl(fd, command, &lock) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EACCES ? EAGAIN : errno;
+  }
+  return 0;
 }
 
 }  // namespace os

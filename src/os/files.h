@@ -74,5 +74,16 @@ std::string WriteErrorText(int error);
 // Copies a file to a new one (`to` must not exist yet; it is never a link)
 // and flushes the copy to disk. On a failure a partial copy is removed.
 int CopyFileFlushed(const std::string& from, const std::string& to);
+// The same from a file already open (read from its start), flushed only
+// when asked.
+int CopyOpenFile(int from, const std::string& to, bool flush);
+
+// The change lock of a file: one byte far past any end the file can reach,
+// locked with an open file description's lock (so two descriptors of one
+// process exclude each other as two processes do). Its writers hold it
+// alone while they write, waiting for it; readers hold it shared while they
+// copy the file, and do not wait (EAGAIN when a writer holds it).
+enum class ChangeLock { Alone, Shared, Free };
+int LockChanges(int fd, ChangeLock mode);
 
 }  // namespace os

@@ -54,6 +54,7 @@ CommandOutcome Run(const CommandLine& line) {
     case Action::Report: return commands::ReportCommand(line.report);
     case Action::Backup:
       return commands::BackupCommand(line.operands.empty() ? kDefaultBackupFolder : line.operands[0], now);
+    case Action::Restore: return commands::RestoreCommand(line.operands[0]);
     case Action::Import: return commands::ImportRateCardCommand(line.operands[0], TodayText(now));
     case Action::Copy: return commands::CopyCommand(line.operands[0], line.operands[1], TodayText(now), line.pricing);
     case Action::Quote: return commands::QuoteCommand(line.operands[0]);
@@ -73,8 +74,15 @@ int RunCommand(const CommandLine& line) {
   try {
     outcome = Run(line);
   } catch (const store::StoreStopped&) {
-    outcome = Failed("The record store stopped on error " + std::to_string(store::StoreError()) + " (" +
-                     store::StoreErrorText(store::StoreError()) + "); see CQSTORE.ERR.");
+    // What the stop met when it began (the close in the stop hook may have
+    // met more since), with the system's reason, and CQSTORE.ERR named only
+    // when it was written.
+    const store::StopReport& stop = store::LastStop();
+    std::string why = store::StoreErrorText(stop.errorNumber);
+    if (stop.systemError != 0) why += std::string(why.empty() ? "" : ": ") + std::strerror(stop.systemError);
+    outcome = Failed("The record store stopped" + (stop.fileName[0] != '\0' ? " on " + std::string(stop.fileName) : "") +
+                     " with error " + std::to_string(stop.errorNumber) + (why.empty() ? "" : " (" + why + ")") + "; " +
+                     (stop.reportWritten ? "see CQSTORE.ERR." : "CQSTORE.ERR could not be written."));
   }
   if (!outcome.output.empty() && !WriteStandardOutput(outcome.output) && outcome.exitCode == 0) {
     outcome.errors.push_back(std::string("Cannot write to standard output: ") + std::strerror(errno) + ".");

@@ -62,6 +62,7 @@ const CommandName kCommands[] = {
     {"repair", Action::Repair, 0, 0, "no arguments"},
     {"export", Action::Export, 0, 1, "at most a FILE"},
     {"backup", Action::Backup, 0, 1, "at most a DIR"},
+    {"restore", Action::Restore, 1, 1, "one BACKUP_DIR"},
     {"import", Action::Import, 1, 1, "one FILE"},
     {"copy", Action::Copy, 2, 2, "SOURCE and NEW"},
     {"quote", Action::Quote, 1, 1, "one NAME"},
@@ -357,6 +358,9 @@ Commands:
     --format=text|csv     a table for the terminal (the default) or CSV
   backup [DIR]          copy the data set and the rate card into a new folder
                         DIR/cinquote-YYYYMMDD-HHMMSS (DIR: BACKUP beside them)
+  restore BACKUP_DIR    put the backup in BACKUP_DIR in place of the data set
+                        and the rate card, checked before and after; the log
+                        of the files it replaces is kept as ESTIMATE.WAL.N
   import --what=ratecard FILE
                         replace the rate card from CSV as the export writes it
   copy SOURCE NEW       file a copy of estimate SOURCE as NEW, dated today
@@ -378,7 +382,8 @@ Commands on a book on a server (--book or CINQUOTE_BOOK):
 
 FILE and DIR are taken from the -C folder (the current folder without it).
 Exit status: 0 done; 1 not done (nothing changed), or check found a fault;
-2 a wrong command line or DIR; 3 another copy of the program holds the data set.
+2 a wrong command line or DIR; 3 another copy of the program holds the data set
+(for the commands that change it) or changes it for longer than they wait.
 
 Report faults to: )") + kFaultAddress + "\n";
 }

@@ -73,10 +73,10 @@ struct Checker {
     state.assign(static_cast<size_t>(records), kUnseen);
     links.assign(static_cast<size_t>(records), 0);
     for (int32_t n = 1; n < records; ++n) {
-      uint8_t link[4];
-      if (!file.ReadAt(int64_t{n} * size, link, 4))
+      uint8_t link[kLinkSize];
+      if (!file.ReadAt(int64_t{n} * size, link, kLinkSize))
         return Fail(damaged, Named(name) + "record " + std::to_string(n) + " cannot be read");
-      links[n] = GetInt32(link);
+      links[n] = RecordLink(link);
     }
     ChainWalk walk = WalkFreeChain(links, header);
     if (!walk.whole) return Fail(damaged, Named(name) + walk.problem);
@@ -112,9 +112,9 @@ struct Checker {
     if (!leaf && !Visit(FirstChild(p), depth + 1, false)) return false;
     for (int i = 1; i <= count; ++i) {
       const uint8_t* item = ItemAt(p, i);
-      if (item[kItemKeyText] > keyLength)
+      if (StoredKeyLength(item) > keyLength)
         return IndexDamaged(at + " item " + std::to_string(i) + " has a key longer than " + std::to_string(keyLength));
-      std::string key(reinterpret_cast<const char*>(ItemKeyChars(item)), item[kItemKeyText]);
+      std::string key(reinterpret_cast<const char*>(ItemKeyChars(item)), StoredKeyLength(item));
       if (!entries.empty() && entries.back().key.compare(key) >= 0)
         return IndexDamaged(at + " item " + std::to_string(i) + " is out of key order");
       entries.push_back(Entry{key, RecRef(item)});
@@ -186,12 +186,9 @@ struct Checker {
       return;
     }
     overlay = LoadLogOverlay(dataName, recSize, indexName, static_cast<uint16_t>(IndexRecordSize(keyLength)));
-    if (access == CheckAccess::ForReading && overlay.batches > 0) {
-      // A reader plays nothing: the files alone lack what the log holds.
-      char logName[67];
-      SiblingName(logName, dataName, kLogExtension);
-      Fail(CheckProblem::ChangesOnlyInLog, Named(logName) + "holds " + std::to_string(overlay.batches) +
-                                               " changes not yet written into the files (a run that did not close)");
+    if (overlay.report.kind == LogReport::Kind::Unusable) {
+      const std::string logName = LogFileName(dataName);
+      Fail(CheckProblem::LogUnusable, LogTrouble(overlay.report, logName.c_str()));
       return;
     }
     // Read as the log's batches will leave the files.
@@ -227,8 +224,11 @@ CheckResult CheckDataSet(const char* dataName, uint16_t recSize, const char* ind
                          KeyFunction keyOf, CheckAccess access) {
   Checker checker(dataName, recSize, indexName, keyLength, keyOf, access);
   checker.Run();
-  CheckResult result{checker.problem.kind, checker.problem.reason};
+  CheckResult result;
+  result.problem = checker.problem.kind;
+  result.reason = checker.problem.reason;
   if (result.Consistent()) result.records = static_cast<int32_t>(checker.entries.size());
+  result.log = checker.overlay.report;
   return result;
 }
 

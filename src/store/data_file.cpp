@@ -1,15 +1,6 @@
 // Data files: fixed-length records addressed by number, the header in
 // record 0, and the chain of freed records that are reused before the file
-// grows.
-//
-// Header (the first 14 bytes of record 0, little-endian; the rest of record
-// 0 is zero):
-//
-//   offset size  field
-//        0    4  FreeHead   most recently freed record; -1 when none is free
-//        4    4  FreeCount  records in the free chain
-//        8    4  RootPage   index files: the root page, 0 while empty; data files: 0
-//       12    2  RecSize    the record size the file was made with
+// grows (the layout: disk_format_internal.h).
 //
 // The first 4 bytes of a record, its link, mark its state: a live record
 // keeps them 0; a free one holds a chain link, which is never 0 (-1 or a
@@ -29,8 +20,8 @@
 // FreeHead or the record is still on the header's chain; the checker and
 // the repair read it as free (file_check_internal.h).
 //
-// Reads take the bytes from the file layer's view of the file where it has
-// one (no system call), else read them.
+// Reads copy the bytes from the file layer's memory map of the file where it
+// has one (no system call), else read them.
 #include <cstring>
 
 #include "store/store_internal.h"
@@ -38,15 +29,8 @@
 namespace store {
 namespace {
 
-constexpr int kHeaderSize = 14;
-static_assert(kHeaderSize == MinRecSize);
-
 void PutHeader(uint8_t* to, const DataFile& file) {
-  PutInt32(to, file.FreeHead);
-  PutInt32(to + 4, file.FreeCount);
-  PutInt32(to + 8, file.RootPage);
-  to[12] = static_cast<uint8_t>(file.RecSize);
-  to[13] = static_cast<uint8_t>(file.RecSize >> 8);
+  EncodeFileHeader(to, FileHeader{file.FreeHead, file.FreeCount, file.RootPage, file.RecSize});
 }
 
 void NoteHeaderOnDisk(DataFile& file) {
@@ -75,11 +59,7 @@ void WriteInRecord(DataFile& file, int32_t n, int offset, int size, const void* 
 // Bytes of record n as the file holds them, then as the running batch has
 // them.
 void ReadInRecord(DataFile& file, int32_t n, int offset, int size, void* bytes) {
-  const uint8_t* view = ViewOfFile(file, n, offset, size);
-  if (view != nullptr)
-    std::memcpy(bytes, view, static_cast<size_t>(size));
-  else
-    ReadFromFile(file, n, offset, size, bytes);
+  CopyFromFile(file, n, offset, size, bytes);
   if (file.LogTag != 0 && State().BatchEntries > 0)
     OverlayBatch(file, n, offset, size, static_cast<uint8_t*>(bytes));
 }
@@ -115,13 +95,14 @@ void ReadFromFile(DataFile& file, int32_t n, int offset, int size, void* bytes) 
   }
 }
 
-const uint8_t* ViewOfFile(DataFile& file, int32_t n, int offset, int size) {
+void CopyFromFile(DataFile& file, int32_t n, int offset, int size, void* bytes) {
   if (n < 0) StopWithError(file, n, 100);
-  const uint8_t* bytes = nullptr;
-  int code = CurrentFileLayer().View(file.Handle, int64_t{n} * file.RecSize + offset, size, bytes);
-  if (code == 1) return nullptr;  // the layer has no views: read instead
+  int code = CurrentFileLayer().ReadMapped(file.Handle, int64_t{n} * file.RecSize + offset, size, bytes);
+  if (code == 1) {
+    ReadFromFile(file, n, offset, size, bytes);  // the layer has no maps
+    return;
+  }
   if (code != 0) StopWithError(file, n, code);
-  return bytes;
 }
 
 void GetRec(DataFile& file, int32_t n, void* buffer) {
@@ -131,9 +112,9 @@ void GetRec(DataFile& file, int32_t n, void* buffer) {
 
 int32_t GetLink(DataFile& file, int32_t n) {
   NamedOperation op("GetRec");
-  uint8_t link[4];
-  ReadInRecord(file, n, 0, 4, link);
-  return GetInt32(link);
+  uint8_t link[kLinkSize];
+  ReadInRecord(file, n, 0, kLinkSize, link);
+  return RecordLink(link);
 }
 
 void PutRec(DataFile& file, int32_t n, const void* buffer) {
@@ -178,33 +159,33 @@ void AddRec(DataFile& file, int32_t& n, const void* buffer) {
   std::memcpy(work, buffer, file.RecSize);
   if (file.LogTag != 0) {
     // Into the batch whole, marked live: the log makes the change whole.
-    PutInt32(work, 0);
+    SetRecordLink(work, 0);
     PutRec(file, n, work);
     return;
   }
   // The record whole, still marked free by the link it had (FreeHead is now
   // that link, or -1 for a record at the end of the file), on the disk
   // before its link becomes 0.
-  PutInt32(work, file.FreeHead);
+  SetRecordLink(work, file.FreeHead);
   PutRec(file, n, work);
   FlushFile(file);
-  const uint8_t live[4] = {0, 0, 0, 0};
-  PutRecPart(file, n, 0, 4, live);
+  const uint8_t live[kLinkSize] = {0, 0, 0, 0};
+  PutRecPart(file, n, 0, kLinkSize, live);
 }
 
 void DeleteRec(DataFile& file, int32_t n, bool flushLinkFirst) {
   NamedOperation op("DeleteRec");
   uint8_t* work = State().WorkRecord;
   std::memset(work, 0, MaxDataRecSize);
-  PutInt32(work, file.FreeHead);
+  SetRecordLink(work, file.FreeHead);
   if (file.LogTag != 0) {
     PutRec(file, n, work);  // one entry of the batch: the link, then zeros
   } else {
     // The link first: from then on the record reads as free, even if the
     // zeros after it are cut short or, after a power loss, never written.
-    PutRecPart(file, n, 0, 4, work);
+    PutRecPart(file, n, 0, kLinkSize, work);
     if (flushLinkFirst) FlushFile(file);
-    PutRecPart(file, n, 4, file.RecSize - 4, work + 4);
+    PutRecPart(file, n, kLinkSize, file.RecSize - kLinkSize, work + kLinkSize);
   }
   file.FreeHead = n;
   ++file.FreeCount;
@@ -226,10 +207,11 @@ void ReadFileHeader(DataFile& file) {
   uint16_t openedWith = file.RecSize;
   uint8_t* work = State().WorkRecord;
   GetRec(file, 0, work);
-  file.FreeHead = GetInt32(work);
-  file.FreeCount = GetInt32(work + 4);
-  file.RootPage = GetInt32(work + 8);
-  file.RecSize = static_cast<uint16_t>(work[12] | work[13] << 8);
+  const FileHeader h = DecodeFileHeader(work);
+  file.FreeHead = h.FreeHead;
+  file.FreeCount = h.FreeCount;
+  file.RootPage = h.RootPage;
+  file.RecSize = h.RecSize;
   NoteHeaderOnDisk(file);
   int64_t length = 0;
   State().StoreError = static_cast<int16_t>(CurrentFileLayer().Length(file.Handle, length));

@@ -1,7 +1,7 @@
 // Data-set operations: one data file and one index kept in step, with a
 // commit point at the end of every operation that changes them.
 //
-// Commit. With a log (store.h), a change gathers its writes in the batch as
+// Commit. With a log (log.cpp), a change gathers its writes in the batch as
 // it goes and its end logs them with one flush (CommitBatch); the order of
 // the writes within a change does not matter. Without a log the writes go to
 // the files in this order, so that a kill or a power loss never leaves an
@@ -16,7 +16,12 @@
 //   TAUpdate: the record is rewritten in place and flushed. The index is
 //             untouched.
 // A cut between the two halves leaves a live record that the index lacks,
-// which the checker reports and the repair puts back in the index.
+// which the checker reports and the repair puts back in the index. Such a
+// cut can leave the index out of step with the records (or, for an update,
+// a record half rewritten); CheckDataSet finds what is wrong and
+// RepairDataSet rebuilds the free chain and the index from the data file
+// alone, judging each record free or live by the rule the checker uses
+// (file_check_internal.h).
 #include <cstring>
 #include <string_view>
 
@@ -38,14 +43,14 @@ void CutNames(char (&data)[67], const char* dataName, char (&index)[67], const c
 
 // The end of a change: with a log its batch; without one the index and the
 // data file, each written and flushed.
-void CommitChange(DataSet& set) {
+void CommitChange(DataSetParts& set) {
   CommitIndex(set.Index);
   CommitFile(set.Data);
   if (set.Log.File.Handle != 0) CommitBatch(set);
 }
 
 // After a lookup or step that found an entry, reads the record it names.
-void ReadFoundRecord(DataSet& set, void* record) {
+void ReadFoundRecord(DataSetParts& set, void* record) {
   const StoreState& s = State();
   if (s.StoreOK != 1) return;
   CheckRecordNumber(set.Data, s.CurrentRecNo);
@@ -54,11 +59,12 @@ void ReadFoundRecord(DataSet& set, void* record) {
 
 }  // namespace
 
-void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength) {
+void TAOpen(DataSet& dataSet, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength) {
+  DataSetParts& set = Parts(dataSet);
   char data[67], index[67];
   CutNames(data, dataName, index, indexName);
   NamedOperation op("TAOpen");
-  set = DataSet{};
+  set = DataSetParts{};
   OpenFile(set.Data, data, recSize, false, false);
   if (State().StoreOK == 0) return;
   OpenIndex(set.Index, index, keyLength, 0, false, false);
@@ -74,22 +80,25 @@ void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* in
   State().StoreOK = 1;
 }
 
-void TAOpenForReading(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName,
+void TAOpenForReading(DataSet& dataSet, const char* dataName, uint16_t recSize, const char* indexName,
                       uint8_t keyLength) {
+  DataSetParts& set = Parts(dataSet);
   char data[67], index[67];
   CutNames(data, dataName, index, indexName);
   NamedOperation op("TAOpen");
-  set = DataSet{};
+  set = DataSetParts{};
   OpenFile(set.Data, data, recSize, true);
   if (State().StoreOK == 1) OpenIndex(set.Index, index, keyLength, 0, true);
   set.Opened = State().StoreOK == 1;
 }
 
-void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength) {
+void TACreate(DataSet& dataSet, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength) {
+  DataSetParts& set = Parts(dataSet);
   char data[67], index[67];
   CutNames(data, dataName, index, indexName);
   NamedOperation op("TACreate");
-  set = DataSet{};
+  set = DataSetParts{};
+  ChangeGuard guard(data);
   MakeFile(set.Data, data, recSize);
   if (State().StoreOK == 0) return;
   MakeIndex(set.Index, index, keyLength, 0);
@@ -100,7 +109,8 @@ void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* 
   set.Opened = true;
 }
 
-void TAClose(DataSet& set) {
+void TAClose(DataSet& dataSet) {
+  DataSetParts& set = Parts(dataSet);
   NamedOperation op("TAClose");
   if (set.Log.File.Handle != 0 || (!set.Opened && State().InFatalStop == 1)) {
     // With a log; or an open the fatal stop cut short, whose headers may
@@ -110,30 +120,42 @@ void TAClose(DataSet& set) {
     return;
   }
   set.Opened = false;
+  if (set.Data.ReadOnly) {
+    CloseIndex(set.Index);
+    CloseFile(set.Data);
+    return;
+  }
+  // Without a log the close writes both files (the lock goes with the
+  // data file's handle).
+  ChangeGuard guard(set.Data);
   CloseIndex(set.Index);
   CloseFile(set.Data);
 }
 
-void TAInsert(DataSet& set, const void* record, Key& key) {
+void TAInsert(DataSet& dataSet, const void* record, Key& key) {
+  DataSetParts& set = Parts(dataSet);
   NamedOperation op("TAInsert");
   StoreState& s = State();
   Key local = key;
   FindKey(set.Index, s.CurrentRecNo, local);
   s.StoreOK = 1 - s.StoreOK;
   if (s.StoreOK == 0) return;  // on file already: nothing written
+  ChangeGuard guard(set.Data);
   AddRec(set.Data, s.CurrentRecNo, record);
   CommitFile(set.Data);
   AddKey(set.Index, s.CurrentRecNo, key);
   CommitChange(set);
 }
 
-void TADelete(DataSet& set, Key& key) {
+void TADelete(DataSet& dataSet, Key& key) {
+  DataSetParts& set = Parts(dataSet);
   NamedOperation op("TADelete");
   StoreState& s = State();
   Key local = key;
   FindKey(set.Index, s.CurrentRecNo, local);
   if (s.StoreOK == 0) return;
   CheckRecordNumber(set.Data, s.CurrentRecNo);
+  ChangeGuard guard(set.Data);
   DeleteKey(set.Index, s.CurrentRecNo, key);
   if (s.StoreOK == 0) return;  // the same clipped key as FindKey's: cannot happen
   CommitIndex(set.Index);
@@ -141,17 +163,20 @@ void TADelete(DataSet& set, Key& key) {
   CommitChange(set);
 }
 
-void TAUpdate(DataSet& set, const void* record, Key& key) {
+void TAUpdate(DataSet& dataSet, const void* record, Key& key) {
+  DataSetParts& set = Parts(dataSet);
   NamedOperation op("TAUpdate");
   StoreState& s = State();
   FindKey(set.Index, s.CurrentRecNo, key);
   if (s.StoreOK == 0) return;
   CheckRecordNumber(set.Data, s.CurrentRecNo);
+  ChangeGuard guard(set.Data);
   PutRec(set.Data, s.CurrentRecNo, record);
   CommitChange(set);
 }
 
-void TARead(DataSet& set, void* record, Key& key, bool exact) {
+void TARead(DataSet& dataSet, void* record, Key& key, bool exact) {
+  DataSetParts& set = Parts(dataSet);
   NamedOperation op("TARead");
   StoreState& s = State();
   if (exact) {
@@ -164,20 +189,31 @@ void TARead(DataSet& set, void* record, Key& key, bool exact) {
   ReadFoundRecord(set, record);
 }
 
-void TANext(DataSet& set, void* record, Key& key) {
+void TANext(DataSet& dataSet, void* record, Key& key) {
+  DataSetParts& set = Parts(dataSet);
   NamedOperation op("TANext");
   StoreState& s = State();
   NextKey(set.Index, s.CurrentRecNo, key);
   ReadFoundRecord(set, record);
 }
 
-void TAPrev(DataSet& set, void* record, Key& key) {
+void TAPrev(DataSet& dataSet, void* record, Key& key) {
+  DataSetParts& set = Parts(dataSet);
   NamedOperation op("TAPrev");
   StoreState& s = State();
   PrevKey(set.Index, s.CurrentRecNo, key);
   ReadFoundRecord(set, record);
 }
 
-void TARewind(DataSet& set) { RewindIndex(set.Index); }
+void TARewind(DataSet& set) { RewindIndex(Parts(set).Index); }
+
+DataSet::DataSet() { new (parts_) DataSetParts{}; }
+
+const LogReport& LogFound(const DataSet& set) { return Parts(set).Log.Found; }
+
+const char* UnopenedFileName(const DataSet& dataSet) {
+  const DataSetParts& set = Parts(dataSet);
+  return set.Data.Handle != 0 ? set.Index.File.Name : set.Data.Name;
+}
 
 }  // namespace store

@@ -19,6 +19,7 @@ const char* IOErrorText(int code) {
     case 15: return "Invalid drive number";
     case 16: return "Cannot remove current directory";
     case 17: return "Cannot rename across drives";
+    case 80: return "File exists";
     case 100: return "Disk read error";
     case 101: return "Disk write error";
     case 102: return "File not assigned";
@@ -111,6 +112,13 @@ void FatalStoreError(const char* fileName, int32_t recordNumber) {
   StoreState& s = State();
   // An error while the stop hook closes the data set: end at once.
   if (s.InFatalStop == 1) EndProgram(0);
+  // The system's reason comes from the call that failed, before the report
+  // and the hook make calls of their own.
+  StopReport& report = s.LastStop;
+  report = StopReport{};
+  report.errorNumber = s.StoreError;
+  report.systemError = s.StoreError < kErrRecordTooLarge ? CurrentFileLayer().SystemError() : 0;
+  CutName(report.fileName, fileName);
   const StopDisplay& display = CurrentStopDisplay();
   if (display.ErrorTone != nullptr) display.ErrorTone();
   std::string message = StoreErrorText(s.StoreError);
@@ -119,9 +127,9 @@ void FatalStoreError(const char* fileName, int32_t recordNumber) {
     message = ": " + message;
     if (message.size() > 80) message.resize(80);
   }
-  const char* closing = WriteErrorFile(fileName, recordNumber, message.c_str())
-                            ? "See CQSTORE.ERR for more information"
-                            : "Could not create error file CQSTORE.ERR";
+  report.reportWritten = WriteErrorFile(fileName, recordNumber, message.c_str());
+  const char* closing =
+      report.reportWritten ? "See CQSTORE.ERR for more information" : "Could not create error file CQSTORE.ERR";
   if (display.ShowErrorWindow != nullptr) display.ShowErrorWindow(s.StoreError, message.c_str(), closing);
   if (s.StopHook != nullptr) {
     s.InFatalStop = 1;

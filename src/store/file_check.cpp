@@ -49,12 +49,9 @@ bool RawFile::ReadAt(int64_t offset, void* buffer, int32_t size) {
 }
 
 bool RawFile::ReadHeader(FileHeader& header) {
-  uint8_t bytes[MinRecSize];
-  if (!ReadAt(0, bytes, MinRecSize)) return false;
-  header.FreeHead = GetInt32(bytes);
-  header.FreeCount = GetInt32(bytes + 4);
-  header.RootPage = GetInt32(bytes + 8);
-  header.RecSize = static_cast<uint16_t>(bytes[12] | bytes[13] << 8);
+  uint8_t bytes[kFileHeaderSize];
+  if (!ReadAt(0, bytes, kFileHeaderSize)) return false;
+  header = DecodeFileHeader(bytes);
   return true;
 }
 

@@ -8,16 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "store/disk_format_internal.h"
 #include "store/store.h"
+#include "store/store_hooks.h"
 
 namespace store {
-
-struct FileHeader {
-  int32_t FreeHead = 0;
-  int32_t FreeCount = 0;
-  int32_t RootPage = 0;
-  uint16_t RecSize = 0;
-};
 
 // A data set's files as the whole batches of its log would leave them: the
 // bytes of every entry, per file tag (1 the data file, 2 the index) and
@@ -32,10 +27,14 @@ struct LogOverlay {
   std::vector<uint8_t> bytes;
   std::map<std::pair<int, int32_t>, std::vector<Piece>> pieces;
   int64_t end[3] = {0, 0, 0};  // per tag: the file's length as the entries reach it
+  int size[3] = {0, 0, 0};     // per tag: the record size
+  bool forTag[3] = {false, false, false};  // the run is laid over this file
   int32_t batches = 0;
+  LogReport report;            // what the log holds
 };
-// The overlay of the log beside the data file; empty when there is no log,
-// or it is not whole, or not these files'. Reads without a fatal stop.
+// The overlay of the run of whole batches of the log beside the data file
+// that are for these files (log_reading.cpp); empty when there is none.
+// Reads without a fatal stop.
 LogOverlay LoadLogOverlay(const char* dataName, uint16_t recSize, const char* indexName, uint16_t pageSize);
 
 // An open file read record by record; closed when it goes. With an overlay

@@ -67,9 +67,8 @@ void DescendForInsert(Insertion& in, int32_t p, int level) {
     if (level - 1 >= MaxLevels && in.fullPages == level - 1) StopWithError(in.index.File, 0, kErrTreeTooDeep);
     in.promoted = true;
     std::memset(in.item, 0, kItemSize);
-    PutInt32(in.item + kItemRecRef, in.r);
-    in.item[kItemKeyText] = in.key.length;
-    std::memcpy(in.item + kItemKeyText + 1, in.key.text, in.key.length);
+    SetRecRef(in.item, in.r);
+    SetItemKey(in.item, in.key.text, in.key.length);
     return;
   }
   if (level > MaxLevels) StopWithError(in.index.File, p, kErrFileDamaged);

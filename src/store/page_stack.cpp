@@ -44,7 +44,7 @@ bool PageHasShape(const IndexFile& index, const uint8_t* image) {
   if (!childOk(FirstChild(image))) return false;
   for (int i = 1; i <= count; ++i) {
     const uint8_t* item = ItemAt(image, i);
-    if (!childOk(ChildPage(item)) || RecRef(item) < 1 || item[kItemKeyText] > index.KeyLength) return false;
+    if (!childOk(ChildPage(item)) || RecRef(item) < 1 || StoredKeyLength(item) > index.KeyLength) return false;
   }
   return true;
 }
@@ -124,20 +124,6 @@ void CommitIndex(IndexFile& index) {
   }
   index.File.RootPage = index.RootPage;
   CommitFile(index.File);
-}
-
-void CompactPage(uint8_t* image, int keyLength) {
-  if (keyLength == MaxKeyLen) return;
-  int size = keyLength + 9;
-  for (int i = 1; i <= ItemsPerPage; ++i)
-    std::memmove(image + 5 + (i - 1) * size, image + 5 + (i - 1) * kItemSize, size);
-}
-
-void ExpandPage(uint8_t* image, int keyLength) {
-  if (keyLength == MaxKeyLen) return;
-  int size = keyLength + 9;
-  for (int i = ItemsPerPage; i >= 1; --i)
-    std::memmove(image + 5 + (i - 1) * kItemSize, image + 5 + (i - 1) * size, size);
 }
 
 void MakeIndex(IndexFile& index, const char* name, uint8_t keyLength, uint8_t dupKeysAllowed) {

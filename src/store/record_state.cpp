@@ -35,8 +35,8 @@ ChainWalk WalkFreeChain(const std::vector<int32_t>& links, const FileHeader& hea
 
 RecordVerdict JudgeRecord(const uint8_t* record, int size, bool onChain, int32_t freeHead, KeyFunction keyOf) {
   RecordVerdict v;
-  for (int i = 4; i < size && !v.holdsData; ++i) v.holdsData = record[i] != 0;
-  const int32_t link = GetInt32(record);
+  for (int i = kLinkSize; i < size && !v.holdsData; ++i) v.holdsData = record[i] != 0;
+  const int32_t link = RecordLink(record);
   if (onChain) {
     v.free = true;
     v.why = "on the free chain";

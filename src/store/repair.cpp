@@ -11,7 +11,8 @@
 //   3. Nothing is changed until the new files can be made: the temporary
 //      index is made first, and every record about to be set free that
 //      still holds data is appended whole to the lost-records file beside
-//      the data file (its name with the extension LOST) and flushed. When
+//      the data file (its name with the extension LOST), unless the file
+//      holds those bytes already, and flushed. When
 //      either cannot be made, the repair gives up and the data set is left
 //      as it was.
 //   4. The free records (and dropped duplicates) are rewritten as chain
@@ -23,6 +24,7 @@
 // whole, so a repair cut short by a crash can run again from the start.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,10 @@ void TemporaryName(char (&to)[67], const char* indexName) {
 }
 
 // Appends the records whole to the lost-records file (made when it is not
-// there) and flushes it. Gives 0 or the file layer's code.
+// there) and flushes it; a record whose bytes the file already holds, whole
+// and in a place of its own, is not appended again (a repair cut short after
+// it set the records aside runs again from the start). Gives 0 or the file
+// layer's code.
 int SetAside(DataFile& data, const std::vector<int32_t>& records, const char* lostName, std::vector<uint8_t>& buffer) {
   FileLayer& layer = CurrentFileLayer();
   int32_t handle = 0;
@@ -62,12 +67,33 @@ int SetAside(DataFile& data, const std::vector<int32_t>& records, const char* lo
   if (code != 0) return code;
   int64_t end = 0;
   code = layer.Length(handle, end);
+  // What the file holds already, by checksum, then byte for byte.
+  std::multimap<uint64_t, int64_t> held;
+  std::vector<uint8_t> kept(data.RecSize);
+  for (int64_t at = 0; code == 0 && at + data.RecSize <= end; at += data.RecSize) {
+    int32_t transferred = 0;
+    code = layer.Position(handle, at);
+    if (code == 0) code = layer.Read(handle, kept.data(), data.RecSize, transferred);
+    if (code == 0 && transferred == data.RecSize) held.emplace(Checksum(kept.data(), kept.size()), at);
+  }
+  auto alreadyHeld = [&](const std::vector<uint8_t>& record) {
+    auto [from, to] = held.equal_range(Checksum(record.data(), data.RecSize));
+    for (auto it = from; it != to; ++it) {
+      int32_t transferred = 0;
+      if (layer.Position(handle, it->second) == 0 && layer.Read(handle, kept.data(), data.RecSize, transferred) == 0 &&
+          transferred == data.RecSize && std::equal(kept.begin(), kept.end(), record.begin()))
+        return true;
+    }
+    return false;
+  };
   for (size_t i = 0; code == 0 && i < records.size(); ++i) {
     GetRec(data, records[i], buffer.data());
+    if (alreadyHeld(buffer)) continue;
     int32_t transferred = 0;
     code = layer.Position(handle, end);
     if (code == 0) code = layer.Write(handle, buffer.data(), data.RecSize, transferred);
     if (code == 0 && transferred != data.RecSize) code = 101;
+    held.emplace(Checksum(buffer.data(), data.RecSize), end);
     end += data.RecSize;
   }
   if (code == 0) code = layer.Flush(handle);
@@ -96,7 +122,8 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
   }
 
   // 1. The changes only the log holds.
-  ReplayLogOf(dataName, recSize, indexName, static_cast<uint16_t>(IndexRecordSize(keyLength)));
+  ChangeGuard guard(dataName);
+  result.log = ReplayLogOf(dataName, recSize, indexName, static_cast<uint16_t>(IndexRecordSize(keyLength)));
 
   DataFile data;
   CutName(data.Name, dataName);
@@ -123,13 +150,11 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
   // 2. Which records are live, and their keys.
   std::vector<uint8_t> record(recSize);
   GetRec(data, 0, record.data());
-  FileHeader header;
-  header.FreeHead = GetInt32(record.data());
-  header.FreeCount = GetInt32(record.data() + 4);
+  const FileHeader header = DecodeFileHeader(record.data());
   std::vector<int32_t> links(static_cast<size_t>(data.RecCount), 0);
   for (int32_t n = 1; n < data.RecCount; ++n) {
     GetRec(data, n, record.data());
-    links[n] = GetInt32(record.data());
+    links[n] = RecordLink(record.data());
   }
   ChainWalk walk = WalkFreeChain(links, header);
   std::vector<LiveRecord> live;
@@ -200,11 +225,11 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
   //    before the new index.
   for (size_t i = 0; i < freed.size(); ++i) {
     std::fill(record.begin(), record.end(), 0);
-    PutInt32(record.data(), i + 1 < freed.size() ? freed[i + 1] : -1);
+    SetRecordLink(record.data(), i + 1 < freed.size() ? freed[i + 1] : -1);
     PutRec(data, freed[i], record.data());
   }
-  const uint8_t liveLink[4] = {0, 0, 0, 0};
-  for (int32_t n : relinked) PutRecPart(data, n, 0, 4, liveLink);
+  const uint8_t liveLink[kLinkSize] = {0, 0, 0, 0};
+  for (int32_t n : relinked) PutRecPart(data, n, 0, kLinkSize, liveLink);
   data.FreeHead = freed.empty() ? -1 : freed.front();
   data.FreeCount = static_cast<int32_t>(freed.size());
   data.RootPage = 0;

@@ -1,9 +1,9 @@
 // The indexed record store: files of fixed-length records with a free chain,
 // B-tree index files over text keys sharing one 19-page cache, and the
-// data-set operations that keep a data file and its index in step. Every
-// real failure inside the store (an I/O error, a file of the wrong shape) is
-// fatal: the fatal stop beeps, shows an error window, writes CQSTORE.ERR,
-// calls the stop hook and ends the program with exit code 0.
+// data-set operations that keep a data file and its index in step. This
+// header is the contract: what a caller may call and what each result
+// means. What stands under the store (the file layer) and the hooks of the
+// tests are in store_hooks.h; the files' layouts in disk_format_internal.h.
 //
 // How the rest of the program uses it:
 //   InitStore() once at start-up (it takes all the memory the store uses);
@@ -11,70 +11,34 @@
 //   TACreate); TAInsert / TADelete / TAUpdate / TARead / TANext / TAPrev /
 //   TARewind, testing StoreOK() right after each call (1 = found, filed,
 //   deleted or stepped; 0 = not found, already on file, past an end);
-//   TAClose at the end.
+//   TAClose at the end. Start-up first runs
+//     ClosedCleanly -> (if not) CheckDataSet -> (if not consistent and
+//     Repairable()) RepairDataSet -> TAOpen.
 //
-// Crash safety: one flush per change, through a write-ahead log. While
-// TAInsert, TADelete or TAUpdate runs, its writes (the record, the index
-// pages, the headers that changed) are gathered in memory; at its end they go
-// as one checksummed batch to the end of a log beside the data file
-// (ESTIMATE.WAL for ESTIMATE.DAT), the log alone is flushed, and the call
-// returns once that flush has. Only then are the same bytes written into the
-// two files, unflushed: the log keeps them until a checkpoint (the log is
-// full, or TAClose) flushes both files and starts the log afresh. A kill or a
-// power loss at any moment leaves the files as the last checkpoint left them
-// plus any of the writes made since (some perhaps torn), and a log whose whole
-// batches are exactly the changes that had returned, and perhaps the one in
-// flight; a batch cut short fails its checksum, and nothing of it had reached
-// the files. TAOpen, PlayLog and RepairDataSet play the log's batches over
-// the files before anything else reads them; CheckDataSet reads the files as
-// the log would leave them, changing nothing (or, for a reader that plays
-// nothing, says that the files lack what the log holds).
+// Failures. Not found, already on file and past an end are results, not
+// errors. Every real failure inside the store (an I/O error, a file of the
+// wrong shape) is fatal: the fatal stop beeps, shows an error window,
+// writes CQSTORE.ERR, calls the stop hook and ends the program with exit
+// code 0. The checker, the repair, ClosedCleanly and ProbeRecordSize say
+// what is wrong instead, and stop only on an I/O error while repairing.
 //
-// Why a log: a change writes up to a dozen places in two files. Written in
-// place, a cut anywhere is made safe only by ordering the writes, and each
-// step of the order costs a flush (three per change); appended to one file
-// and flushed once, a change costs one flush's latency, the least a durable
-// change can cost, and its checksum makes it all or nothing.
+// Crash safety. A change that returned is on the disk: it went to a
+// write-ahead log beside the data file (ESTIMATE.WAL beside ESTIMATE.DAT) as
+// one checksummed batch, flushed before the call returned, and the next open
+// (or the check, the repair, PlayLog) plays the log over the files after a
+// crash, a kill or a power loss (log.cpp tells how). Where no log can be
+// made, each change is written into the files in an order that a cut cannot
+// spoil beyond what the repair mends (data_set.cpp).
 //
-// A clean close. TAClose checkpoints and then writes the log's header saying
-// that the data set was closed cleanly and what both files then were (their
-// identities: FileLayer::Identify). ClosedCleanly gives true while that
-// header stands, no batch follows it and both files are still what it names:
-// the start-up may then skip the check and the repair. A run that changed
-// anything logged a batch after that header before it wrote a byte of either
-// file (and a checkpoint writes a header that is never clean), so after a run
-// that did not close the check and the repair run as ever.
+// The files are assumed to be on a local file system, used by one copy of
+// the program at a time (the program's lock sees to that); on a network
+// folder, only by one operator at a time.
 //
-// Where no log can be made (a folder where no file can be made, no room for
-// it) or the run may not write the one there (which then holds nothing to
-// play), changes go straight to the files, in an order that keeps a cut safe: TAInsert writes
-// the record whole still marked free and flushes it before marking it live,
-// and the index only after that; TADelete takes the key from the index before
-// it frees the record, whose link is flushed before the rest is cleared;
-// TAUpdate overwrites the record in place. Such a cut can leave the index out
-// of step with the records (or, for an update, a record half rewritten).
-//
-// Either way CheckDataSet finds what is wrong and RepairDataSet rebuilds the
-// free chain and the index from the data file alone, judging each record free
-// or live by the rule the checker uses; a record it sets free that still
-// holds data is appended whole to a file beside the data file (ESTIMATE.LOST)
-// first. No call writes through a symbolic link. Start-up therefore runs
-//   ClosedCleanly -> (if not) CheckDataSet -> (if not consistent and
-//   Repairable()) RepairDataSet -> TAOpen.
-//
-// Reads. TARead, TANext and TAPrev make no system call once the pages and
-// records they need are in the file system's cache: the file layer gives the
-// store a view of the file's bytes (the system layer maps the files into
-// memory), from which pages are copied into the page stack and records into
-// the caller's buffer.
-
 // No data-set operation allocates memory; the checker, the repair and the
 // fatal stop may.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -136,70 +100,23 @@ void SetKey(Key& key, std::string_view text);      // the same, in place
 std::string_view KeyView(const Key& key);
 inline bool operator==(const Key& a, const Key& b) { return KeyView(a) == KeyView(b); }
 
-// ------------------------------------------------------------ descriptors
+// ------------------------------------------------------------- data sets
 
-// The descriptors are plain records owned by the caller. Their contents
-// belong to the store; callers only pass them to the operations below.
-
-// An open data file. FreeHead, FreeCount, RootPage and RecSize are the
-// working copy of the file's header (record 0); RecCount counts the records
-// including record 0 and is not stored.
-struct DataFile {
-  int32_t Handle = 0;     // file layer handle; 0 = not open
-  char Name[67] = {};     // the name it was opened under, at most 66 characters
-  int32_t FreeHead = 0;
-  int32_t FreeCount = 0;
-  int32_t RootPage = 0;
-  uint16_t RecSize = 0;
-  int32_t RecCount = 0;
-  // The header as it was last written to or read from the disk, and whether
-  // records were written since the last flush; the commit points use them
-  // to write and flush only what changed.
-  int32_t DiskFreeHead = 0;
-  int32_t DiskFreeCount = 0;
-  int32_t DiskRootPage = 0;
-  bool Unflushed = false;
-  // 0: writes go straight to the file. Otherwise the file belongs to a data
-  // set with a log and its writes are gathered for the log's next batch,
-  // under this tag (1 the data file, 2 the index).
-  uint8_t LogTag = 0;
-  // Opened for reading only (TAOpenForReading): closing writes nothing back.
-  bool ReadOnly = false;
-};
-
-struct PathStep {
-  int32_t PageNo = 0;
-  int32_t Slot = 0;
-};
-
-// An open index. The current position in key order is PathLevel and
-// SearchPath[1..PathLevel] (step 1 = the root); PathLevel 0 is no position.
-struct IndexFile {
-  DataFile File;           // the index file's own records: its pages
-  uint8_t DupKeysAllowed = 0;
-  uint8_t KeyLength = 0;
-  int32_t RootPage = 0;    // working root; the header copy in File is stale until a commit or close
-  int32_t PathLevel = 0;
-  PathStep SearchPath[MaxLevels + 1] = {};  // [0] unused
-};
-
-// The write-ahead log of a data set (see the crash-safety contract above),
-// a file of 4096-byte blocks: its header in block 0, batches from block 1.
-struct DataLog {
-  DataFile File;            // Handle 0: no log (a folder where no file can be made)
-  int64_t Generation = 0;   // of the header on disk; batches carry it
-  int32_t Tail = 0;         // the block where the next batch goes
-  int32_t Sequence = 0;     // the next batch's number within the generation
-  bool Clean = false;       // the header says closed cleanly and no batch follows it
-};
+// What the store keeps of an open data set (store_internal.h).
+struct DataSetParts;
+struct LogReport;  // below
 
 // A data file with one index (no equal keys) whose keys point at its
-// records, and the log that makes each change durable.
-struct DataSet {
-  DataFile Data;
-  IndexFile Index;
-  DataLog Log;
-  bool Opened = false;  // TAOpen or TACreate went through: a close from the stop hook writes only then
+// records, and the log that makes each change durable. The caller owns it
+// and passes it to the operations below; what it holds is the store's.
+class DataSet {
+ public:
+  DataSet();  // not open
+
+ private:
+  friend DataSetParts& Parts(DataSet& set);
+  friend const DataSetParts& Parts(const DataSet& set);
+  alignas(8) unsigned char parts_[1024];
 };
 
 // ------------------------------------------------------ store-wide state
@@ -209,10 +126,11 @@ int16_t StoreError();     // error number of the last checked step; 0 = none
 int32_t CurrentRecNo();   // record found, added or stepped to by the last data-set operation
 uint8_t InFatalStop();    // 1 while the stop hook runs
 
-// Resets all store-wide state and makes the store's four allocations (page
-// stack, use order, work record, the log's batch); when one fails, error 1005
-// through the fatal stop. Runs before any other store operation. The stop display, the
-// file layer and the allocator set below survive it.
+// Resets all store-wide state and makes the store's five allocations (page
+// stack, use order, work record, the log's batch, the table a reading of a
+// log fills); when one fails, error 1005 through the fatal stop. Runs before
+// any other store operation. The stop display set below and the hooks of
+// store_hooks.h survive it.
 void InitStore();
 
 // ------------------------------------------------------------ the fatal stop
@@ -241,6 +159,16 @@ struct StoreStopped {
   int exitCode = 0;
 };
 
+// What the last fatal stop met, as it began (before the stop hook ran, which
+// may meet errors of its own): for a message that tells the truth.
+struct StopReport {
+  int errorNumber = 0;        // the store's error number (StoreError)
+  int systemError = 0;        // the system's reason (errno) behind an I/O error; 0 when not known
+  char fileName[67] = {};     // the file it was met on; "" for none
+  bool reportWritten = false; // CQSTORE.ERR was written whole
+};
+const StopReport& LastStop();
+
 void SetStopDisplay(const StopDisplay& display);
 
 using StopProc = void (*)();
@@ -258,12 +186,15 @@ void SetStopHook(StopProc hook);
 // data file opened but the index did not, the data file stays open. A file
 // made with another record or page size (1003, 1004), shorter than one
 // record (100) or of the wrong shape (1006) is a fatal stop. The log's
-// batches are played over both files first (then flushed, and the log
-// started afresh); a log that is missing, not whole in its header or written
-// for other files is made afresh, and where none can be made the data set is
-// used without one; so it is beside a log it may not write that holds
-// nothing to play (one that does is a fatal stop: File access denied). After a clean close (ClosedCleanly) the open reads the
-// two headers and nothing else; otherwise it also walks both free chains.
+// batches for these files are played over both first (then flushed, and the
+// log started afresh); a log that is missing, or never whole, is made afresh;
+// one of other files, or damaged (played up to the damage), is set aside
+// under a name of its own (LogFound says what was found) and a new one made;
+// where none can be made the data set is used without one (NoLogReason); so
+// it is beside a log it may not write that holds nothing to play (one that
+// does is a fatal stop: File access denied).
+// After a clean close (ClosedCleanly) the open reads the two headers and
+// nothing else; otherwise it also walks both free chains.
 void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
 // TAOpen for a data set that is only read (an export beside other readers,
 // a copy on a read-only medium): both files opened for reading only, the log
@@ -273,6 +204,13 @@ void TAOpen(DataSet& set, const char* dataName, uint16_t recSize, const char* in
 // change would fail as a write error.
 void TAOpenForReading(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName,
                       uint8_t keyLength);
+// What TAOpen found in the log that was there: changes it played, or a log
+// it set aside (LogTrouble says what).
+const LogReport& LogFound(const DataSet& set);
+// After TAOpen or TAOpenForReading gave StoreOK 0: the name of the file that
+// could not be opened (the data file's, or the index's when the data file
+// opened).
+const char* UnopenedFileName(const DataSet& set);
 // Makes both files empty, and the log. StoreOK 0 when the data file could not
 // be made.
 void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
@@ -298,6 +236,63 @@ void TAPrev(DataSet& set, void* record, Key& key);
 // No position: the next TANext gives the first record, TAPrev the last.
 void TARewind(DataSet& set);
 
+// ------------------------------------------------------------------ the log
+
+// The log beside a data file: its name with the extension WAL
+// (ESTIMATE.WAL beside ESTIMATE.DAT).
+std::string LogFileName(const char* dataName);
+
+// What the log beside a data set holds, as a check, a play or an open
+// found it. A log is played only over the files it was written for: what
+// those held when its batches were written (a sum of their contents) must
+// be what these hold, wherever they were copied to, and whatever their
+// names, inodes and times.
+struct LogReport {
+  enum class Kind : uint8_t {
+    None,        // no log, or one that holds no change
+    Changes,     // `batches` whole batches for these files: changes that had returned
+    OtherFiles,  // `batches` whole batches written for other files (what those held is not
+                 // what these hold): never played
+    Damaged,     // batch `failed` (0: the header) is not whole or holds what the files cannot
+                 // (`how`), and `after` whole batches follow it, which cannot be played; the
+                 // `batches` before it are for these files (unless `beforeForOtherFiles`)
+    Unusable,    // something stands under the log's name that cannot be read (`systemError`)
+  };
+  enum class Failure : uint8_t { NotWhole, BeyondTheFiles, UnsoundHeader, TooManyEntries };
+  Kind kind = Kind::None;
+  int32_t batches = 0;
+  int32_t failed = 0;
+  int32_t after = 0;
+  Failure how = Failure::NotWhole;
+  bool beforeForOtherFiles = false;
+  bool played = false;        // the `batches` were written into the files
+  bool notEmptied = false;    // played, but the log could not be started afresh (`systemError`)
+  int systemError = 0;        // errno: why it is unusable, or could not be emptied or kept aside
+  char keptAs[67] = {};       // the name it was set aside under ("": it was not)
+  // Changes that had returned and that no play can bring back.
+  bool Lost() const { return kind == Kind::OtherFiles || kind == Kind::Damaged; }
+};
+// What is wrong with the log, as one sentence for the operator naming it
+// (`logName`), with what was done about it; "" when nothing is.
+std::string LogTrouble(const LogReport& report, const char* logName);
+
+// Sets the log beside a data file aside under a name of its own (its name
+// with .1, .2, ... after it, never one that stands), for a restore that puts
+// other files in its place; a log the restore fails to replace the files
+// under goes back with PutLogBack. Gives 0 and the name it was kept under
+// ("" when there was no log), or the errno of why it could not be.
+int SetLogAside(const char* dataName, std::string& keptAs);
+int PutLogBack(const char* dataName, const std::string& keptAs);
+
+// Why an open data set goes without a log ("" when it has one): a sentence
+// for the operator. Each change then costs three flushes, and every start
+// checks the whole data set.
+std::string NoLogReason(const DataSet& set);
+// For a data set that is not open: why a run would go without a log, when
+// there is none beside the data file ("" when there is one or one could be
+// made: a file of a log's size is made beside the data file and removed).
+std::string NoLogReason(const char* dataName);
+
 // ------------------------------------------------------- checker and repair
 
 // The key of a stored record, e.g. for estimates the project name at bytes
@@ -320,19 +315,22 @@ enum class CheckProblem : uint8_t {
   FreeRecordOffChain,    // a record that reads as free (a change cut short) but is not on the chain
   RecordLinkDamaged,     // a live record whose link (its first 4 bytes) is not 0
   FreeRecordNotCleared,  // a record on the free chain that still holds data (a filing cut short)
-  ChangesOnlyInLog,      // (a check for reading) the log holds changes the files lack: a run that did not close
+  LogUnusable,           // something stands under the log's name that cannot be read as a log (a folder)
 };
 
 struct CheckResult {
   CheckProblem problem = CheckProblem::None;
   std::string reason;  // what is wrong, for the operator or a log; empty when consistent
   int32_t records = 0; // when consistent: the live records, every one indexed
+  LogReport log;       // what the log holds (its changes are in what was judged)
   bool Consistent() const { return problem == CheckProblem::None; }
-  // Everything but a data file that is missing, foreign or too short, or an
-  // index the program may not write, can be repaired.
+  // Everything but a data file that is missing, foreign or too short, an
+  // index the program may not write, or a log that cannot be read, can be
+  // repaired.
   bool Repairable() const {
     return problem != CheckProblem::DataFileMissing && problem != CheckProblem::DataRecordSize &&
-           problem != CheckProblem::DataFileTooShort && problem != CheckProblem::IndexFileNoAccess;
+           problem != CheckProblem::DataFileTooShort && problem != CheckProblem::IndexFileNoAccess &&
+           problem != CheckProblem::LogUnusable;
   }
 };
 
@@ -343,13 +341,13 @@ struct CheckResult {
 // key pointing at a live record whose key (by keyOf) equals it; every live
 // record indexed. Reads the files through the file layer.
 //
+// Both files are read as the log's batches for them will leave them once
+// TAOpen (or PlayLog, or the repair) has played them; `log` tells what the
+// log holds (batches of other files, or after damage, are not read in).
 // For a data set that is about to be changed (the program's start-up, a
 // repair) the index is opened as it would be for changing it, so an index
-// the program may not write is IndexFileNoAccess, and both files are read
-// as the log's batches will leave them once TAOpen (or PlayLog, or the
-// repair) has played them. A check that only reads (ForReading) opens every
-// file for reading only and judges the files as they are, for a reader that
-// plays nothing: a log holding changes the files lack is ChangesOnlyInLog.
+// the program may not write is IndexFileNoAccess. A check that only reads
+// (ForReading) opens every file for reading only.
 enum class CheckAccess : uint8_t { ForChanges, ForReading };
 CheckResult CheckDataSet(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength,
                          KeyFunction keyOf, CheckAccess access = CheckAccess::ForChanges);
@@ -362,18 +360,20 @@ struct RepairResult {
   int32_t droppedDuplicates = 0;  // live records whose key another record already had; freed
   int32_t setAside = 0;           // records set free that held data, appended to setAsideFile
   char setAsideFile[67] = {};     // the data file's name with the extension LOST
+  LogReport log;                  // what the log held, and what was done with it (PlayLog)
 };
 
 // Rebuilds a closed data set's free chain and index from the data file
-// alone. The log's batches are played over both files first (changes that
-// had returned), and the log is then removed (PlayLog).
+// alone. The log's batches for these files are played over both first
+// (changes that had returned; PlayLog).
 // Each record is judged free or live by the rule the checker uses (a record
 // on the chain or whose link is the chain's head is free; a live record's
 // damaged link is set back to 0; see file_check_internal.h); every live record is
 // indexed under keyOf(record). Of several live records with one key, the
 // lowest-numbered is kept and the others are freed. A record set free that
 // still holds data is never lost in silence: it is appended whole to the
-// data file's name with the extension LOST (ESTIMATE.LOST) first. The data
+// data file's name with the extension LOST (ESTIMATE.LOST) first, unless
+// the same bytes are there already (a repair cut short and run again). The data
 // file's chain and header are written and flushed next; the index is built
 // in a temporary file (the index name with its last character replaced by
 // '$') and renamed over the index, so a repair interrupted by a crash can
@@ -386,11 +386,14 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
 
 // Plays the log's batches over a closed data set's files (changes that had
 // returned, which only the log held after a run that did not close), then
-// flushes both and removes the log; gives how many batches (0: nothing was
-// changed). For a data set
-// checked to be changed without TAOpen (a repair that finds nothing else
-// wrong), so that the files alone hold every change. I/O errors are fatal.
-int32_t PlayLog(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
+// flushes both and starts the log afresh, holding nothing. A log of other
+// files is not played, and a damaged one only up to the damage; either is
+// then set aside under a name of its own (keptAs), never overwritten. For a
+// data set checked to be changed without TAOpen (a repair that finds
+// nothing else wrong), so that the files alone hold every change; the report
+// says what was played (batches, played) and what else was done. I/O errors
+// are fatal.
+LogReport PlayLog(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength);
 
 // Whether the data set was last closed by TAClose and nothing has touched it
 // since: the log's header says so, no batch follows it, and both files are
@@ -404,86 +407,5 @@ bool ClosedCleanly(const char* dataName, uint16_t recSize, const char* indexName
 // when the file cannot be opened, or 100 when it is shorter than a header.
 // (An index's size is IndexRecordSize(its key length).)
 int ProbeRecordSize(const char* name, int32_t& recSize);
-
-// ------------------------------------------------------------ the file layer
-
-// All file I/O of the store goes through one file layer. Every call gives a
-// result code: 0 on success, otherwise a DOS / run-time code (Read gives 100
-// on failure, Write, Flush and Close 101; a short transfer is not an error
-// of the call itself, it shows in `transferred`). Handles are positive; 0
-// is never a handle, so a descriptor that was never opened fails with 103.
-// No call ever follows a symbolic link: a name that is a link fails to
-// open or to be created, and CreateNew removes it and makes a real file.
-
-// What tells one state of a file from any other state it had or will have:
-// for the system's files their device, inode, birth, length and the times of
-// the last change. Equal identities mean the same file, unchanged.
-struct FileIdentity {
-  int64_t length = 0;
-  int64_t modified = 0;  // nanoseconds
-  int64_t changed = 0;   // nanoseconds: the inode's change time
-  int64_t born = 0;      // nanoseconds; 0 where the file system does not tell
-  uint64_t serial = 0;   // the inode number
-  uint64_t device = 0;
-  // The same file (whatever was written to it since).
-  bool SameFile(const FileIdentity& other) const {
-    return serial == other.serial && device == other.device && born == other.born;
-  }
-  bool operator==(const FileIdentity&) const = default;
-};
-
-class FileLayer {
- public:
-  virtual ~FileLayer() = default;
-  virtual int Open(const char* name, int32_t& handle) = 0;    // existing file, read-write
-  // An existing file for reading only (a write through the handle fails).
-  // A layer without its own gives Open's handle.
-  virtual int OpenForReading(const char* name, int32_t& handle) { return Open(name, handle); }
-  virtual int Create(const char* name, int32_t& handle) = 0;  // created, or emptied, read-write
-  // A new file for the store's own use (a temporary index, the log, a file
-  // of set-aside records): whatever is there under the name is removed
-  // first and the file is made exclusively, durably in its folder.
-  virtual int CreateNew(const char* name, int32_t& handle) = 0;
-  virtual int Remove(const char* name) = 0;                   // 2 when there is no such file
-  virtual int Position(int32_t handle, int64_t offset) = 0;
-  virtual int Read(int32_t handle, void* buffer, int32_t size, int32_t& transferred) = 0;
-  virtual int Write(int32_t handle, const void* buffer, int32_t size, int32_t& transferred) = 0;
-  virtual int Length(int32_t handle, int64_t& length) = 0;
-  virtual int Flush(int32_t handle) = 0;                      // to the disk (fdatasync)
-  virtual int Close(int32_t handle) = 0;
-  // Replaces `to` by `from` in one step, durably.
-  virtual int Rename(const char* from, const char* to) = 0;
-  // Reading without a copy: `bytes` points at the `size` bytes of the file
-  // at `offset`, valid until the next call of the layer for this handle. 100
-  // when the range is not all inside the file; 1 ("Invalid DOS function
-  // code") when the layer has no such access, and the caller reads instead.
-  // The system layer maps the file into memory.
-  virtual int View(int32_t /*handle*/, int64_t /*offset*/, int32_t /*size*/, const uint8_t*& bytes) {
-    bytes = nullptr;
-    return 1;
-  }
-  // The file's identity. With `settled` the call returns only once any later
-  // change of the file would give it another identity (the system layer
-  // waits, at most a clock tick, until the file system's clock has passed
-  // the file's times); 1 when the layer cannot tell, or cannot settle.
-  virtual int Identify(int32_t /*handle*/, FileIdentity& identity, bool /*settled*/) {
-    identity = FileIdentity{};
-    return 1;
-  }
-};
-
-// The layer over the operating system's files (the default).
-FileLayer& SystemFileLayer();
-// Another layer over the system's files with handles of its own; files it
-// still has open are closed when it goes (tests use one each).
-std::unique_ptr<FileLayer> NewSystemFileLayer();
-// Installs a file layer; nullptr puts the system layer back.
-void SetFileLayer(FileLayer* layer);
-FileLayer& CurrentFileLayer();
-
-// The allocator InitStore uses (std::malloc by default); tests install one
-// that fails to see the memory shortage stop.
-using StoreAllocator = void* (*)(std::size_t size);
-void SetStoreAllocator(StoreAllocator allocate);
 
 }  // namespace store

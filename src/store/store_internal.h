@@ -1,86 +1,97 @@
-// Inside the record store: the store-wide state, the page image layout, and
-// the file, page and key operations the data-set operations are built from.
-// Only the store and its tests include this.
+// Inside the record store: the descriptors of its open files, the
+// store-wide state, and the file, page and key operations the data-set
+// operations are built from. Only the store and its tests include this.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
+#include "store/disk_format_internal.h"
 #include "store/store.h"
+#include "store/store_hooks.h"
 
 namespace store {
 
-// ------------------------------------------------------------ page images
-//
-// A page in a buffer always has the layout for the longest key:
-//
-//   offset              size  field
-//        0                 1  ItemCount    items in use, 1..36
-//        1                 4  FirstChild   page left of item 1; 0 in a leaf
-//        5 + (i-1) * 89   89  item i, i = 1..36:
-//                                 +0  4  RecRef     data record number
-//                                 +4  4  ChildPage  page right of the item; 0 in a leaf
-//                                 +8 81  KeyText    length byte, then up to 80 characters
-//
-// On disk the items are packed to the index's key length: item i at
-// 5 + (i-1) * (KeyLength + 9). Integers are little-endian.
+// ------------------------------------------------------------ descriptors
 
-constexpr int kItemSize = MaxKeyLen + 9;                         // 89
-constexpr int kPageImageSize = 5 + ItemsPerPage * kItemSize;     // 3209
-constexpr int kItemRecRef = 0;
-constexpr int kItemChildPage = 4;
-constexpr int kItemKeyText = 8;
-static_assert(kPageImageSize == 3209);
-static_assert(kPageImageSize == IndexRecordSize(MaxKeyLen));
-static_assert(5 + 35 * kItemSize == 3120);
+// An open data file. FreeHead, FreeCount, RootPage and RecSize are the
+// working copy of the file's header (record 0); RecCount counts the records
+// including record 0 and is not stored.
+struct DataFile {
+  int32_t Handle = 0;     // file layer handle; 0 = not open
+  char Name[67] = {};     // the name it was opened under, at most 66 characters
+  int32_t FreeHead = 0;
+  int32_t FreeCount = 0;
+  int32_t RootPage = 0;
+  uint16_t RecSize = 0;
+  int32_t RecCount = 0;
+  // The header as it was last written to or read from the disk, and whether
+  // records were written since the last flush; the commit points use them
+  // to write and flush only what changed.
+  int32_t DiskFreeHead = 0;
+  int32_t DiskFreeCount = 0;
+  int32_t DiskRootPage = 0;
+  bool Unflushed = false;
+  // 0: writes go straight to the file. Otherwise the file belongs to a data
+  // set with a log and its writes are gathered for the log's next batch,
+  // under this tag (1 the data file, 2 the index).
+  uint8_t LogTag = 0;
+  // Opened for reading only (TAOpenForReading): closing writes nothing back.
+  bool ReadOnly = false;
+  // With a log: the file's content sum as its writes so far leave it, as
+  // the last batch logged (or the log's header) says, how many records it
+  // takes in (those of the file, and those written past its end), and how
+  // many the file itself holds (a record between the two reads as zeros).
+  uint64_t Sum = 0;
+  uint64_t LoggedSum = 0;
+  int32_t SumRecords = 0;
+  int32_t FileRecords = 0;
+};
 
-// ------------------------------------------------------ log batch limits
-//
-// A batch: a 24-byte head, entries of a 12-byte head and up to a record of
-// bytes, an 8-byte checksum. One change writes at most a record and the
-// data header, and index pages: those still dirty at its end (at most
-// BufferCount), those written back when evicted while it ran (a page load
-// or allocation each, at most 4 per tree level), those it frees, and the
-// index header.
-constexpr int kBatchHead = 24;
-constexpr int kBatchCheck = 8;
-constexpr int kEntryHead = 12;
-constexpr int kBatchPages = 2 * BufferCount + 5 * MaxLevels + 2;
-constexpr int kBatchCapacity =
-    kBatchHead + 4 * (kEntryHead + MaxDataRecSize) + kBatchPages * (kEntryHead + kPageImageSize) + kBatchCheck;
+struct PathStep {
+  int32_t PageNo = 0;
+  int32_t Slot = 0;
+};
 
-inline int32_t GetInt32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+// An open index. The current position in key order is PathLevel and
+// SearchPath[1..PathLevel] (step 1 = the root); PathLevel 0 is no position.
+struct IndexFile {
+  DataFile File;           // the index file's own records: its pages
+  uint8_t DupKeysAllowed = 0;
+  uint8_t KeyLength = 0;
+  int32_t RootPage = 0;    // working root; the header copy in File is stale until a commit or close
+  int32_t PathLevel = 0;
+  PathStep SearchPath[MaxLevels + 1] = {};  // [0] unused
+};
+
+// The write-ahead log of a data set (log.cpp), a file of 4096-byte blocks:
+// its header in block 0, batches from block 1.
+struct DataLog {
+  DataFile File;            // Handle 0: no log (a folder where no file can be made)
+  int64_t Generation = 0;   // of the header on disk; batches carry it
+  int32_t Tail = 0;         // the block where the next batch goes
+  int32_t Sequence = 0;     // the next batch's number within the generation
+  int32_t Entries = 0;      // entries logged in this generation
+  bool Clean = false;       // the header says closed cleanly and no batch follows it
+  int NoLogError = 0;       // no log: the errno of why it could not be made (or -1: may not be written)
+  LogReport Found;          // what the open found in the log that was there
+};
+
+// What a DataSet holds.
+struct DataSetParts {
+  DataFile Data;
+  IndexFile Index;
+  DataLog Log;
+  bool Opened = false;  // TAOpen or TACreate went through: a close from the stop hook writes only then
+};
+
+inline DataSetParts& Parts(DataSet& set) {
+  static_assert(sizeof(DataSetParts) <= sizeof set.parts_ && alignof(DataSetParts) <= alignof(DataSet));
+  return *std::launder(reinterpret_cast<DataSetParts*>(set.parts_));
 }
-inline void PutInt32(uint8_t* p, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-inline int ItemCount(const uint8_t* page) { return page[0]; }
-inline void SetItemCount(uint8_t* page, int count) { page[0] = static_cast<uint8_t>(count); }
-inline int32_t FirstChild(const uint8_t* page) { return GetInt32(page + 1); }
-inline void SetFirstChild(uint8_t* page, int32_t child) { PutInt32(page + 1, child); }
-inline uint8_t* ItemAt(uint8_t* page, int i) { return page + 5 + (i - 1) * kItemSize; }
-inline const uint8_t* ItemAt(const uint8_t* page, int i) { return page + 5 + (i - 1) * kItemSize; }
-inline int32_t RecRef(const uint8_t* item) { return GetInt32(item + kItemRecRef); }
-inline int32_t ChildPage(const uint8_t* item) { return GetInt32(item + kItemChildPage); }
-inline void SetChildPage(uint8_t* item, int32_t child) { PutInt32(item + kItemChildPage, child); }
-// The length byte of an item's key, never more than MaxKeyLen (so that a
-// damaged byte in a buffer can never reach past the item).
-inline int ItemKeyLength(const uint8_t* item) {
-  int n = item[kItemKeyText];
-  return n > MaxKeyLen ? MaxKeyLen : n;
-}
-inline const uint8_t* ItemKeyChars(const uint8_t* item) { return item + kItemKeyText + 1; }
-inline void CopyItem(uint8_t* to, const uint8_t* from) { std::memmove(to, from, kItemSize); }
-// The subtree left of item `slot` + 1: FirstChild for slot 0.
-inline int32_t ChildAt(const uint8_t* page, int slot) {
-  return slot == 0 ? FirstChild(page) : ChildPage(ItemAt(page, slot));
+inline const DataSetParts& Parts(const DataSet& set) {
+  return *std::launder(reinterpret_cast<const DataSetParts*>(set.parts_));
 }
 
 // -------------------------------------------------------------- the state
@@ -108,9 +119,26 @@ struct StoreState {
   uint8_t* WorkRecord = nullptr;     // MaxDataRecSize bytes
   // The batch of the change that is running (kBatchCapacity bytes): its
   // head, then BatchEntries entries up to BatchLength; empty between changes.
+  // EntryHash[i] is the hash of the record entry i leaves.
   uint8_t* Batch = nullptr;
   int32_t BatchLength = 0;
   int32_t BatchEntries = 0;
+  uint64_t EntryHash[kMaxBatchEntries] = {};
+  // The records a log's run touches, as a reading of it gathers them
+  // (kMaxLogEntries of them): the key (tag, record, order) and the hash of
+  // what the entry leaves in the record.
+  struct Touch {
+    uint64_t key;
+    uint64_t hash;
+  };
+  Touch* Touched = nullptr;
+  int32_t TouchedCount = 0;
+  // A change holds the change lock of its data file (DataFile::Handle of
+  // the change's data file, or a handle of its own): how deep.
+  int ChangeDepth = 0;
+  int32_t ChangeLockHandle = 0;
+  bool ChangeLockOwned = false;
+  StopReport LastStop;
 };
 
 StoreState& State();
@@ -167,9 +195,9 @@ void PutRecPart(DataFile& file, int32_t recordNumber, int offset, int size, cons
 // within a record straight from the file. Both stop on a failure.
 void WriteToFile(DataFile& file, int32_t recordNumber, int offset, int size, const void* bytes);
 void ReadFromFile(DataFile& file, int32_t recordNumber, int offset, int size, void* bytes);
-// The file's bytes at a record, without a copy where the layer allows;
-// nullptr when it does not (then ReadFromFile).
-const uint8_t* ViewOfFile(DataFile& file, int32_t recordNumber, int offset, int size);
+// Bytes within a record as the file holds them: from the layer's memory
+// map where it has one, else read; a failure stops.
+void CopyFromFile(DataFile& file, int32_t recordNumber, int offset, int size, void* bytes);
 
 int32_t TakeRecNumber(DataFile& file);
 void InitFileHeader(DataFile& file, uint16_t recSize);
@@ -193,13 +221,10 @@ constexpr const char* kLogExtension = "WAL";
 constexpr uint8_t kDataLogTag = 1;   // DataFile::LogTag of a data set's data file
 constexpr uint8_t kIndexLogTag = 2;  // and of its index
 constexpr const char* kLostExtension = "LOST";
-// Where a log checkpoints (bytes); tests make it small. Survives InitStore.
-constexpr int64_t kDefaultLogCapacity = 2 * 1024 * 1024;
-void SetLogCapacity(int64_t bytes);
-int64_t LogCapacity();
 
-// The write of a file with a log tag: an entry of the running batch.
-void LogWrite(const DataFile& file, int32_t recordNumber, int offset, int size, const void* bytes);
+// The write of a file with a log tag: an entry of the running batch (a
+// whole record), and the file's content sum moved on by it.
+void LogWrite(DataFile& file, int32_t recordNumber, int offset, int size, const void* bytes);
 // A read of such a file while the batch holds entries: the batch's bytes
 // for bytes offset .. offset + size - 1 of the record laid over what the
 // file gave.
@@ -207,18 +232,33 @@ void OverlayBatch(const DataFile& file, int32_t recordNumber, int offset, int si
 // TAOpen, once both files are open: opens the log, plays its batches over
 // the files (then re-reads both headers), and tells whether the data set was
 // closed cleanly; makes a log afresh where there is none. Tags both files.
-void OpenLog(DataSet& set);
+void OpenLog(DataSetParts& set);
 // TACreate: a fresh log for the new data set. Tags both files.
-void CreateLog(DataSet& set);
+void CreateLog(DataSetParts& set);
 // The end of a change: the batch logged and flushed, then written into the
 // files (unflushed); a checkpoint first when the log is full.
-void CommitBatch(DataSet& set);
+void CommitBatch(DataSetParts& set);
 // TAClose: a checkpoint with the clean mark (unless nothing changed), then
 // every file closed; from the stop hook, the files closed and nothing written.
-void CloseLog(DataSet& set);
-// The repair's first step: plays the log's batches over the closed files
-// and removes the log.
-int32_t ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexName, uint16_t pageSize);
+void CloseLog(DataSetParts& set);
+// PlayLog, for a page size: also the repair's first step.
+LogReport ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexName, uint16_t pageSize);
+
+// Holds the change lock of a data file while it lives (FileLayer::
+// LockChanges); the outermost guard takes it, those inside it share it.
+// Every write into a data set's files is made under it, so that a reader
+// copying them sees them between two changes, never in the middle of one.
+class ChangeGuard {
+ public:
+  explicit ChangeGuard(const DataFile& data);  // on the open data file's handle
+  explicit ChangeGuard(const char* dataName);  // on a handle of its own (a closed data set)
+  ~ChangeGuard();
+  ChangeGuard(const ChangeGuard&) = delete;
+  ChangeGuard& operator=(const ChangeGuard&) = delete;
+
+ private:
+  void Take(int32_t handle, bool owned);
+};
 
 // ------------------------------------------------ index files, page stack
 
@@ -247,8 +287,6 @@ void FlushIndexPages(IndexFile& index);
 // Commit point of an index: its dirty pages written (they stay in their
 // buffers), then its header and a flush as CommitFile.
 void CommitIndex(IndexFile& index);
-void CompactPage(uint8_t* image, int keyLength);
-void ExpandPage(uint8_t* image, int keyLength);
 
 // ------------------------------------------------------------ key search
 

@@ -24,10 +24,12 @@ void ReleaseMemory() {
   std::free(state.PageUseOrder);
   std::free(state.WorkRecord);
   std::free(state.Batch);
+  std::free(state.Touched);
   state.PageStack = nullptr;
   state.PageUseOrder = nullptr;
   state.WorkRecord = nullptr;
   state.Batch = nullptr;
+  state.Touched = nullptr;
 }
 
 }  // namespace
@@ -39,6 +41,7 @@ uint8_t StoreOK() { return state.StoreOK; }
 int16_t StoreError() { return state.StoreError; }
 int32_t CurrentRecNo() { return state.CurrentRecNo; }
 uint8_t InFatalStop() { return state.InFatalStop; }
+const StopReport& LastStop() { return state.LastStop; }
 
 void SetStopDisplay(const StopDisplay& display) { seams.display = display; }
 void SetStopHook(StopProc hook) { state.StopHook = hook; }
@@ -51,19 +54,22 @@ int64_t LogCapacity() { return seams.logCapacity; }
 void InitStore() {
   ReleaseMemory();
   state = StoreState{};
-  // The four allocations are all the memory the store ever takes for its
+  // The five allocations are all the memory the store ever takes for its
   // operations; they are made here, together, or not at all. The batch is
   // sized for the largest change; a change touches only the part it fills.
+  // The table of touched records serves the readings of a log.
   constexpr size_t kImages = (sizeof(PageBuffer) * BufferCount + 63) / 64 * 64;
   void* pages = seams.allocate(kImages + size_t{kPageImageSize} * BufferCount);
   void* order = seams.allocate(sizeof(uint16_t) * BufferCount);
   void* work = seams.allocate(MaxDataRecSize);
   void* batch = seams.allocate(kBatchCapacity);
-  if (pages == nullptr || order == nullptr || work == nullptr || batch == nullptr) {
+  void* touched = seams.allocate(sizeof(StoreState::Touch) * kMaxLogEntries);
+  if (pages == nullptr || order == nullptr || work == nullptr || batch == nullptr || touched == nullptr) {
     std::free(pages);
     std::free(order);
     std::free(work);
     std::free(batch);
+    std::free(touched);
     state.StoreError = kErrNoMemory;
     FatalStoreError("", 0);
   }
@@ -71,6 +77,7 @@ void InitStore() {
   state.PageUseOrder = static_cast<uint16_t*>(order);
   state.WorkRecord = static_cast<uint8_t*>(work);
   state.Batch = static_cast<uint8_t*>(batch);
+  state.Touched = static_cast<StoreState::Touch*>(touched);
   std::memset(pages, 0, kImages + size_t{kPageImageSize} * BufferCount);
   for (int i = 0; i < BufferCount; ++i) {
     state.PageStack[i].Owner = nullptr;
@@ -111,6 +118,40 @@ void CutName(char (&to)[67], const char* from) {
   while (n < 66 && from[n] != '\0') ++n;
   std::memcpy(to, from, n);
   to[n] = '\0';
+}
+
+ChangeGuard::ChangeGuard(const DataFile& data) { Take(data.Handle, false); }
+
+ChangeGuard::ChangeGuard(const char* dataName) {
+  if (state.ChangeDepth > 0) {
+    ++state.ChangeDepth;
+    return;
+  }
+  // A data file that cannot be opened for writing is not written either.
+  int32_t handle = 0;
+  if (CurrentFileLayer().Open(dataName, handle) != 0) handle = 0;
+  Take(handle, handle != 0);
+}
+
+void ChangeGuard::Take(int32_t handle, bool owned) {
+  if (state.ChangeDepth++ > 0) {
+    if (owned) CurrentFileLayer().Close(handle);
+    return;
+  }
+  state.ChangeLockHandle = handle;
+  state.ChangeLockOwned = owned;
+  if (handle != 0) CurrentFileLayer().LockChanges(handle, true);
+}
+
+ChangeGuard::~ChangeGuard() {
+  if (--state.ChangeDepth > 0) return;
+  FileLayer& layer = CurrentFileLayer();
+  if (state.ChangeLockHandle != 0) {
+    layer.LockChanges(state.ChangeLockHandle, false);
+    if (state.ChangeLockOwned) layer.Close(state.ChangeLockHandle);
+  }
+  state.ChangeLockHandle = 0;
+  state.ChangeLockOwned = false;
 }
 
 void SiblingName(char (&to)[67], const char* dataName, const char* extension) {

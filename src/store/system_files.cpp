@@ -1,18 +1,30 @@
 // The file layer over the operating system: POSIX files, read and written
 // at an explicit position, flushed with fdatasync, never opened through a
-// symbolic link; views of a file's bytes from a read-only shared mapping of
-// it, which sees every write through the same page cache.
+// symbolic link, nor opened at all when they are not regular files; reads
+// copied from a read-only shared mapping of the file, which sees every write
+// through the same page cache.
+//
+// A file mapped here can be cut short by another process; touching a mapped
+// page past its new end raises SIGBUS. Every copy from a mapping runs under
+// a handler that turns that into a failed read of the copy (error 100), as
+// any other read that finds the file shorter than it should be.
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "os/files.h"
 #include "store/store.h"
+#include "store/store_hooks.h"
 
 namespace store {
 
@@ -42,6 +54,52 @@ constexpr int kTooManyFiles = 4;   // "Too many open files"
 // descriptor the system does not know.
 int Failed(int fallback) { return errno == EBADF ? kBadHandle : fallback; }
 
+// The copy from a mapping in progress on this thread, where SIGBUS jumps.
+// Volatile and fenced: the compiler must not drop or move the stores around
+// the copy, which it knows reads no global.
+thread_local sigjmp_buf* volatile copyInProgress = nullptr;
+struct sigaction busBefore;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  if (copyInProgress != nullptr) siglongjmp(*copyInProgress, 1);
+  // Not a copy of ours: what was there before ours, or the default.
+  if ((busBefore.sa_flags & SA_SIGINFO) != 0 && busBefore.sa_sigaction != nullptr) {
+    busBefore.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (busBefore.sa_handler != SIG_DFL && busBefore.sa_handler != SIG_IGN && busBefore.sa_handler != nullptr) {
+    busBefore.sa_handler(signal);
+    return;
+  }
+  ::signal(SIGBUS, SIG_DFL);  // the fault comes again on return, and ends the program
+}
+
+void CatchBusErrors() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = &OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, &busBefore) == 0;
+  }();
+  (void)installed;
+}
+
+// memcpy from a mapping; false when the mapped file no longer reaches there.
+bool CopyFromMap(void* to, const uint8_t* from, size_t size) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 1) != 0) {
+    copyInProgress = nullptr;
+    return false;
+  }
+  copyInProgress = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, size);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  copyInProgress = nullptr;
+  return true;
+}
+
 // Handles are slot numbers 1..kSlots; a slot keeps the descriptor and the
 // position the next transfer starts at. A fixed table: opening a file
 // allocates nothing.
@@ -60,34 +118,40 @@ class SystemFiles final : public FileLayer {
   }
 
   int Open(const char* name, int32_t& handle) override {
+    error_ = 0;
     return OpenWith(name, O_RDWR | O_NOFOLLOW, handle, kReadError);
   }
 
   int OpenForReading(const char* name, int32_t& handle) override {
+    error_ = 0;
     return OpenWith(name, O_RDONLY | O_NOFOLLOW, handle, kReadError);
   }
 
   int Create(const char* name, int32_t& handle) override {
+    error_ = 0;
     int code = OpenWith(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, handle, kWriteError);
     return code != 0 ? code : FolderFlushed(name, handle);
   }
 
   int CreateNew(const char* name, int32_t& handle) override {
+    error_ = 0;
     handle = 0;
     int free = FreeSlot();
     if (free < 0) return kTooManyFiles;
     int fd = os::CreateNewFile(name);
-    if (fd < 0) return DosErrorCode(errno, kWriteError);
+    if (fd < 0) return System(DosErrorCode(errno, kWriteError));
     Take(free, fd, handle);
     return FolderFlushed(name, handle);
   }
 
   int Remove(const char* name) override {
-    if (unlink(name) != 0) return DosErrorCode(errno, kWriteError);
+    error_ = 0;
+    if (unlink(name) != 0) return System(DosErrorCode(errno, kWriteError));
     return 0;
   }
 
   int Position(int32_t handle, int64_t offset) override {
+    error_ = 0;
     Slot* slot = Find(handle);
     if (slot == nullptr) return handle == 0 ? kNotOpen : kBadHandle;
     if (offset < 0) return kReadError;
@@ -96,6 +160,7 @@ class SystemFiles final : public FileLayer {
   }
 
   int Read(int32_t handle, void* buffer, int32_t size, int32_t& transferred) override {
+    error_ = 0;
     transferred = 0;
     Slot* slot = Find(handle);
     if (slot == nullptr) return handle == 0 ? kNotOpen : kBadHandle;
@@ -104,7 +169,7 @@ class SystemFiles final : public FileLayer {
       ssize_t n = pread(slot->fd, at + transferred, static_cast<size_t>(size - transferred),
                         static_cast<off_t>(slot->position));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Failed(kReadError);
+      if (n < 0) return System(Failed(kReadError));
       if (n == 0) break;  // end of file: a short read, not an error of the call
       transferred += static_cast<int32_t>(n);
       slot->position += n;
@@ -113,6 +178,7 @@ class SystemFiles final : public FileLayer {
   }
 
   int Write(int32_t handle, const void* buffer, int32_t size, int32_t& transferred) override {
+    error_ = 0;
     transferred = 0;
     Slot* slot = Find(handle);
     if (slot == nullptr) return handle == 0 ? kNotOpen : kBadHandle;
@@ -121,7 +187,7 @@ class SystemFiles final : public FileLayer {
       ssize_t n = pwrite(slot->fd, at + transferred, static_cast<size_t>(size - transferred),
                          static_cast<off_t>(slot->position));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n < 0 ? Failed(kWriteError) : kWriteError;
+      if (n <= 0) return n < 0 ? System(Failed(kWriteError)) : kWriteError;
       transferred += static_cast<int32_t>(n);
       slot->position += n;
       if (slot->position > slot->length) slot->length = slot->position;
@@ -130,43 +196,60 @@ class SystemFiles final : public FileLayer {
   }
 
   int Length(int32_t handle, int64_t& length) override {
+    error_ = 0;
     length = 0;
     Slot* slot = Find(handle);
     if (slot == nullptr) return handle == 0 ? kNotOpen : kBadHandle;
     struct stat st;
-    if (fstat(slot->fd, &st) != 0) return Failed(kReadError);
+    if (fstat(slot->fd, &st) != 0) return System(Failed(kReadError));
     length = st.st_size;
     slot->length = st.st_size;
     return 0;
   }
 
   int Flush(int32_t handle) override {
+    error_ = 0;
     Slot* slot = Find(handle);
     if (slot == nullptr) return handle == 0 ? kNotOpen : kBadHandle;
     while (fdatasync(slot->fd) != 0) {
-      if (errno != EINTR) return Failed(kWriteError);
+      if (errno != EINTR) return System(Failed(kWriteError));
     }
     return 0;
   }
 
   int Close(int32_t handle) override {
+    error_ = 0;
     Slot* slot = Find(handle);
     if (slot == nullptr) return handle == 0 ? kNotOpen : kBadHandle;
     Unmap(*slot);
     int fd = slot->fd;
     slot->fd = -1;
     // close is not retried on EINTR: the descriptor is gone either way.
-    if (close(fd) != 0 && errno != EINTR) return Failed(kWriteError);
+    if (close(fd) != 0 && errno != EINTR) return System(Failed(kWriteError));
     return 0;
   }
 
   int Rename(const char* from, const char* to) override {
-    int error = os::RenameDurably(from, to);
-    return error == 0 ? 0 : DosErrorCode(error, kWriteError);
+    error_ = os::RenameDurably(from, to);
+    return error_ == 0 ? 0 : DosErrorCode(error_, kWriteError);
   }
 
-  int View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) override {
-    bytes = nullptr;
+  int RenameNew(const char* from, const char* to) override {
+    error_ = 0;
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) return kExists;
+      if (errno != EINVAL && errno != ENOSYS) return System(DosErrorCode(errno, kWriteError));
+      // A file system without it: a second name, never over one that
+      // stands, then the first one removed.
+      if (link(from, to) != 0) return errno == EEXIST ? kExists : System(DosErrorCode(errno, kWriteError));
+      if (unlink(from) != 0) return System(DosErrorCode(errno, kWriteError));
+    }
+    error_ = os::FlushFolderOf(to);
+    return error_ == 0 ? 0 : DosErrorCode(error_, kWriteError);
+  }
+
+  int ReadMapped(int32_t handle, int64_t offset, int32_t size, void* into) override {
+    error_ = 0;
     Slot* slot = Find(handle);
     if (slot == nullptr) return handle == 0 ? kNotOpen : kBadHandle;
     if (offset < 0 || size < 0) return kReadError;
@@ -174,22 +257,28 @@ class SystemFiles final : public FileLayer {
     if (end > slot->length) {
       // Another descriptor may have made the file longer.
       struct stat st;
-      if (fstat(slot->fd, &st) != 0) return Failed(kReadError);
+      if (fstat(slot->fd, &st) != 0) return System(Failed(kReadError));
       slot->length = st.st_size;
       if (end > slot->length) return kReadError;
     }
     if (end > slot->mapped && !Map(*slot, end)) return kNoView;
-    bytes = slot->map + offset;
+    if (!CopyFromMap(into, slot->map + offset, static_cast<size_t>(size))) {
+      // Cut short since: what it holds now is what the next reads go by.
+      slot->length = 0;
+      error_ = EIO;
+      return kReadError;
+    }
     return 0;
   }
 
   int Identify(int32_t handle, FileIdentity& identity, bool settled) override {
+    error_ = 0;
     identity = FileIdentity{};
     Slot* slot = Find(handle);
     if (slot == nullptr) return handle == 0 ? kNotOpen : kBadHandle;
     struct statx sx;
     if (statx(slot->fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-      return Failed(kReadError);
+      return System(Failed(kReadError));
     auto ns = [](const struct statx_timestamp& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
     identity.length = static_cast<int64_t>(sx.stx_size);
     identity.modified = ns(sx.stx_mtime);
@@ -213,8 +302,25 @@ class SystemFiles final : public FileLayer {
     return kNoView;
   }
 
+  int LockChanges(int32_t handle, bool take) override {
+    error_ = 0;
+    Slot* slot = Find(handle);
+    if (slot == nullptr) return handle == 0 ? kNotOpen : kBadHandle;
+    error_ = os::LockChanges(slot->fd, take ? os::ChangeLock::Alone : os::ChangeLock::Free);
+    return error_ == 0 ? 0 : DosErrorCode(error_, kWriteError);
+  }
+
+  int SystemError() const override { return error_; }
+
  private:
   static constexpr int kNoView = 1;  // "Invalid DOS function code": not offered
+  static constexpr int kExists = 80; // "File exists"
+
+  // A failed system call's code, its errno kept for SystemError.
+  int System(int code) {
+    error_ = errno;
+    return code;
+  }
 
   struct Slot {
     int fd = -1;
@@ -230,6 +336,7 @@ class SystemFiles final : public FileLayer {
   // a new one. Address space only; pages come in as they are read.
   bool Map(Slot& slot, int64_t end) {
     if (slot.noMap) return false;
+    CatchBusErrors();
     constexpr int64_t kGrain = 64 * 1024 * 1024;
     int64_t size = (end + end / 2 + kGrain - 1) / kGrain * kGrain;
     Unmap(slot);
@@ -273,24 +380,43 @@ class SystemFiles final : public FileLayer {
   // A file just made reaches the disk with its folder; when that cannot be
   // flushed the file is closed again and the failure given.
   int FolderFlushed(const char* name, int32_t& handle) {
-    if (os::FlushFolderOf(name) == 0) return 0;
+    int error = os::FlushFolderOf(name);
+    if (error == 0) return 0;
     Close(handle);
     handle = 0;
+    error_ = error;
     return kWriteError;
   }
 
+  // Opens only regular files: a folder, a FIFO or a device under the name
+  // is refused as "File access denied" (without waiting for a FIFO's other
+  // end).
   int OpenWith(const char* name, int flags, int32_t& handle, int fallback) {
     handle = 0;
     int free = FreeSlot();
     if (free < 0) return kTooManyFiles;
     int fd;
-    do fd = open(name, flags | O_CLOEXEC, 0666);
+    do fd = open(name, flags | O_CLOEXEC | O_NONBLOCK, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return DosErrorCode(errno, fallback);
+    if (fd < 0) return System(DosErrorCode(errno, fallback));
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+      int code = System(DosErrorCode(errno, fallback));
+      close(fd);
+      return code;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      close(fd);
+      return kAccessDenied;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     Take(free, fd, handle);
     return 0;
   }
 
+  static constexpr int kAccessDenied = 5;
+  int error_ = 0;
   Slot slots_[kSlots];
 };
 

@@ -2,6 +2,7 @@
 // prints, its exit code and what it leaves on disk.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -20,6 +23,10 @@
 #include "commands_fixture.h"
 #include "filing/estimate_set.h"
 #include "filing/filing.h"
+#include "filing_fixture.h"
+#include "commands/csv.h"
+#include "os/files.h"
+#include "real6/real6.h"
 #include "store/store.h"
 
 namespace filingtest {
@@ -31,7 +38,7 @@ TEST_F(CommandsTest, HelpVersionAndMisuse) {
   BinaryRun help = testsupport::RunBinary({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("Usage: cinquote [-C DIR] [--printer=DEST] [--paper=PAPER]\n", 0), 0u) << help.out;
-  for (const char* word : {"check", "repair", "export", "backup", "import", "copy", "report", "quote", "--what", "--directory",
+  for (const char* word : {"check", "repair", "export", "backup", "restore", "import", "copy", "report", "quote", "--what", "--directory",
                            "--raw-text", "--reprice", "--group", "--by=client|month", "--format=text|csv", "--client",
                            "--project", "--from", "--to"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
@@ -68,6 +75,7 @@ TEST_F(CommandsTest, HelpVersionAndMisuse) {
       {{"check", "extra"}, "'check' takes no arguments"},
       {{"export", "a.csv", "b.csv"}, "'export' takes at most a FILE"},
       {{"copy", "ONE"}, "'copy' takes SOURCE and NEW"},
+      {{"restore"}, "'restore' takes one BACKUP_DIR"},
       {{"import", "cards.csv"}, "'import' takes --what=ratecard (only the rate card is imported)"},
       {{"import", "--what=lines", "cards.csv"}, "'import' takes --what=ratecard (only the rate card is imported)"},
       {{"--printer=lp", "check"}, "option '--printer' is for the screens and the quote command, not for 'check'"},
@@ -136,8 +144,9 @@ TEST_F(CommandsTest, CheckCountsAndNamesWhatIsWrong) {
 }
 
 // A kill leaves the changes since the last checkpoint in the log alone:
-// check, which plays nothing, says so; repair writes them into the files,
-// keeping every estimate whose save had returned.
+// check, which plays nothing, counts them with the estimates and is no
+// alarm (exit 0); repair writes them into the files, keeping every estimate
+// whose save had returned.
 TEST_F(CommandsTest, RepairWritesWhatAKillLeftInTheLog) {
   Seed({});
   int damagedAfter = 0;
@@ -175,14 +184,18 @@ TEST_F(CommandsTest, RepairWritesWhatAKillLeftInTheLog) {
     while (read(fds[0], &mark, 1) == 1) ++returned;
     close(fds[0]);
     BinaryRun check = Run({"check"});
-    if (check.exitCode == 1) damagedAfter = round;
-    else ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
+    ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
+    if (check.out.find(" waiting in the log, written at the next start\n") != std::string::npos) damagedAfter = round;
   }
   ASSERT_GT(damagedAfter, 0) << "no kill left a change in the log";
   SCOPED_TRACE("left by kill " + std::to_string(damagedAfter));
   BinaryRun left = Run({"check"});
-  EXPECT_EQ(left.out.rfind("not consistent: ESTIMATE.WAL: holds ", 0), 0u) << left.out;
-  EXPECT_NE(left.out.find(" changes not yet written into the files"), std::string::npos) << left.out;
+  EXPECT_EQ(left.exitCode, 0);
+  EXPECT_EQ(left.out.rfind("consistent: ", 0), 0u) << left.out;
+  const std::string waiting = left.out.substr(left.out.find("; ") + 2);
+  EXPECT_TRUE(waiting == "1 change waiting in the log, written at the next start\n" ||
+              (waiting.find(" changes waiting in the log, written at the next start\n") != std::string::npos))
+      << left.out;
 
   BinaryRun repair = Run({"repair"});
   EXPECT_EQ(repair.exitCode, 0) << repair.err;
@@ -200,11 +213,26 @@ TEST_F(CommandsTest, RepairWritesWhatAKillLeftInTheLog) {
 }
 
 TEST_F(CommandsTest, RepairMakesAnEmptyDataSetLeftByAFirstRunAfresh) {
-  dir.Write("ESTIMATE.DAT", "");
-  BinaryRun run = Run({"repair"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "made an empty data set: ESTIMATE.DAT was empty and ESTIMATE.IDX missing\n");
-  EXPECT_EQ(Run({"check"}).out, "consistent: 0 estimates\n");
+  struct Case {
+    const char* what;
+    std::string data, index;  // index "-": none
+  } cases[] = {
+      {"the data file empty, no index", "", "-"},
+      {"both torn inside their headers", std::string(4092, '\0'), std::string(700, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove("ESTIMATE.IDX");
+    dir.Write("ESTIMATE.DAT", c.data);
+    if (c.index != "-") dir.Write("ESTIMATE.IDX", c.index);
+    BinaryRun run = Run({"repair"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "made an empty data set: neither ESTIMATE.DAT nor ESTIMATE.IDX could hold an estimate (a first start cut "
+              "short)\n");
+    EXPECT_EQ(Run({"check"}).out, "consistent: 0 estimates\n");
+    std::remove("ESTIMATE.WAL");
+  }
 }
 
 TEST_F(CommandsTest, ExportedEstimatesReadBackAsFiled) {
@@ -272,7 +300,8 @@ TEST_F(CommandsTest, AFileSizeLimitIsAFailedWriteNotAKill) {
   BinaryRun run = Run({"export", "all.csv"});  // the child takes the limit with it
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_EQ(run.err, "cinquote: Cannot write all.csv (in " + fs::canonical(dir.path()).string() + "): File too large.\n");
+  // The export reads a copy of the data set, which the limit stops first.
+  EXPECT_EQ(run.err, "cinquote: Cannot copy ESTIMATE.DAT: File too large.\n");
   EXPECT_FALSE(dir.Exists("all.csv"));
   EXPECT_FALSE(dir.Exists("all.csv.tmp"));
 }
@@ -420,9 +449,66 @@ TEST_F(CommandsTest, CopyFilesATemplateDatedToday) {
   EXPECT_EQ(dir.Read("ESTIMATE.IDX"), idx);
 }
 
+// Where no log can be made (no room for it here), the data set goes on
+// without one, and check says so, and what it costs.
+TEST_F(CommandsTest, CheckSaysWhenNoLogCanBeMade) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  testsupport::SmallDisk disk(dir.File("disk"));
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+  ASSERT_EQ(chdir("disk"), 0);
+  SeedThree();
+  ASSERT_EQ(chdir(".."), 0);
+  ASSERT_FALSE(dir.Exists("disk/ESTIMATE.WAL"));
+  BinaryRun check = testsupport::RunBinary({"-C", dir.File("disk"), "check"});
+  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(check.out,
+            "consistent: 3 estimates; ESTIMATE.WAL cannot be made here (No space left on device): each change costs "
+            "three flushes, and every start checks the whole data set.\n");
+  EXPECT_FALSE(dir.Exists("disk/ESTIMATE.WA$"));
+  // Where one can be made, nothing is said.
+  SeedThree();
+  EXPECT_EQ(Run({"check"}).out, "consistent: 3 estimates\n");
+}
+
+// Error texts tell the truth: a full disk gives the system's reason and no
+// pointer at a CQSTORE.ERR that could not be written; a folder in place of
+// the log is said the same way by check and by repair.
+TEST_F(CommandsTest, ErrorTextsTellTheTruth) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs as the full disk";
+  testsupport::SmallDisk disk(dir.File("disk"));
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+  {
+    ASSERT_EQ(chdir("disk"), 0);
+    SeedThree();
+    ASSERT_EQ(testsupport::FillDisk("FILLER"), "");
+    ASSERT_EQ(chdir(".."), 0);
+  }
+  BinaryRun full = testsupport::RunBinary({"-C", dir.File("disk"), "copy", "BRAVO", "CHARLIE"});
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_EQ(full.err,
+            "cinquote: The record store stopped on ESTIMATE.DAT with error 101 (Disk write error: No space left on "
+            "device); CQSTORE.ERR could not be written.\n");
+  EXPECT_FALSE(dir.Exists("disk/CQSTORE.ERR"));
+
+  SeedThree();
+  ASSERT_TRUE(fs::remove(dir.File("ESTIMATE.WAL")));
+  ASSERT_TRUE(fs::create_directory(dir.File("ESTIMATE.WAL")));
+  const auto before = Files();
+  const std::string said = "ESTIMATE.WAL cannot be read as the data set's log (Is a directory); nothing was changed.";
+  BinaryRun check = Run({"check"});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(check.out, "not usable: " + said + "\n");
+  BinaryRun repair = Run({"repair"});
+  EXPECT_EQ(repair.exitCode, 1);
+  EXPECT_EQ(repair.err, "cinquote: " + said + "\n");
+  EXPECT_EQ(Files(), before);
+}
+
 // The lock as a running copy of the program holds it (the terminal tests
-// hold it with the real program): every command is turned away at once.
-TEST_F(CommandsTest, EveryCommandIsRefusedWhileTheDataSetIsHeld) {
+// hold it with the real program): every command that changes the data set
+// is turned away at once; the readers work beside it, and wait for a change
+// in progress (the change lock held alone) to end.
+TEST_F(CommandsTest, ChangesAreRefusedWhileTheDataSetIsHeldAndReadersWaitForAChange) {
   SeedThree();
   ASSERT_EQ(Run({"export", "--what=ratecard", "card.csv"}).exitCode, 0);
   const auto before = Files();
@@ -430,21 +516,250 @@ TEST_F(CommandsTest, EveryCommandIsRefusedWhileTheDataSetIsHeld) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"check"}, {"repair"}, {"export"}, {"export", "--what=ratecard"}, {"backup"},
-           {"import", "--what=ratecard", "card.csv"}, {"copy", "BRAVO", "CHARLIE"}}) {
+           {"repair"}, {"import", "--what=ratecard", "card.csv"}, {"copy", "BRAVO", "CHARLIE"}}) {
     BinaryRun run = Run(args);
     EXPECT_EQ(run.exitCode, 3) << args[0];
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "cinquote: The estimate data set is in use by another copy of the program.\n");
   }
-  close(fd);
+  EXPECT_EQ(Run({"check"}).out, "consistent: 3 estimates\n");
+  EXPECT_EQ(Run({"export"}).exitCode, 0);
+  EXPECT_EQ(Run({"export", "--what=ratecard"}).out, dir.Read("card.csv"));
   EXPECT_EQ(Files(), before);
-  // Readers share the lock with each other.
-  fd = open("ESTIMATE.DAT", O_RDONLY);
-  ASSERT_EQ(flock(fd, LOCK_SH | LOCK_NB), 0);
-  EXPECT_EQ(Run({"check"}).exitCode, 0);
-  EXPECT_EQ(Run({"repair"}).exitCode, 3);
+  BinaryRun backup = Run({"backup"});
+  EXPECT_EQ(backup.exitCode, 0) << backup.err;
+  EXPECT_EQ(backup.out.rfind("backed up 3 estimates to ", 0), 0u) << backup.out;
+
+  // A change in progress: the readers wait for it to end, then read.
+  ASSERT_EQ(os::LockChanges(fd, os::ChangeLock::Alone), 0);
+  std::thread change([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    os::LockChanges(fd, os::ChangeLock::Free);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  BinaryRun waited = Run({"check"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  change.join();
+  EXPECT_EQ(waited.out, "consistent: 3 estimates\n");
+  EXPECT_GE(took, std::chrono::milliseconds(350));
   close(fd);
+}
+
+// Files an estimate and stops without closing, as a kill leaves the data
+// set: the change waits in the log.
+void FileWithoutClosing(const std::string& name) {
+  HeadlessBackend quiet;
+  quiet.Type("\r\r");
+  console::StartConsole(quiet);
+  filing::ResetFilingState();
+  store::InitStore();
+  filing::OpenEstimateSet();
+  estimate::Working.Estimate = fixture::NamedEstimate(name);
+  ASSERT_TRUE(filing::InsertWorkingEstimate());
+  filing::ResetFilingState();
+}
+
+// restore puts a backup in place: checked, the current log (of the files it
+// replaces, holding a later change) kept aside, the three files replaced,
+// the result checked; a backup that is a copy of a data folder with changes
+// waiting in its log brings them too. On any fault nothing changes.
+TEST_F(CommandsTest, RestorePutsABackupInPlaceOrChangesNothing) {
+  SeedThree();
+  BinaryRun backup = Run({"backup", "saved"});
+  ASSERT_EQ(backup.exitCode, 0) << backup.err;
+  const std::string folder = backup.out.substr(backup.out.find(" to ") + 4, backup.out.size() - backup.out.find(" to ") - 5);
+  const std::string card = dir.Read("CQ-RATES.DAT");
+  ASSERT_EQ(Run({"copy", "BRAVO", "CHARLIE"}).exitCode, 0);
+  FileWithoutClosing("DELTA");
+  dir.Write("CQ-RATES.DAT", card.substr(0, card.size() / 2));
+  const std::string log = dir.Read("ESTIMATE.WAL");
+
+  BinaryRun restored = Run({"restore", folder});
+  EXPECT_EQ(restored.exitCode, 0) << restored.err;
+  EXPECT_EQ(restored.out, "restored 3 estimates from " + folder + "; the log of the files it replaced is kept as ESTIMATE.WAL.1\n");
+  EXPECT_EQ(Run({"check"}).out, "consistent: 3 estimates\n");
+  EXPECT_EQ(dir.Read("ESTIMATE.DAT"), dir.Read(fs::relative(folder, dir.path()).string() + "/ESTIMATE.DAT"));
+  EXPECT_EQ(dir.Read("CQ-RATES.DAT"), card);
+  EXPECT_EQ(dir.Read("ESTIMATE.WAL.1"), log);
+  EXPECT_FALSE(dir.Exists("ESTIMATE.WAL"));
+  for (const auto& [name, bytes] : Files()) EXPECT_EQ(name.rfind(".restore", 0), std::string::npos) << name;
+
+  // From a copy of a data folder whose log holds a change.
+  fs::create_directory(dir.File("rescue"));
+  ASSERT_EQ(chdir("rescue"), 0);
+  SeedThree();
+  FileWithoutClosing("ECHO");
+  ASSERT_EQ(chdir(".."), 0);
+  restored = Run({"restore", dir.File("rescue")});
+  EXPECT_EQ(restored.exitCode, 0) << restored.err;
+  EXPECT_EQ(restored.out.rfind("restored 4 estimates from ", 0), 0u) << restored.out;
+  EXPECT_EQ(FiledNames().size(), 4u);
+
+  // Faults: nothing changes.
+  std::remove("ESTIMATE.WAL");
+  fs::create_directory(dir.File("broken"));
+  dir.Write("broken/ESTIMATE.DAT", dir.Read("ESTIMATE.DAT"));
+  std::string index = dir.Read("ESTIMATE.IDX");
+  index[3209 + 5] = 9;  // a key naming a record past the data file
+  dir.Write("broken/ESTIMATE.IDX", index);
+  fs::create_directory(dir.File("half"));
+  dir.Write("half/ESTIMATE.DAT", dir.Read("ESTIMATE.DAT"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string error;  // its start
+  } cases[] = {
+      {"not a backup", {"restore", dir.File("half")}, 1, "cinquote: " + dir.File("half") + " is not a backup of the data set: it has no ESTIMATE.IDX"},
+      {"a backup that is not consistent", {"restore", dir.File("broken")}, 1, "cinquote: The backup is not consistent: ESTIMATE.IDX"},
+  };
+  const auto before = Files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BinaryRun run = Run(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+    EXPECT_EQ(Files(), before);
+  }
+  // A file of the data set that cannot be kept while it is replaced (a
+  // folder in place of the rate card), and a copy of the program on it.
+  std::remove("CQ-RATES.DAT");
+  fs::create_directory(dir.File("CQ-RATES.DAT"));
+  dir.Write("CQ-RATES.DAT/inside", "");
+  const auto withFolder = Files();
+  BinaryRun run = Run({"restore", folder});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.rfind("cinquote: Cannot keep CQ-RATES.DAT while it is replaced: ", 0), 0u) << run.err;
+  EXPECT_EQ(Files(), withFolder);
+  int fd = open("ESTIMATE.DAT", O_RDWR);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  run = Run({"restore", folder});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.err, "cinquote: The estimate data set is in use by another copy of the program.\n");
+  close(fd);
+  EXPECT_EQ(Files(), withFolder);
+}
+
+// A damaged log: check says which change failed and how many whole ones
+// follow it (exit 1, nothing changed); repair keeps the log aside under a
+// name of its own, writes what can be played, says all that (exit 1), and
+// the next check finds nothing wrong.
+TEST_F(CommandsTest, ADamagedLogIsSaidAndKeptAside) {
+  SeedThree();
+  FileWithoutClosing("DELTA");
+  std::string log = dir.Read("ESTIMATE.WAL");
+  log[20] ^= 1;  // its header
+  dir.Write("ESTIMATE.WAL", log);
+  const auto before = Files();
+  BinaryRun check = Run({"check"});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(check.out,
+            "consistent: 4 estimates; ESTIMATE.WAL is damaged: its header cannot be read, and the 1 whole change "
+            "after it cannot be played\n");
+  EXPECT_EQ(Files(), before);
+  BinaryRun repair = Run({"repair"});
+  EXPECT_EQ(repair.exitCode, 1);
+  EXPECT_EQ(repair.out,
+            "consistent: 4 estimates; nothing to repair; ESTIMATE.WAL is damaged: its header cannot be read, and the 1 "
+            "whole change after it cannot be played; the log is kept as ESTIMATE.WAL.1\n");
+  EXPECT_EQ(dir.Read("ESTIMATE.WAL.1"), log);
+  EXPECT_EQ(Run({"check"}).out, "consistent: 4 estimates\n");
+}
+
+// Readers beside the screens: a copy of the program that holds the data set
+// files estimates one after the other, as fast as it can, while check,
+// export and backup run again and again. Each sees every change wholly in
+// or wholly out: the estimates filed so far, in order, none of them torn;
+// and a change waits for at most one copy. Then the filer is killed, and a
+// backup takes the changes it left waiting in the log.
+TEST_F(CommandsTest, ReadersBesideTheScreensSeeEveryChangeWhollyInOrOut) {
+  Seed({});
+  constexpr int kFiled = 200;
+  auto nameOf = [](int n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "JOB %03d", n);
+    return std::string(name);
+  };
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    double slowest = 0;
+    try {
+      HeadlessBackend quiet;
+      quiet.Type("\r\r");
+      console::StartConsole(quiet);
+      filing::ResetFilingState();
+      store::InitStore();
+      filing::OpenEstimateSet();
+      for (int n = 0;; ++n) {
+        estimate::Working.Estimate = fixture::NamedEstimate(nameOf(n), n);
+        const auto started = std::chrono::steady_clock::now();
+        if (!filing::InsertWorkingEstimate()) break;
+        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        if (n < kFiled && took > slowest) slowest = took;
+        if (n + 1 == kFiled && write(fds[1], &slowest, sizeof slowest) != sizeof slowest) break;
+        // An operator's pace, so that the readers run among the changes,
+        // and on until it is killed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      }
+    } catch (...) {
+    }
+    _exit(3);
+  }
+  close(fds[1]);
+  int readers = 0, seen = 0;
+  double slowest = -1;
+  auto wholeRun = [&](const std::vector<std::string>& names) {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] != nameOf(static_cast<int>(i))) return false;
+    return true;
+  };
+  for (;;) {
+    pollfd done{fds[0], POLLIN, 0};
+    if (poll(&done, 1, 0) == 1) {
+      ASSERT_EQ(read(fds[0], &slowest, sizeof slowest), static_cast<ssize_t>(sizeof slowest));
+      break;
+    }
+    ++readers;
+    BinaryRun check = Run({"check"});
+    ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
+    ASSERT_EQ(check.out.rfind("consistent: ", 0), 0u) << check.out;
+    BinaryRun exported = Run({"export"});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    std::vector<std::string> names;
+    for (const std::vector<std::string>& row : CsvFields(exported.out))
+      if (row[0] != "project") names.push_back(row[0]);
+    ASSERT_TRUE(wholeRun(names)) << exported.out;
+    ASSERT_GE(static_cast<int>(names.size()), seen);
+    seen = static_cast<int>(names.size());
+    BinaryRun backup = Run({"backup", dir.File("saved/" + std::to_string(readers))});
+    ASSERT_EQ(backup.exitCode, 0) << backup.err;
+    const std::string folder = backup.out.substr(backup.out.find(" to ") + 4, backup.out.size() - backup.out.find(" to ") - 5);
+    BinaryRun checked = testsupport::RunBinary({"-C", folder, "check"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.out;
+    EXPECT_FALSE(fs::exists(folder + "/ESTIMATE.WAL"));
+  }
+  close(fds[0]);
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  std::printf("[ readers  ] %d rounds of check, export and backup beside %d changes; the slowest change took %.1f ms\n",
+              readers, kFiled, slowest);
+  EXPECT_GT(readers, 1);
+
+  // Killed: what it filed is in the log, and a backup takes it.
+  BinaryRun backup = Run({"backup", dir.File("after-kill")});
+  ASSERT_EQ(backup.exitCode, 0) << backup.err;
+  const std::string folder = backup.out.substr(backup.out.find(" to ") + 4, backup.out.size() - backup.out.find(" to ") - 5);
+  BinaryRun checked = testsupport::RunBinary({"-C", folder, "check"});
+  EXPECT_EQ(checked.exitCode, 0);
+  const int filed = std::stoi(checked.out.substr(std::string("consistent: ").size()));
+  EXPECT_GE(filed, kFiled);
+  EXPECT_EQ(backup.out.rfind("backed up " + std::to_string(filed) + " estimates to ", 0), 0u) << backup.out;
 }
 
 }  // namespace

@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "filing/estimate_set.h"
 #include "filing/filing.h"
+#include "store/store.h"
 #include "filing_fixture.h"
 
 namespace filingtest {
@@ -224,6 +227,111 @@ TEST_F(EstimateSetTest, ForeignOrShortDataFileEndsInTheFatalStop) {
     EXPECT_EQ(report.find("As a result from a call to TAOpen\r\n") != std::string::npos, c.deeper) << report;
     EXPECT_EQ(dir.Read("ESTIMATE.DAT"), data);
     EXPECT_EQ(dir.Read("ESTIMATE.IDX"), index);
+  }
+}
+
+// A first start cut short (stopped, or a power loss, before both files were
+// whole on the disk, and so before any log was made) leaves them empty or
+// torn inside their headers: no estimate can be there, and the next start
+// makes the data set afresh instead of refusing it.
+TEST_F(EstimateSetTest, AFirstStartCutShortStartsAgain) {
+  std::string header(4092, '\0');  // a whole, empty data file's header
+  header.replace(0, 4, "\xFF\xFF\xFF\xFF");
+  header[12] = static_cast<char>(4092 & 0xFF);
+  header[13] = static_cast<char>(4092 >> 8);
+  struct Case {
+    const char* what;
+    std::string data;
+    const char* index;  // nullptr: none
+  } cases[] = {
+      {"both empty", "", ""},
+      {"the data file empty, no index", "", nullptr},
+      {"the data file torn inside its header", std::string(100, '\0'), nullptr},
+      {"both of a header's length, zeros", std::string(4092, '\0'), "zeros"},
+      {"a whole data file, the index torn", header, "torn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"ESTIMATE.DAT", "ESTIMATE.IDX", "ESTIMATE.WAL"}) std::remove(name);
+    dir.Write("ESTIMATE.DAT", c.data);
+    if (c.index != nullptr)
+      dir.Write("ESTIMATE.IDX", std::string(c.index) == "zeros" ? std::string(kIndexPage, '\0')
+                                : std::string(c.index) == "torn" ? std::string(50, '\0') : "");
+    keys = HeadlessBackend();
+    keys.Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("Choice?")) << s.Picture(); }).Type("x");
+    RunProgram();
+    EXPECT_EQ(dir.Read("ESTIMATE.DAT"), header);
+    EXPECT_EQ(dir.Read("ESTIMATE.IDX").size(), static_cast<size_t>(kIndexPage));
+    EXPECT_TRUE(FiledNames().empty());
+  }
+}
+
+// Files an estimate and stops without closing, as a kill leaves the data
+// set: the change is in the log, and in the files as far as they got it.
+void FileWithoutClosing(const std::string& name) {
+  HeadlessBackend quiet;
+  quiet.Type("\r\r");
+  console::StartConsole(quiet);
+  filing::ResetFilingState();
+  store::InitStore();
+  filing::OpenEstimateSet();
+  estimate::Working.Estimate = NamedEstimate(name);
+  ASSERT_TRUE(filing::InsertWorkingEstimate());
+  filing::ResetFilingState();
+}
+
+// A log the start cannot play is said on the screen once, kept aside, and
+// the program goes on with the files as they are: one damaged, and one of
+// other files (a backup put back over the files, the log of a later run
+// left beside them).
+TEST_F(EstimateSetTest, ALogThatCannotBePlayedIsSaidAtTheStart) {
+  struct Case {
+    const char* what;
+    std::function<void(const testsupport::TempDir&)> prepare;
+    std::vector<std::string> rows;  // the notice, from row 12
+    std::vector<std::string> filed;
+  } cases[] = {
+      {"damaged",
+       [](const testsupport::TempDir& files) {
+         FileWithoutClosing("CHARLIE");
+         std::string log = files.Read("ESTIMATE.WAL");
+         log[20] ^= 1;
+         files.Write("ESTIMATE.WAL", log);
+       },
+       {"ESTIMATE.WAL is damaged: its header cannot be read, and the 1 whole change",
+        "after it cannot be played; the log is kept as ESTIMATE.WAL.1."},
+       {"ALPHA", "BRAVO", "CHARLIE"}},
+      {"of other files",
+       [](const testsupport::TempDir& files) {
+         const std::string data = files.Read("ESTIMATE.DAT"), index = files.Read("ESTIMATE.IDX");
+         FileWithoutClosing("CHARLIE");
+         filing::CloseEstimateSet();
+         FileWithoutClosing("DELTA");
+         files.Write("ESTIMATE.DAT", data);  // in place: the same inodes
+         files.Write("ESTIMATE.IDX", index);
+       },
+       {"ESTIMATE.WAL holds 1 change written for other files, not these; it was not",
+        "played; the log is kept as ESTIMATE.WAL.1."},
+       {"ALPHA", "BRAVO"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"ESTIMATE.DAT", "ESTIMATE.IDX", "ESTIMATE.WAL", "ESTIMATE.WAL.1"}) std::remove(name);
+    Seed(Named({"ALPHA", "BRAVO"}));
+    c.prepare(dir);
+    const std::string damaged = dir.Read("ESTIMATE.WAL");
+    keys = HeadlessBackend();
+    keys.Check([&c](const HeadlessBackend& s) {
+          for (size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_NE(s.TrimmedRow(static_cast<int>(12 + i)).find(c.rows[i]), std::string::npos) << s.Picture();
+          EXPECT_TRUE(s.Shows("Press <Enter> to continue...")) << s.Picture();
+        })
+        .Type("\r")
+        .Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("Choice?")) << s.Picture(); })
+        .Type("x");
+    RunProgram();
+    EXPECT_EQ(dir.Read("ESTIMATE.WAL.1"), damaged);
+    EXPECT_EQ(FiledNames(), c.filed);
   }
 }
 

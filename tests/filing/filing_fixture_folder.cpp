@@ -20,6 +20,7 @@ void FilingTest::TearDown() { filing::ResetFilingState(); }
 void FilingTest::Seed(const std::vector<EstimateRecord>& estimates) {
   HeadlessBackend quiet;
   quiet.SetToday(kToday);
+  quiet.Type("\r\r");  // for the notices of a start without a log
   console::StartConsole(quiet);
   filing::ResetFilingState();
   store::InitStore();

@@ -1,5 +1,7 @@
 #include "real6/real6.h"
 
+#include "real6/big_nat_internal.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -458,6 +460,42 @@ TEST(Real6, RandomValuesSurviveTheirShortestText) {
     digits.erase(digits.find_last_not_of('0') + 1);
     EXPECT_LE(digits.size(), 14u) << text;
   }
+}
+
+// The big integer under the conversions checks its bounds in every build:
+// a step past its last limb, or below zero, writes nothing outside it and
+// marks it failed, and a reading that met one is not a number.
+TEST(BigNat, StepsPastItsBoundsFailInsteadOfWritingPastIt) {
+  using real6::detail::BigNat;
+  struct Case {
+    const char* what;
+    void (*step)(BigNat& n);
+  } cases[] = {
+      {"shifted past the last limb", [](BigNat& n) { n.ShiftLeft(BigNat::kLimbs * 32); }},
+      {"shifted by more than it can hold at all", [](BigNat& n) { n.ShiftLeft(1 << 30); }},
+      {"multiplied past the last limb",
+       [](BigNat& n) {
+         for (int i = 0; i < BigNat::kLimbs + 2; ++i) n.MultiplyAdd(0xFFFFFFFFu, 0xFFFFFFFFu);
+       }},
+      {"less a larger number", [](BigNat& n) { n.Subtract(BigNat(2)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Guarded {
+      uint32_t before = 0x5A5A5A5A;
+      BigNat n{1};
+      uint32_t after = 0x5A5A5A5A;
+    } g;
+    EXPECT_FALSE(g.n.Failed());
+    c.step(g.n);
+    EXPECT_TRUE(g.n.Failed());
+    EXPECT_EQ(g.before, 0x5A5A5A5Au);
+    EXPECT_EQ(g.after, 0x5A5A5A5Au);
+  }
+  BigNat sound(12345);
+  sound.ShiftLeft(100);
+  sound.MultiplyAdd(10, 7);
+  EXPECT_FALSE(sound.Failed());
 }
 
 }  // namespace

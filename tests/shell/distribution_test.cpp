@@ -33,7 +33,8 @@ TEST(Distribution, ManPageRendersWithoutAWarning) {
     EXPECT_NE(page.find(std::string("\n") + section + "\n"), std::string::npos) << section;
   for (const char* word : {"ESTIMATE.DAT", "ESTIMATE.IDX", "CQ-RATES.DAT", "LPT1.PRN", "CQSTORE.ERR", "NO_COLOR",
                            "TERM", "CINQUOTE_PRINTER", "--printer=lp:Office_Laser", "crontab", "export --what=lines",
-                           "--raw-text", "--reprice", "--group=N", "estimate_date_iso", "REPORTING BUGS", "COPYRIGHT"})
+                           "--raw-text", "--reprice", "--group=N", "estimate_date_iso", "REPORTING BUGS", "COPYRIGHT",
+                           "restore BACKUP_DIR", "ESTIMATE.WAL.N"})
     EXPECT_NE(page.find(word), std::string::npos) << word;
   // A command's heading stands whole on its own line, its text below it.
   for (const char* heading : {"export [--what=WHAT] [--raw-text] [FILE]\n", "report [OPTIONS]\n",

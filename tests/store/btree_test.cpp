@@ -7,6 +7,7 @@
 #include <random>
 
 #include "store/store_internal.h"
+#include "store/store_hooks.h"
 #include "store_test_support.h"
 
 namespace {
@@ -357,8 +358,8 @@ TEST_F(BTreeTest, ThreeLevelsUpAndDownAgain) {
   store::Key probe;
   int32_t r = 0;
   store::TARewind(set);
-  store::NextKey(set.Index, r, probe);
-  EXPECT_EQ(set.Index.PathLevel, 3);  // the first key lies in a leaf, at the third level
+  store::NextKey(store::Parts(set).Index, r, probe);
+  EXPECT_EQ(store::Parts(set).Index.PathLevel, 3);  // the first key lies in a leaf, at the third level
 
   std::shuffle(keys.begin(), keys.end(), random);
   for (size_t i = 0; i < keys.size(); ++i) {
@@ -370,9 +371,9 @@ TEST_F(BTreeTest, ThreeLevelsUpAndDownAgain) {
       ASSERT_TRUE(result.Consistent()) << i << ": " << result.reason;
     }
   }
-  EXPECT_EQ(set.Index.RootPage, 0);
-  EXPECT_EQ(set.Index.File.FreeCount, set.Index.File.RecCount - 1);
-  EXPECT_EQ(set.Data.FreeCount, 3000);
+  EXPECT_EQ(store::Parts(set).Index.RootPage, 0);
+  EXPECT_EQ(store::Parts(set).Index.File.FreeCount, store::Parts(set).Index.File.RecCount - 1);
+  EXPECT_EQ(store::Parts(set).Data.FreeCount, 3000);
   EXPECT_TRUE(storetest::ReadAll(set, kRec).empty());
   store::TAClose(set);
   EXPECT_TRUE(store::CheckDataSet("R.DAT", kRec, "R.IDX", 20, &storetest::RecordKey).Consistent());

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "store/store_internal.h"
+#include "store/store_hooks.h"
 #include "store_test_support.h"
 
 namespace {
@@ -186,6 +187,36 @@ TEST_F(DamagedFileTest, RepairFromTheRecordsAlone) {
   expected.erase(KeyNo(9));
   EXPECT_EQ(storetest::ReadAll(set, kRec), expected);  // K007 keeps version 7
   store::TAClose(set);
+}
+
+// A repair stopped dead after it set records aside (ESTIMATE.LOST flushed)
+// and before it rewrote the data file runs again from the start, and sets
+// each of them aside once.
+TEST_F(DamagedFileTest, ARepairCutShortAndRunAgainSetsEachRecordAsideOnce) {
+  std::vector<uint8_t>& data = files.Bytes("D.DAT");
+  std::vector<uint8_t> copy = storetest::MakeRecord(kRec, KeyNo(7), 1000);
+  data.insert(data.end(), copy.begin(), copy.end());  // record 51, a second K007
+  files.Put("D.LOST", storetest::MakeRecord(kRec, KeyNo(3), 3));  // an earlier repair's
+  MemoryFiles before = files;
+  storetest::FaultyFiles faulty(files);
+  bool setAside = false;
+  faulty.failIf = [&](const storetest::Call& call) {
+    if (call.kind == storetest::Call::Flush && call.name == "D.LOST") setAside = true;
+    if (setAside && call.kind == storetest::Call::Write && call.name == "D.DAT") throw storetest::SimulatedCrash{};
+    return false;
+  };
+  store::SetFileLayer(&faulty);
+  EXPECT_THROW(store::RepairDataSet("D.DAT", kRec, "D.IDX", kKeyLength, &storetest::RecordKey),
+               storetest::SimulatedCrash);
+  store::SetFileLayer(&files);
+  EXPECT_EQ(files.Bytes("D.DAT"), before.Bytes("D.DAT"));
+  store::InitStore();
+  store::RepairResult repair = store::RepairDataSet("D.DAT", kRec, "D.IDX", kKeyLength, &storetest::RecordKey);
+  ASSERT_TRUE(repair.repaired) << repair.reason;
+  EXPECT_EQ(repair.setAside, 1);
+  std::vector<uint8_t> lost = storetest::MakeRecord(kRec, KeyNo(3), 3);
+  lost.insert(lost.end(), copy.begin(), copy.end());
+  EXPECT_EQ(files.Bytes("D.LOST"), lost);
 }
 
 // A change cut short by a crash or a power loss leaves the first 4 bytes of
@@ -398,7 +429,7 @@ TEST_F(DamagedFileTest, WithoutALogTheLinkIsWrittenLastWhenFilingAndFirstWhenFre
   store::SetFileLayer(&watched);
   store::DataSet set;
   store::TAOpen(set, "D.DAT", kRec, "D.IDX", kKeyLength);
-  ASSERT_EQ(set.Log.File.Handle, 0);
+  ASSERT_EQ(store::Parts(set).Log.File.Handle, 0);
   std::vector<uint8_t> record = storetest::MakeRecord(kRec, KeyNo(60), 60);
   store::Key key = store::MakeKey(KeyNo(60));
   steps.clear();

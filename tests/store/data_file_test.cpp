@@ -12,6 +12,7 @@
 
 #include "test_files.h"
 #include "store/store_internal.h"
+#include "store/store_hooks.h"
 #include "store_test_support.h"
 
 namespace {

@@ -1,14 +1,22 @@
 // Data-set operations: a data file and its index kept in step, the commit
 // points that keep them in step on disk, and no memory taken per operation.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <functional>
 
 #include "test_files.h"
 #include "store/store.h"
+#include "store/store_hooks.h"
+#include "store/store_internal.h"
 #include "heap_count.h"
+#include "os/files.h"
 #include "store_test_support.h"
 
 namespace {
@@ -271,6 +279,68 @@ TEST_F(DataSetTest, OpenedForReadingWritesNothing) {
   ASSERT_EQ(store::StoreOK(), 1);
   EXPECT_THROW(Insert("D"), store::StoreStopped);
   EXPECT_EQ(FileBytes("ESTIMATE.DAT"), dat);
+}
+
+// A file cut short by another process while the data set has it mapped: the
+// next read of what is gone is the data set's read error (100, with
+// CQSTORE.ERR), not a death by SIGBUS.
+TEST_F(DataSetTest, AFileCutShortUnderTheMapIsAReadError) {
+  struct Case {
+    const char* file;
+    int32_t keep;  // records
+    const char* record;
+  } cases[] = {{"ESTIMATE.DAT", 2, "Record: 40"}, {"ESTIMATE.IDX", 1, "File: ESTIMATE.IDX"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EXIT(
+        {
+          Create();
+          for (int i = 0; i < 40; ++i) Insert("NAME " + std::to_string(100 + i));
+          store::TAClose(set);
+          store::InitStore();
+          store::TAOpen(set, "ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80);
+          store::Key last = store::MakeKey("NAME 139");
+          store::TARead(set, record.data(), last, true);  // both files mapped
+          const int size = c.file == std::string("ESTIMATE.DAT") ? kRec : store::IndexRecordSize(80);
+          if (truncate(c.file, int64_t{c.keep} * size) != 0) std::_Exit(2);
+          store::DropBuffersOf(store::Parts(set).Index);  // the pages are read again
+          try {
+            store::TARead(set, record.data(), last, true);
+          } catch (const store::StoreStopped&) {
+            const bool reported = FileBytes("CQSTORE.ERR").find(c.record) != std::string::npos;
+            std::_Exit(storetest::Stops().errorNumber == 100 && reported ? 0 : 3);
+          }
+          std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// Every change of the files is made under the data file's change lock,
+// held alone: while a reader holds it shared (copying the files), a change
+// waits, and goes on as soon as the reader lets it go; reads do not wait.
+TEST_F(DataSetTest, AChangeWaitsForAReaderCopyingTheFiles) {
+  Create();
+  Insert("FIRST");
+  const int reader = open("ESTIMATE.DAT", O_RDONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(os::LockChanges(reader, os::ChangeLock::Shared), 0);
+  std::atomic<bool> done{false};
+  std::thread change([&] {
+    Insert("SECOND");
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(done);
+  store::Key first = store::MakeKey("FIRST");
+  store::TARead(set, record.data(), first, true);  // a read goes on meanwhile
+  EXPECT_EQ(store::StoreOK(), 1);
+  ASSERT_EQ(os::LockChanges(reader, os::ChangeLock::Free), 0);
+  change.join();
+  EXPECT_TRUE(done);
+  close(reader);
+  store::TAClose(set);
+  EXPECT_EQ(storetest::FileBytes("ESTIMATE.DAT").size(), 3u * kRec);
 }
 
 TEST_F(DataSetTest, OperationsTakeNoMemory) {

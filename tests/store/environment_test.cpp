@@ -12,6 +12,8 @@
 
 #include "test_files.h"
 #include "store/store.h"
+#include "store/store_internal.h"
+#include "store/store_hooks.h"
 #include "store_test_support.h"
 
 namespace {
@@ -79,7 +81,7 @@ TEST_F(EnvironmentTest, LinksAreNeverWrittenThrough) {
          store::DataSet set;
          store::TAOpen(set, kData, kRec, kIndex, 80);
          ASSERT_EQ(store::StoreOK(), 1);
-         EXPECT_NE(set.Log.File.Handle, 0);
+         EXPECT_NE(store::Parts(set).Log.File.Handle, 0);
          std::vector<uint8_t> record = storetest::MakeRecord(kRec, "BRAVO", 2);
          store::Key key = store::MakeKey("BRAVO");
          store::TAUpdate(set, record.data(), key);
@@ -174,7 +176,7 @@ TEST_F(EnvironmentTest, ReadOnlyFolder) {
       store::DataSet set;
       store::TAOpen(set, kData, kRec, kIndex, 80);
       ASSERT_EQ(store::StoreOK(), 1);
-      EXPECT_EQ(set.Log.File.Handle != 0, withLog);
+      EXPECT_EQ(store::Parts(set).Log.File.Handle != 0, withLog);
       const std::string name = withLog ? "DELTA" : "ECHO";
       std::vector<uint8_t> record = storetest::MakeRecord(kRec, name, 1);
       store::Key key = store::MakeKey(name);

@@ -5,6 +5,7 @@
 
 #include "test_files.h"
 #include "store/store.h"
+#include "store/store_hooks.h"
 #include "store_test_support.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "store/store_internal.h"
+#include "store/store_hooks.h"
 #include "store_test_support.h"
 
 namespace {
@@ -349,25 +350,28 @@ TEST_F(IOFaultTest, UpdateTornInTheDataFileIsPutWholeFromTheLog) {
 }
 
 // After a run that did not close: a check for reading, which plays
-// nothing, says the files lack what the log holds; PlayLog writes it into
-// them and removes the log, after which the files alone are whole.
-TEST_F(IOFaultTest, AReaderIsToldOfChangesOnlyTheLogHolds) {
+// nothing, reads the files as the log leaves them and tells how many
+// changes wait in it; PlayLog writes them into the files and starts the log
+// afresh, after which the files alone are whole.
+TEST_F(IOFaultTest, AReaderIsToldOfChangesWaitingInTheLog) {
   MemoryFiles files = prepared;
   Outcome run = RunUntilTheClose(files);
   store::SetFileLayer(&files);
   store::InitStore();
   store::CheckResult check =
       store::CheckDataSet(kData, kRec, kIndex, kKeyLength, &storetest::RecordKey, store::CheckAccess::ForReading);
-  EXPECT_EQ(check.problem, store::CheckProblem::ChangesOnlyInLog) << check.reason;
-  EXPECT_TRUE(check.Repairable());
-  EXPECT_TRUE(
-      store::CheckDataSet(kData, kRec, kIndex, kKeyLength, &storetest::RecordKey, store::CheckAccess::ForChanges)
-          .Consistent());
-  EXPECT_GT(store::PlayLog(kData, kRec, kIndex, kKeyLength), 0);
-  EXPECT_FALSE(files.Exists(kLog));
+  EXPECT_TRUE(check.Consistent()) << check.reason;
+  EXPECT_EQ(check.log.kind, store::LogReport::Kind::Changes);
+  EXPECT_GT(check.log.batches, 0);
+  EXPECT_FALSE(check.log.played);
+  store::LogReport played = store::PlayLog(kData, kRec, kIndex, kKeyLength);
+  EXPECT_TRUE(played.played);
+  EXPECT_EQ(played.batches, check.log.batches);
+  EXPECT_TRUE(files.Exists(kLog));  // started afresh, holding nothing
   check = store::CheckDataSet(kData, kRec, kIndex, kKeyLength, &storetest::RecordKey, store::CheckAccess::ForReading);
   EXPECT_TRUE(check.Consistent()) << check.reason;
-  EXPECT_EQ(store::PlayLog(kData, kRec, kIndex, kKeyLength), 0);
+  EXPECT_EQ(check.log.kind, store::LogReport::Kind::None);
+  EXPECT_FALSE(store::PlayLog(kData, kRec, kIndex, kKeyLength).played);
   store::DataSet set;
   store::TAOpenForReading(set, kData, kRec, kIndex, kKeyLength);
   ASSERT_EQ(store::StoreOK(), 1);
@@ -401,7 +405,7 @@ TEST_F(IOFaultTest, ALogThatMayNotBeWritten) {
     }
     store::TAOpen(set, kData, kRec, kIndex, kKeyLength);
     ASSERT_EQ(store::StoreOK(), 1);
-    EXPECT_EQ(set.Log.File.Handle, 0);
+    EXPECT_EQ(store::Parts(set).Log.File.Handle, 0);
     std::vector<uint8_t> record = storetest::MakeRecord(kRec, KeyNo(200), 200);
     store::Key key = store::MakeKey(KeyNo(200));
     store::TAInsert(set, record.data(), key);

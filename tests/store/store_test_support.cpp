@@ -100,13 +100,17 @@ int MemoryFiles::Rename(const char* from, const char* to) {
   return 0;
 }
 
-int MemoryFiles::View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) {
-  bytes = nullptr;
+int MemoryFiles::RenameNew(const char* from, const char* to) {
+  if (files_.count(to) != 0) return 80;
+  return Rename(from, to);
+}
+
+int MemoryFiles::ReadMapped(int32_t handle, int64_t offset, int32_t size, void* into) {
   OpenFile* f = Find(handle);
   if (f == nullptr) return handle == 0 ? 103 : 6;
   const std::vector<uint8_t>& current = files_[f->name].current;
   if (offset < 0 || size < 0 || offset + size > static_cast<int64_t>(current.size())) return 100;
-  bytes = current.data() + offset;
+  std::memcpy(into, current.data() + offset, static_cast<size_t>(size));
   return 0;
 }
 
@@ -128,6 +132,14 @@ void MemoryFiles::Put(const std::string& name, std::vector<uint8_t> bytes) {
   file.current = bytes;
   file.durable = std::move(bytes);
   file.pending.clear();
+}
+
+void MemoryFiles::CopyAsNewFiles() {
+  for (auto& [name, file] : files_) {
+    file.serial = nextSerial_++;
+    file.version = nextVersion_++;
+  }
+  open_.clear();
 }
 
 void MemoryFiles::LoseUnflushedWrites(std::mt19937& random, PowerLoss loss) {
@@ -250,10 +262,9 @@ int FaultyFiles::Close(int32_t handle) {
   return inner_.Close(handle);
 }
 
-int FaultyFiles::View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) {
-  bytes = nullptr;
+int FaultyFiles::ReadMapped(int32_t handle, int64_t offset, int32_t size, void* into) {
   if (Fails(Call{Call::Read, handles_[handle].first, offset, size})) return 100;
-  return inner_.View(handle, offset, size, bytes);
+  return inner_.ReadMapped(handle, offset, size, into);
 }
 
 int FaultyFiles::Identify(int32_t handle, store::FileIdentity& identity, bool settled) {
@@ -264,6 +275,11 @@ int FaultyFiles::Identify(int32_t handle, store::FileIdentity& identity, bool se
 int FaultyFiles::Rename(const char* from, const char* to) {
   if (Fails(Call{Call::Rename, to})) return 5;
   return inner_.Rename(from, to);
+}
+
+int FaultyFiles::RenameNew(const char* from, const char* to) {
+  if (Fails(Call{Call::Rename, to})) return 5;
+  return inner_.RenameNew(from, to);
 }
 
 // ------------------------------------------------------- the stop display

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/store.h"
+#include "store/store_hooks.h"
 
 namespace storetest {
 
@@ -23,8 +24,8 @@ enum class PowerLoss { DropAll, DropKeepOrTear };
 // Files in memory. Reads see every write at once; a file's durable image
 // changes only when it is flushed, and LoseUnflushedWrites puts every file
 // back to its durable image plus what the power loss leaves of the writes
-// since. Create, CreateNew, Remove and Rename are durable at once. Views
-// point into the file's bytes; a file's identity is its serial number (one
+// since. Create, CreateNew, Remove and Rename are durable at once. Mapped
+// reads copy the file's bytes; a file's identity is its serial number (one
 // per file made, kept by a rename), its length and a version that every
 // write, Put, Bytes (which may change them) and power loss moves on.
 class MemoryFiles final : public store::FileLayer {
@@ -40,7 +41,8 @@ class MemoryFiles final : public store::FileLayer {
   int Flush(int32_t handle) override;
   int Close(int32_t handle) override;
   int Rename(const char* from, const char* to) override;
-  int View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) override;
+  int RenameNew(const char* from, const char* to) override;
+  int ReadMapped(int32_t handle, int64_t offset, int32_t size, void* into) override;
   int Identify(int32_t handle, store::FileIdentity& identity, bool settled) override;
 
   bool Exists(const std::string& name) const { return files_.count(name) != 0; }
@@ -51,6 +53,9 @@ class MemoryFiles final : public store::FileLayer {
   }
   void Put(const std::string& name, std::vector<uint8_t> bytes);
   void LoseUnflushedWrites(std::mt19937& random, PowerLoss loss = PowerLoss::DropKeepOrTear);
+  // Every file becomes another file with the same bytes, as a copy of the
+  // folder (cp -a, rsync -a, a move to another disk) makes new inodes.
+  void CopyAsNewFiles();
   int OpenHandles() const { return static_cast<int>(open_.size()); }
 
  private:
@@ -78,7 +83,7 @@ class MemoryFiles final : public store::FileLayer {
 
 // A call of the file layer, as the fault plan sees it.
 struct Call {
-  // A view is a Read of its range.
+  // A mapped read is a Read of its range.
   enum Kind {
     Open, OpenForReading, Create, CreateNew, Remove, Position, Read, Write, Length, Flush, Close, Rename, Identify
   } kind;
@@ -116,7 +121,8 @@ class FaultyFiles final : public store::FileLayer {
   int Flush(int32_t handle) override;
   int Close(int32_t handle) override;
   int Rename(const char* from, const char* to) override;
-  int View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) override;
+  int RenameNew(const char* from, const char* to) override;
+  int ReadMapped(int32_t handle, int64_t offset, int32_t size, void* into) override;
   int Identify(int32_t handle, store::FileIdentity& identity, bool settled) override;
 
  private:

@@ -1,6 +1,12 @@
 #include "test_files.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +15,30 @@
 #include <stdexcept>
 
 namespace testsupport {
+
+SmallDisk::SmallDisk(std::string path) : path_(std::move(path)) {
+  std::filesystem::create_directory(path_);
+  if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") == 0) mounted_ = true;
+  else error_ = std::strerror(errno);
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+}
+
+std::string FillDisk(const char* name) {
+  int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return std::strerror(errno);
+  const std::string page(4096, 'F');
+  while (write(fd, page.data(), page.size()) > 0) {
+  }
+  const int error = errno;
+  close(fd);
+  if (error != ENOSPC) return std::strerror(error);
+  struct statvfs disk {};
+  if (statvfs(".", &disk) != 0) return std::strerror(errno);
+  return disk.f_bavail == 0 ? "" : "blocks left after ENOSPC";
+}
 
 TempDir::TempDir() {
   char buf[4096];

@@ -28,6 +28,28 @@ class TempDir {
   std::string previous_;
 };
 
+// A small tmpfs (1 MB) mounted at `path` (made when missing) for the test:
+// a disk that can be filled. Needs root; unmounted (lazily, should anything
+// still hold it) at the end.
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::string path);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+// Writes `name` page by page until the file system of the current folder
+// takes no more: "" when it then has no block left, else what went wrong.
+std::string FillDisk(const char* name);
+
 // Reads a file of tests/data.
 std::string ReadTestData(std::string_view name);
 

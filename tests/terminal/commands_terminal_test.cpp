@@ -1,6 +1,7 @@
 // The built program running its screens in a real terminal, on a folder
-// given with -C, holds the data set: every command is turned away at once
-// and leaves the files alone.
+// given with -C, holds the data set: every command that would change it is
+// turned away at once and leaves the files alone; the readers (check,
+// export, backup) work beside it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -42,14 +43,21 @@ TEST(CommandsTerminal, TheRunningProgramHoldsItsDataSetAgainstEveryCommand) {
   EXPECT_EQ(before.count("ESTIMATE.DAT"), 1u);
 
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"check"}, {"repair"}, {"export"}, {"backup"}, {"import", "--what=ratecard", dir.File("card.csv")},
-           {"copy", "A", "B"}}) {
+           {"repair"}, {"import", "--what=ratecard", dir.File("card.csv")}, {"copy", "A", "B"}}) {
     std::vector<std::string> line = {"-C", dir.File("quotes")};
     line.insert(line.end(), args.begin(), args.end());
     testsupport::BinaryRun run = testsupport::RunBinary(line);
     EXPECT_EQ(run.exitCode, 3) << args[0];
     EXPECT_EQ(run.err, "cinquote: The estimate data set is in use by another copy of the program.\n") << args[0];
     EXPECT_EQ(run.out, "");
+  }
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"check"}, {"export"}, {"backup", dir.File("saved")}}) {
+    std::vector<std::string> line = {"-C", dir.File("quotes")};
+    line.insert(line.end(), args.begin(), args.end());
+    testsupport::BinaryRun run = testsupport::RunBinary(line);
+    EXPECT_EQ(run.exitCode, 0) << args[0] << ": " << run.err;
+    EXPECT_EQ(run.err, "") << args[0];
   }
   EXPECT_EQ(FilesIn(dir, "quotes"), before);
 

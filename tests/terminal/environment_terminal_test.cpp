@@ -42,6 +42,7 @@ using termtest::kMainMenu;
 using termtest::TmuxSession;
 using termtest::TypeAt;
 using testsupport::TempDir;
+using testsupport::SmallDisk;
 
 constexpr const char* kData = "ESTIMATE.DAT";
 constexpr const char* kIndex = "ESTIMATE.IDX";
@@ -86,45 +87,6 @@ class InFolder {
  private:
   fs::path previous_;
 };
-
-// A small tmpfs mounted for the test; unmounted (lazily, should anything
-// still hold it) at the end.
-class SmallDisk {
- public:
-  explicit SmallDisk(std::string path) : path_(std::move(path)) {
-    fs::create_directory(path_);
-    if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") == 0) mounted_ = true;
-    else error_ = std::strerror(errno);
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-  std::string error_;
-};
-
-// Writes `name` page by page until the file system of the current folder
-// takes no more.
-void FillDisk(const char* name) {
-  int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << std::strerror(errno);
-  const std::string page(4096, 'F');
-  while (write(fd, page.data(), page.size()) > 0) {
-  }
-  const int error = errno;
-  close(fd);
-  ASSERT_EQ(error, ENOSPC) << std::strerror(error);
-  struct statvfs disk {};
-  ASSERT_EQ(statvfs(".", &disk), 0);
-  ASSERT_EQ(disk.f_bavail, 0u);
-}
 
 // Files the estimates in a new data set in the current folder, as earlier
 // runs of the program would have.
@@ -267,11 +229,14 @@ TEST(EnvironmentTerminal, AFullDiskStopsTheSaveAndKeepsWhatWasFiled) {
   {
     TmuxSession tmux(dir.path(), RunIn("disk"));
     ASSERT_TRUE(tmux.started()) << tmux.error();
+    // No room for a log: said once, at the start.
+    ASSERT_TRUE(tmux.WaitFor("ESTIMATE.WAL cannot be made here (No space left on device): each change")) << tmux.Screen();
+    tmux.Press("Enter");
     ASSERT_NO_FATAL_FAILURE(termtest::EnterEstimate(tmux, "third job", "third client"));
     tmux.Type("y");
     ASSERT_TRUE(tmux.WaitFor("Estimate saved.")) << tmux.Screen();
     ASSERT_NO_FATAL_FAILURE(termtest::EnterEstimate(tmux, "fourth job", "fourth client"));
-    ASSERT_NO_FATAL_FAILURE(FillDisk("FILLER"));
+    ASSERT_EQ(testsupport::FillDisk("FILLER"), "");
     tmux.Type("y");
     ASSERT_NO_FATAL_FAILURE(ExpectStopWindow(tmux, "101: Disk write error", "Could not create error file CQSTORE.ERR"));
     EXPECT_FALSE(fs::exists(kReport));
@@ -283,11 +248,13 @@ TEST(EnvironmentTerminal, AFullDiskStopsTheSaveAndKeepsWhatWasFiled) {
 
   fs::remove("FILLER");
   Put(kReport, "an old report\r\n");
-  ASSERT_NO_FATAL_FAILURE(FillDisk("FILLER"));
+  ASSERT_EQ(testsupport::FillDisk("FILLER"), "");
   fs::remove(dir.File("exit.txt"));
   {
     TmuxSession tmux(dir.path(), RunIn("disk"));
     ASSERT_TRUE(tmux.started()) << tmux.error();
+    ASSERT_TRUE(tmux.WaitFor("ESTIMATE.WAL cannot be made here (No space left on device): each change")) << tmux.Screen();
+    tmux.Press("Enter");
     ASSERT_NO_FATAL_FAILURE(TypeAt(tmux, kMainMenu, "u"));
     ASSERT_NO_FATAL_FAILURE(TypeAt(tmux, "Utilities Menu", "n"));
     ASSERT_TRUE(tmux.WaitForRow(1, "View Project Estimate Names")) << tmux.Screen();
@@ -340,6 +307,8 @@ TEST(EnvironmentTerminal, InAFolderItMayNotWriteItFilesAsTodayAndSaysWhatItCanno
   {
     TmuxSession tmux(dir.path(), RunIn("work", kAsNobody));
     ASSERT_TRUE(tmux.started()) << tmux.error();
+    ASSERT_TRUE(tmux.WaitFor("ESTIMATE.WAL may not be written by this run: each change costs three")) << tmux.Screen();
+    tmux.Press("Enter");
     ASSERT_NO_FATAL_FAILURE(termtest::EnterEstimate(tmux, "second job", "second client"));
     tmux.Type("y");
     ASSERT_TRUE(tmux.WaitFor("Estimate saved.")) << tmux.Screen();

@@ -78,6 +78,10 @@ TEST(FilingTerminal, ASaveBeyondTheFileSizeLimitEndsInTheStoresWriteError) {
   // 8 blocks of 512 bytes: 4096, just above the empty ESTIMATE.DAT (4092).
   TmuxSession tmux(dir.path(), "ulimit -f 8; " + termtest::RecordedRun(CINQUOTE_BINARY));
   ASSERT_TRUE(tmux.started()) << tmux.error();
+  // No log can be made under the limit: said once, at the start.
+  ASSERT_TRUE(tmux.WaitFor("ESTIMATE.WAL cannot be made here (File too large): each change costs three")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("flushes, and every start checks the whole data set.")) << tmux.Screen();
+  tmux.Press("Enter");
   ASSERT_NO_FATAL_FAILURE(termtest::BeginEstimate(tmux, "limited job"));
   ASSERT_NO_FATAL_FAILURE(termtest::EnterClientData(tmux, "limited client", "mary jones"));
   ASSERT_NO_FATAL_FAILURE(termtest::PriceUpToSave(tmux));

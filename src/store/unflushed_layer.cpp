@@ -1,13 +1,16 @@
-// The system's files with a flush that does nothing: the store's side of
-// the benchmark's passes without flushing, and data sets made only to be
-// read.
-#pragma once
+// A file layer whose flushes do nothing, over another: for files that are
+// flushed once when whole (a dump), or never (a benchmark's pass without
+// flushing, data sets made only to be read).
+#include <memory>
 
-#include "store/store.h"
+#include "store/store_hooks.h"
 
-class NoFlushFiles final : public store::FileLayer {
+namespace store {
+namespace {
+
+class UnflushedLayer final : public FileLayer {
  public:
-  explicit NoFlushFiles(store::FileLayer& inner) : inner_(inner) {}
+  explicit UnflushedLayer(FileLayer& inner) : inner_(inner) {}
   int Open(const char* name, int32_t& handle) override { return inner_.Open(name, handle); }
   int OpenForReading(const char* name, int32_t& handle) override { return inner_.OpenForReading(name, handle); }
   int Create(const char* name, int32_t& handle) override { return inner_.Create(name, handle); }
@@ -24,13 +27,22 @@ class NoFlushFiles final : public store::FileLayer {
   int Flush(int32_t) override { return 0; }
   int Close(int32_t handle) override { return inner_.Close(handle); }
   int Rename(const char* from, const char* to) override { return inner_.Rename(from, to); }
-  int View(int32_t handle, int64_t offset, int32_t size, const uint8_t*& bytes) override {
-    return inner_.View(handle, offset, size, bytes);
+  int RenameNew(const char* from, const char* to) override { return inner_.RenameNew(from, to); }
+  int ReadMapped(int32_t handle, int64_t offset, int32_t size, void* into) override {
+    return inner_.ReadMapped(handle, offset, size, into);
   }
-  int Identify(int32_t handle, store::FileIdentity& identity, bool settled) override {
+  int Identify(int32_t handle, FileIdentity& identity, bool settled) override {
     return inner_.Identify(handle, identity, settled);
   }
+  int LockChanges(int32_t handle, bool take) override { return inner_.LockChanges(handle, take); }
+  int SystemError() const override { return inner_.SystemError(); }
 
  private:
-  store::FileLayer& inner_;
+  FileLayer& inner_;
 };
+
+}  // namespace
+
+std::unique_ptr<FileLayer> NewUnflushedLayer(FileLayer& inner) { return std::make_unique<UnflushedLayer>(inner); }
+
+}  // namespace store

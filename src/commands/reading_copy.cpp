@@ -1,0 +1,141 @@
+#include "commands/reading_copy_internal.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "filing/estimate_set.h"
+#include "os/files.h"
+#include "ratecard/ratecard.h"
+#include "store/store.h"
+
+namespace commands {
+namespace {
+
+constexpr const char* kReport = "CQSTORE.ERR";
+
+int OpenToRead(const char* name) {
+  int fd;
+  do fd = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// What stands under `name` in the current folder, into `folder`: a regular
+// file copied, a folder made as a folder (so that a reader of the copy
+// meets what a reader of the original would); nothing for a name where
+// nothing, or a link, stands. Gives 0 or the errno.
+int Mirror(const char* name, const std::string& folder, bool flushed) {
+  int fd = OpenToRead(name);
+  if (fd < 0) return errno == ENOENT || errno == ELOOP ? 0 : errno;
+  struct stat st {};
+  int error = fstat(fd, &st) != 0 ? errno : 0;
+  if (error == 0) {
+    const std::string to = folder + "/" + name;
+    if (S_ISREG(st.st_mode)) error = os::CopyOpenFile(fd, to, flushed);
+    else if (S_ISDIR(st.st_mode) && mkdir(to.c_str(), 0755) != 0) error = errno;
+  }
+  close(fd);
+  return error;
+}
+
+std::string Copied(int data, const std::string& folder, bool withCard, bool flushed) {
+  const std::string log = store::LogFileName(filing::kDataFileName);
+  if (int error = os::CopyOpenFile(data, folder + "/" + filing::kDataFileName, flushed); error != 0)
+    return std::string("Cannot copy ") + filing::kDataFileName + ": " + std::strerror(error) + ".";
+  for (const char* name : {filing::kIndexFileName, log.c_str(), withCard ? ratecard::kRateFile : nullptr}) {
+    if (name == nullptr) continue;
+    if (int error = Mirror(name, folder, flushed); error != 0)
+      return std::string("Cannot copy ") + name + ": " + std::strerror(error) + ".";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string CopyBetweenChanges(const std::string& folder, bool withCard, bool flushed, bool& busy) {
+  busy = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChangeWaitSeconds);
+  for (;;) {
+    int data = OpenToRead(filing::kDataFileName);
+    if (data < 0) return std::string("Cannot open ") + filing::kDataFileName + ": " + std::strerror(errno) + ".";
+    int error = os::LockChanges(data, os::ChangeLock::Shared);
+    if (error == EAGAIN) {
+      close(data);
+      if (std::chrono::steady_clock::now() > deadline) {
+        busy = true;
+        return "The estimate data set is being changed by another copy of the program; try again later.";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    if (error != 0) {
+      close(data);
+      return std::string("Cannot read ") + filing::kDataFileName + " between two changes: " + std::strerror(error) + ".";
+    }
+    // The file under the name must be the one locked: a restore may have
+    // put another in its place meanwhile, whose changes take its own lock.
+    struct stat held {}, named {};
+    if (fstat(data, &held) != 0 || stat(filing::kDataFileName, &named) != 0 || held.st_ino != named.st_ino ||
+        held.st_dev != named.st_dev) {
+      close(data);
+      continue;
+    }
+    std::string why = Copied(data, folder, withCard, flushed);
+    os::LockChanges(data, os::ChangeLock::Free);
+    close(data);
+    return why;
+  }
+}
+
+InFolder::InFolder(const std::string& folder) {
+  back_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  entered_ = back_ >= 0 && chdir(folder.c_str()) == 0;
+  if (!entered_) error_ = errno;
+}
+
+InFolder::~InFolder() {
+  if (back_ < 0) return;
+  if (entered_ && fchdir(back_) != 0) {
+    // Nothing sensible is left to do: the command ends here either way.
+  }
+  close(back_);
+}
+
+std::string ReadingCopy::Take(bool withCard, bool& busy) {
+  busy = false;
+  back_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (back_ < 0) return std::string("Cannot open the data folder: ") + std::strerror(errno) + ".";
+  std::string pattern = (std::filesystem::temp_directory_path() / "cinquote-reading-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    return std::string("Cannot make a folder for a copy of the data set: ") + std::strerror(errno) + ".";
+  folder_ = pattern;
+  std::string why = CopyBetweenChanges(folder_, withCard, false, busy);
+  if (why.empty() && chdir(folder_.c_str()) != 0)
+    why = std::string("Cannot enter ") + folder_ + ": " + std::strerror(errno) + ".";
+  return why;
+}
+
+ReadingCopy::~ReadingCopy() {
+  if (back_ < 0) return;
+  if (fchdir(back_) == 0 && !folder_.empty()) {
+    // A fatal stop while reading the copy wrote its report there.
+    std::string report;
+    if (os::ReadWholeFile(folder_ + "/" + kReport, report) == 0) os::ReplaceFile(kReport, "CQSTORE.TMP", report);
+  }
+  close(back_);
+  if (!folder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+}
+
+}  // namespace commands
