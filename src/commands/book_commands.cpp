@@ -125,6 +125,15 @@ int FlushFile(const char* name) {
 
 std::string Shown(const std::string& cp437) { return "'" + console::MessageText(console::Cp437ToUtf8(cp437), 100) + "'"; }
 
+// A reason and what was not done ("nothing was written"): after a
+// sentence as a sentence of its own, else after a semicolon.
+std::string Ended(const std::string& why, const std::string& nothing) {
+  if (why.empty() || why.back() != '.') return why + "; " + nothing + ".";
+  std::string sentence = nothing;
+  sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+  return why + " " + sentence + ".";
+}
+
 // What a refused take of the folder's data set says; `nothing` ends it
 // ("nothing was loaded").
 CommandOutcome SetRefusal(const filing::TakenSet& taken, const std::string& nothing) {
@@ -133,11 +142,7 @@ CommandOutcome SetRefusal(const filing::TakenSet& taken, const std::string& noth
     case TakenSet::State::Damaged:
       return Failed(kExitFailed, "The estimate data set is not consistent: " + taken.message +
                                      ". 'cinquote repair' mends it; " + nothing + ".");
-    default: {
-      std::string sentence = nothing;
-      sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
-      return Failed(kExitFailed, taken.message + " " + sentence + ".");
-    }
+    default: return Failed(kExitFailed, Ended(taken.message, nothing));
   }
 }
 
@@ -285,7 +290,7 @@ CommandOutcome DumpBookCommand(const std::string& conninfo, const std::string& f
     return Failed(kExitFailed, "Cannot make a folder in " + parent + ": " + std::strerror(errno) + "; nothing was written.");
   auto fail = [&](const std::string& why) {
     RemovePartial(partial);
-    return Failed(kExitFailed, why + "; nothing was written.");
+    return Failed(kExitFailed, Ended(why, "nothing was written"));
   };
   filing::PostgresBookRead read;
   try {
@@ -325,7 +330,7 @@ CommandOutcome BackupBookCommand(const std::string& conninfo, const std::string&
   auto giveUp = [&](const std::string& why) {
     RemovePartial(partial);
     close(partialLock);
-    return Failed(kExitFailed, why + "; nothing was backed up.");
+    return Failed(kExitFailed, Ended(why, "nothing was backed up"));
   };
   filing::PostgresBookRead read;
   try {
