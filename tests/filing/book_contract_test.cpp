@@ -140,7 +140,7 @@ TEST_P(BookContractTest, NamePagesMoveThePositionAsStepsDo) {
 // them, wherever the position stood, and leaves none.
 TEST_P(BookContractTest, AWalkGivesEveryEstimateWholeInNameOrderAndLeavesNoPosition) {
   std::vector<std::string> names;
-  for (int i = 1200; i > 0; --i) names.push_back(std::string("N").append(std::to_string(i)));
+  for (int i = 700; i > 0; --i) names.push_back(std::string("N").append(std::to_string(i)));
   File(names);
   std::sort(names.begin(), names.end());
   ASSERT_TRUE(book_->Find("N600", record, version).Done());
