@@ -23,12 +23,24 @@ pg::Answer ReadBookSnapshot(pg::Session& session, const char* columns, std::opti
   pg::Answer read = session.Run(statements::kCard, {});
   if (!read.Answered()) return end(std::move(read), "ROLLBACK");
   if (read.Rows() == 1) card = std::string(read.Bytes(0, 0));
+  // A caller's `each` that throws leaves no transaction open on the session.
+  struct Unwound {
+    pg::Session& session;
+    bool open = true;
+    ~Unwound() {
+      if (open && session.Connected()) session.RunFixed("ROLLBACK");
+    }
+  } unwound{session};
   for (;;) {
     pg::Answer rows = session.RunFixed("FETCH 500 FROM cinquote_snapshot");
+    unwound.open = rows.Answered() && rows.Rows() > 0;
     if (!rows.Answered()) return end(std::move(rows), "ROLLBACK");
     if (rows.Rows() == 0) return end(std::move(rows), "COMMIT");
-    for (int r = 0; r < rows.Rows(); ++r)
-      if (!each(rows, r)) return end(std::move(rows), "ROLLBACK");
+    for (int r = 0; r < rows.Rows(); ++r) {
+      if (each(rows, r)) continue;
+      unwound.open = false;
+      return end(std::move(rows), "ROLLBACK");
+    }
   }
 }
 
