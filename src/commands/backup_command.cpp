@@ -36,6 +36,8 @@ namespace {
 
 std::string TwoDigits(int n) { return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10); }
 
+}  // namespace
+
 std::string BackupName(const os::LocalTime& now) {
   return "cinquote-" + std::to_string(now.year) + TwoDigits(now.month) + TwoDigits(now.day) + "-" +
          TwoDigits(now.hour) + TwoDigits(now.minute) + TwoDigits(now.second);
@@ -53,10 +55,6 @@ void RemovePartial(const std::string& partial) {
   std::error_code ignored;
   std::filesystem::remove_all(partial, ignored);
 }
-
-// A backup being made is a hidden folder of this prefix, locked by the
-// backup that makes it for as long as it works in it.
-constexpr const char* kPartialPrefix = ".partial-";
 
 // Makes `folder` and the folders above it that are missing; each one made
 // is flushed into its parent. 0 or the errno of the step that failed.
@@ -92,6 +90,8 @@ void RemoveCutBackups(const std::string& folder) {
   closedir(listing);
   for (const std::string& path : cut) RemovePartial(path);
 }
+
+namespace {
 
 // In the copy: its log played over it (flushed), then removed, the set
 // checked on the way. False with the outcome that turns the backup away.

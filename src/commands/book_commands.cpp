@@ -13,9 +13,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -63,25 +65,115 @@ int FlushFile(const char* name) {
   return error;
 }
 
-std::string Absolute(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string text = real;
-  free(real);
-  return text;
+std::string Shown(const std::string& cp437) { return "'" + console::MessageText(console::Cp437ToUtf8(cp437), 100) + "'"; }
+
+// A reason and what was not done ("nothing was written"): after a
+// sentence as a sentence of its own, else after a semicolon.
+std::string Ended(const std::string& why, const std::string& nothing) {
+  if (why.empty() || why.back() != '.') return why + "; " + nothing + ".";
+  std::string sentence = nothing;
+  sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+  return why + " " + sentence + ".";
 }
 
-std::string Shown(const std::string& cp437) { return "'" + console::Cp437ToUtf8(cp437) + "'"; }
-
-// What a refused take of the folder's data set says.
-CommandOutcome SetRefusal(const filing::TakenSet& taken) {
+// What a refused take of the folder's data set says; `nothing` ends it
+// ("nothing was loaded").
+CommandOutcome SetRefusal(const filing::TakenSet& taken, const std::string& nothing) {
   switch (taken.state) {
     case TakenSet::State::InUse: return Failed(kExitInUse, taken.message);
     case TakenSet::State::Damaged:
       return Failed(kExitFailed, "The estimate data set is not consistent: " + taken.message +
-                                     ". 'cinquote repair' mends it; nothing was loaded.");
-    default: return Failed(kExitFailed, taken.message + " Nothing was loaded.");
+                                     ". 'cinquote repair' mends it; " + nothing + ".");
+    default: return Failed(kExitFailed, Ended(taken.message, nothing));
   }
+}
+
+// The folder of the current directory, taken to be read into a book: its
+// data set under the shared lock (so that no copy of the program changes it
+// meanwhile), checked and opened for reading, and its rate card's bytes.
+// The set stays taken until CloseTakenSet.
+struct FolderToRead {
+  bool estimates = false;  // it has a data set
+  std::optional<std::string> card;
+};
+bool TakeFolderToRead(const std::string& folder, const std::string& nothing, FolderToRead& taken,
+                      CommandOutcome& refusal) {
+  filing::TakenSet set = filing::TakeEstimateSet(SetAccess::Shared, false, false);
+  taken.estimates = set.state == TakenSet::State::Consistent;
+  auto refuse = [&refusal](CommandOutcome outcome) {
+    filing::CloseTakenSet();
+    refusal = std::move(outcome);
+    return false;
+  };
+  if (!taken.estimates && set.state != TakenSet::State::Missing) return refuse(SetRefusal(set, nothing));
+  if (taken.estimates) {
+    if (std::string why = filing::OpenTakenSet(SetAccess::Shared); !why.empty()) {
+      TakenSet unopened;
+      unopened.state = TakenSet::State::Refused;
+      unopened.message = why;
+      return refuse(SetRefusal(unopened, nothing));
+    }
+  }
+  std::string bytes;
+  if (int error = ratecard::ReadRateFileBytes(bytes); error == 0) {
+    taken.card = bytes;
+  } else if (error != ENOENT) {
+    return refuse(Failed(kExitFailed, std::string("Cannot read ") + ratecard::kRateFile + ": " + std::strerror(error) +
+                                          "; " + nothing + "."));
+  }
+  if (!taken.estimates && !taken.card)
+    return refuse(Failed(kExitFailed, "There are no estimates and no rate card in " + console::MessageText(folder) +
+                                          "; " + nothing + "."));
+  return true;
+}
+
+// The next estimate of the taken folder, in name order.
+bool NextInFolder(const FolderToRead& taken, EstimateRecord& record) {
+  if (!taken.estimates) return false;
+  store::Key key;
+  store::TANext(filing::TakenDataSet(), &record, key);
+  return store::StoreOK() == 1;
+}
+
+// Writes the book into the empty folder `partial` as the folder's files
+// (ESTIMATE.DAT, ESTIMATE.IDX closed cleanly, CQ-RATES.DAT), each record
+// and the card byte for byte, then flushes each file and the folder once:
+// until the folder gets its name nothing of it counts. "" or why not.
+std::string DumpInto(const std::string& conninfo, const std::string& partial, filing::PostgresBookRead& read) {
+  InFolder in(partial);
+  if (in.error() != 0) return "Cannot work in " + partial + ": " + std::strerror(in.error());
+  {
+    // Every file is flushed once it is written whole.
+    const std::unique_ptr<store::FileLayer> layer = store::NewUnflushedLayer(store::SystemFileLayer());
+    UsingLayer using_(*layer);
+    store::DataSet set{};
+    store::TACreate(set, filing::kDataFileName, estimate::kRecordSize, filing::kIndexFileName,
+                    estimate::kProjectNameLength);
+    if (store::StoreOK() == 0) return std::string("Cannot make ") + filing::kDataFileName;
+    read = filing::ReadPostgresBook(conninfo, [&set](const EstimateRecord& record) {
+      store::Key key;
+      filing::EstimateKey(reinterpret_cast<const uint8_t*>(&record), key);
+      store::TAInsert(set, &record, key);
+      return true;
+    });
+    store::TAClose(set);
+  }
+  if (!read.done) return read.error;
+  if (read.card) {
+    if (int error = ratecard::ReplaceRateFileBytes(*read.card); error != 0)
+      return std::string("Cannot write ") + ratecard::kRateFile + ": " + std::strerror(error);
+  }
+  for (const char* name : {filing::kDataFileName, filing::kIndexFileName, filing::kLogFileName, ratecard::kRateFile}) {
+    if (access(name, F_OK) != 0) continue;
+    if (int error = FlushFile(name); error != 0) return std::string("Cannot flush ") + name + ": " + std::strerror(error);
+  }
+  if (int error = os::FlushFolder("."); error != 0) return std::string("Cannot flush the folder: ") + std::strerror(error);
+  return "";
+}
+
+// "8 estimates and the rate card", "1 estimate (no rate card)".
+std::string WhatWasRead(const filing::PostgresBookRead& read) {
+  return Counted(read.estimates, "estimate") + (read.card ? " and the rate card" : " (no rate card)");
 }
 
 }  // namespace
@@ -99,37 +191,11 @@ CommandOutcome LoadBookCommand(const std::string& conninfo, const std::string& f
   InFolder in(folder);
   if (in.error() != 0)
     return Failed(kExitFailed, "Cannot work in " + folder + ": " + std::strerror(in.error()) + "; nothing was loaded.");
-  filing::TakenSet taken = filing::TakeEstimateSet(SetAccess::Shared, false, false);
-  const bool estimates = taken.state == TakenSet::State::Consistent;
-  if (!estimates && taken.state != TakenSet::State::Missing) {
-    filing::CloseTakenSet();
-    return SetRefusal(taken);
-  }
-  if (estimates) {
-    if (std::string why = filing::OpenTakenSet(SetAccess::Shared); !why.empty()) {
-      filing::CloseTakenSet();
-      return Failed(kExitFailed, why + " Nothing was loaded.");
-    }
-  }
-  std::optional<std::string> card;
-  std::string bytes;
-  if (int error = ratecard::ReadRateFileBytes(bytes); error == 0) {
-    card = bytes;
-  } else if (error != ENOENT) {
-    filing::CloseTakenSet();
-    return Failed(kExitFailed, std::string("Cannot read ") + ratecard::kRateFile + ": " + std::strerror(error) +
-                                   "; nothing was loaded.");
-  }
-  if (!estimates && !card) {
-    filing::CloseTakenSet();
-    return Failed(kExitFailed, "There are no estimates and no rate card in " + folder + "; nothing was loaded.");
-  }
-  auto next = [estimates](EstimateRecord& record) {
-    if (!estimates) return false;
-    store::Key key;
-    store::TANext(filing::TakenDataSet(), &record, key);
-    return store::StoreOK() == 1;
-  };
+  FolderToRead taken;
+  CommandOutcome refusal;
+  if (!TakeFolderToRead(folder, "nothing was loaded", taken, refusal)) return refusal;
+  const std::optional<std::string>& card = taken.card;
+  auto next = [&taken](EstimateRecord& record) { return NextInFolder(taken, record); };
   filing::PostgresBookLoad load = filing::LoadPostgresBook(conninfo, next, card);
   filing::CloseTakenSet();
   CommandOutcome outcome;
@@ -165,47 +231,16 @@ CommandOutcome DumpBookCommand(const std::string& conninfo, const std::string& f
   std::string partial = parent + "/." + place.filename().string() + ".partial-XXXXXX";
   if (mkdtemp(partial.data()) == nullptr)
     return Failed(kExitFailed, "Cannot make a folder in " + parent + ": " + std::strerror(errno) + "; nothing was written.");
-  auto removePartial = [&partial] {
-    std::error_code ignored;
-    fs::remove_all(partial, ignored);
-  };
   auto fail = [&](const std::string& why) {
-    removePartial();
-    return Failed(kExitFailed, why + "; nothing was written.");
+    RemovePartial(partial);
+    return Failed(kExitFailed, Ended(why, "nothing was written"));
   };
-
   filing::PostgresBookRead read;
-  int writeError = 0;
-  {
-    InFolder in(partial);
-    if (in.error() != 0) return fail("Cannot work in " + partial + ": " + std::strerror(in.error()));
-    // Every file is flushed once it is written whole.
-    const std::unique_ptr<store::FileLayer> layer = store::NewUnflushedLayer(store::SystemFileLayer());
-    UsingLayer using_(*layer);
-    store::DataSet set{};
-    try {
-      store::TACreate(set, filing::kDataFileName, estimate::kRecordSize, filing::kIndexFileName,
-                      estimate::kProjectNameLength);
-      if (store::StoreOK() == 0) return fail(std::string("Cannot make ") + filing::kDataFileName);
-      read = filing::ReadPostgresBook(conninfo, [&set](const EstimateRecord& record) {
-        store::Key key;
-        filing::EstimateKey(reinterpret_cast<const uint8_t*>(&record), key);
-        store::TAInsert(set, &record, key);
-        return true;
-      });
-      store::TAClose(set);
-    } catch (const store::StoreStopped&) {
-      removePartial();
-      throw;
-    }
-    if (!read.done) return fail(read.error);
-    if (read.card) writeError = ratecard::ReplaceRateFileBytes(*read.card);
-    if (writeError != 0) return fail(std::string("Cannot write ") + ratecard::kRateFile + ": " + std::strerror(writeError));
-    for (const char* name : {filing::kDataFileName, filing::kIndexFileName, filing::kLogFileName, ratecard::kRateFile}) {
-      if (access(name, F_OK) != 0) continue;
-      if (int error = FlushFile(name); error != 0) return fail(std::string("Cannot flush ") + name + ": " + std::strerror(error));
-    }
-    if (int error = os::FlushFolder("."); error != 0) return fail(std::string("Cannot flush the folder: ") + std::strerror(error));
+  try {
+    if (std::string why = DumpInto(conninfo, partial, read); !why.empty()) return fail(why);
+  } catch (const store::StoreStopped&) {
+    RemovePartial(partial);
+    throw;
   }
   if (renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
     return fail("Cannot make " + folder + ": " + std::strerror(errno));
@@ -213,8 +248,95 @@ CommandOutcome DumpBookCommand(const std::string& conninfo, const std::string& f
     return Failed(kExitFailed, "The dump " + folder + " is made, but its folder cannot be flushed: " +
                                    std::strerror(error) + ".");
   CommandOutcome outcome;
-  outcome.output = "dumped " + Counted(read.estimates, "estimate") + (read.card ? " and the rate card" : " (no rate card)") +
-                   " to " + Absolute(target) + "\n";
+  outcome.output = "dumped " + WhatWasRead(read) + " to " + Absolute(target) + "\n";
+  return outcome;
+}
+
+CommandOutcome BackupBookCommand(const std::string& conninfo, const std::string& folder, const os::LocalTime& now) {
+  auto fail = [](const std::string& what, int error) {
+    return Failed(kExitFailed, what + ": " + std::strerror(error) + "; nothing was backed up.");
+  };
+  if (int error = MakeFolderDurably(folder); error != 0) return fail("Cannot make the folder " + NamedFile(folder), error);
+  RemoveCutBackups(folder);
+  const std::string name = BackupName(now);
+  std::string partial = folder + "/" + kPartialPrefix + name + "-XXXXXX";
+  if (mkdtemp(partial.data()) == nullptr) return fail("Cannot make a folder in " + NamedFile(folder), errno);
+  // Held until the backup has its name, so that no other backup takes this
+  // folder for one cut short.
+  const int partialLock = open(partial.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (partialLock < 0 || flock(partialLock, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (partialLock >= 0) close(partialLock);
+    RemovePartial(partial);
+    return fail("Cannot make a folder in " + NamedFile(folder), error);
+  }
+  auto giveUp = [&](const std::string& why) {
+    RemovePartial(partial);
+    close(partialLock);
+    return Failed(kExitFailed, Ended(why, "nothing was backed up"));
+  };
+  filing::PostgresBookRead read;
+  try {
+    if (std::string why = DumpInto(conninfo, partial, read); !why.empty()) return giveUp(why);
+  } catch (const store::StoreStopped&) {
+    RemovePartial(partial);
+    close(partialLock);
+    throw;
+  }
+  // A backup made in the same second before this one keeps its name; this
+  // one takes the first free suffix.
+  std::string target = folder + "/" + name;
+  int error = 0;
+  for (int suffix = 2;; ++suffix) {
+    if (renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) break;
+    error = errno;
+    if (error != EEXIST || suffix > 99) return giveUp("Cannot make " + NamedFile(target) + ": " + std::strerror(error));
+    error = 0;
+    target = folder + "/" + name + "-" + std::to_string(suffix);
+  }
+  close(partialLock);
+  if (error = os::FlushFolder(folder); error != 0)
+    return Failed(kExitFailed, "The backup " + console::MessageText(target, 200) +
+                                   " is made, but its folder cannot be flushed: " + std::strerror(error) + ".");
+  CommandOutcome outcome;
+  outcome.output = "backed up " + Counted(read.estimates, "estimate") + (read.card ? "" : " (no rate card)") + " to " +
+                   console::MessageText(Absolute(target), 200) + "\n";
+  return outcome;
+}
+
+CommandOutcome RestoreBookCommand(const std::string& conninfo, const std::string& backup) {
+  InFolder in(backup);
+  if (in.error() != 0)
+    return Failed(kExitFailed, "Cannot work in " + NamedFile(backup) + ": " + std::strerror(in.error()) +
+                                   "; nothing was restored.");
+  FolderToRead taken;
+  CommandOutcome refusal;
+  if (!TakeFolderToRead(backup, "nothing was restored", taken, refusal)) return refusal;
+  const std::string from = console::MessageText(Absolute("."), 200);
+  if (!taken.estimates) {
+    filing::CloseTakenSet();
+    return Failed(kExitFailed, from + " holds no estimate data set, so it is not a backup; nothing was restored.");
+  }
+  filing::PostgresBookRestore restore = filing::RestorePostgresBook(
+      conninfo, [&taken](EstimateRecord& record) { return NextInFolder(taken, record); }, taken.card);
+  filing::CloseTakenSet();
+  if (!restore.done) return Failed(kExitFailed, restore.error);
+  CommandOutcome outcome;
+  outcome.output = "restoring " + from + " into the book " + restore.where + " replaces its " +
+                   Counted(restore.replaced, "estimate") + (restore.cardThere && taken.card ? " and its rate card" : "") +
+                   "\n";
+  if (!restore.gone.empty()) {
+    const int gone = static_cast<int>(restore.gone.size());
+    outcome.output += "  " + Counted(gone, "estimate") + (gone == 1 ? " that the backup lacks is" : " that the backup lacks are") +
+                      " taken out of the book:\n";
+    for (size_t i = 0; i < restore.gone.size() && i < kNamesListed; ++i)
+      outcome.output += "    " + Shown(restore.gone[i]) + "\n";
+    if (restore.gone.size() > kNamesListed)
+      outcome.output += "    and " + std::to_string(restore.gone.size() - kNamesListed) + " more\n";
+  }
+  outcome.output += "restored " + Counted(restore.restored, "estimate") +
+                    (taken.card ? " and the rate card" : " (the backup has no rate card: the book's is kept)") +
+                    " into the book\n";
   return outcome;
 }
 

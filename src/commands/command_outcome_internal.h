@@ -7,8 +7,10 @@
 #include "commands/commands.h"
 #include "commands/reading_copy_internal.h"
 #include "estimate/record.h"
+#include "filing/book.h"
 #include "filing/estimate_set.h"
 #include "filing/filing.h"
+#include "os/clock.h"
 
 namespace commands {
 
@@ -28,7 +30,9 @@ inline std::string Counted(int n, const std::string& thing) {
 }
 
 // Takes the data set for a command that needs it consistent; false with the
-// outcome that turns the command away (the lock is then given back).
+// outcome that turns the command away (the lock is then given back). On a
+// book on a server (filing::BookInstalled) nothing is taken: the book must
+// answer, and for a change (Exclusive) let this operator file estimates.
 bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal);
 // A reader (export, backup) turns away a data set whose log held changes
 // that could not be played: what it would give out would lack them. True
@@ -38,9 +42,12 @@ bool RefusedForReaders(const TakenSet& taken, CommandOutcome& refusal);
 // work in the copy's folder, until it goes), checked, its log played, and
 // opened for reading; false with the refusal (nothing held).
 bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal);
+// Opens the set that TakeConsistentSet took for the record calls below: ""
+// or why not. A book on a server has nothing to open.
+std::string OpenTakenEstimates(SetAccess access);
 // Every filed estimate of the opened set in name order, handed to `each`.
 // This and the two below are the only calls by which the commands read and
-// file estimates.
+// file estimates. On a book on a server the walk is one moment of the book.
 void ForEachFiledEstimate(const std::function<void(const estimate::EstimateRecord&)>& each);
 // The estimate filed under exactly this key, of the opened set; false when
 // none is.
@@ -48,6 +55,35 @@ bool ReadFiledEstimate(const std::string& key, estimate::EstimateRecord& e);
 // Files the estimate under its project name in the set opened alone; false
 // when that name is filed already (nothing was written).
 bool FileNewEstimate(const estimate::EstimateRecord& e);
+
+// A book on a server that fails a command midway (its connection lost, a
+// change its role may not make): thrown by the three calls above, and made
+// the command's outcome by RunOnBook (book_commands.h). The folder's data
+// set never throws it.
+struct BookFailure {
+  std::string why;  // UTF-8, sentences
+};
+
+// Whether the installed book on a server answers and, for a `change` of
+// `part`, lets this operator make it; false with the refusal.
+bool BookAnswers(filing::BookPart part, bool change, CommandOutcome& refusal);
+
+// How a message names the rate card: "The rate card CQ-RATES.DAT", or on a
+// book on a server "The book's rate card".
+std::string RateCardNamed();
+
+// Backups (backup_command.cpp), of a folder or of a book on a server: the
+// new folder's name (cinquote-YYYYMMDD-HHMMSS), the folders above it made,
+// and hidden folders of backups cut short removed. A backup being made is
+// a hidden folder of kPartialPrefix, locked by the backup that makes it for
+// as long as it works in it.
+constexpr const char* kPartialPrefix = ".partial-";
+std::string BackupName(const os::LocalTime& now);
+int MakeFolderDurably(const std::string& folder);
+void RemoveCutBackups(const std::string& folder);
+void RemovePartial(const std::string& partial);
+// The path made absolute, for a message (as it is when that fails).
+std::string Absolute(const std::string& path);
 
 // A file the user named, for a message: escaped as console::MessageText
 // does, and a relative path followed by the folder it is taken from

@@ -158,10 +158,9 @@ CommandOutcome CopyCommand(std::string_view source, std::string_view newName, co
   ratecard::RateCard card;
   if (pricing.reprice) {
     if (std::string bad = ratecard::ReadCardFile(card); !bad.empty())
-      return refuse(std::string("The rate card ") + ratecard::kRateFile + " cannot be used: " + bad +
-                    " Nothing was filed.");
+      return refuse(RateCardNamed() + " cannot be used: " + bad + " Nothing was filed.");
   }
-  if (std::string bad = filing::OpenTakenSet(SetAccess::Exclusive); !bad.empty()) return refuse(bad);
+  if (std::string bad = OpenTakenEstimates(SetAccess::Exclusive); !bad.empty()) return refuse(bad);
   // Changes the log held that could not be played are said; the copy goes on.
   if (!taken.logNotice.empty()) outcome.errors.push_back(taken.logNotice + ".");
   EstimateRecord e;

@@ -39,6 +39,7 @@ std::string NamedFile(const std::string& path) {
 }
 
 bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal) {
+  if (filing::BookInstalled()) return BookAnswers(filing::BookPart::Estimates, false, refusal);
   if (TakenSet before = filing::RefusalBeforeTaking(); before.state != TakenSet::State::Consistent) {
     refusal = Failed(kExitFailed, before.message);
     return false;
@@ -64,23 +65,36 @@ bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal) {
   return true;
 }
 
+std::string OpenTakenEstimates(SetAccess access) {
+  return filing::BookInstalled() ? "" : filing::OpenTakenSet(access);
+}
+
 void ForEachFiledEstimate(const std::function<void(const EstimateRecord&)>& each) {
-  filing::RewindEstimates();
-  while (filing::ReadNextEstimate().Done()) each(Working.Estimate);
+  filing::BookResult walked = filing::CurrentBook().Walk(each);
+  if (!walked.Done()) throw BookFailure{console::Cp437ToUtf8(walked.reason)};
 }
 
 bool ReadFiledEstimate(const std::string& key, EstimateRecord& e) {
-  if (!filing::ReadEstimate(key).Done()) return false;
+  filing::BookResult read = filing::ReadEstimate(key);
+  if (read.status == filing::BookStatus::NotFound) return false;
+  if (!read.Done()) throw BookFailure{console::Cp437ToUtf8(read.reason)};
   e = Working.Estimate;
   return true;
 }
 
 bool FileNewEstimate(const EstimateRecord& e) {
   Working.Estimate = e;
-  return filing::InsertWorkingEstimate().Done();
+  filing::BookResult filed = filing::InsertWorkingEstimate();
+  if (filed.status == filing::BookStatus::NameTaken) return false;
+  if (filed.Done()) return true;
+  throw BookFailure{console::Cp437ToUtf8(filed.reason) +
+                    (filed.unsure ? " Whether it was filed cannot be told yet; the same command again, or the "
+                                    "screens, show it."
+                                  : " Nothing was filed.")};
 }
 
 bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal) {
+  if (filing::BookInstalled()) return BookAnswers(filing::BookPart::Estimates, access == SetAccess::Exclusive, refusal);
   taken = filing::TakeEstimateSet(access, false, false);
   switch (taken.state) {
     case TakenSet::State::Consistent: return true;
@@ -188,24 +202,35 @@ CommandOutcome RepairCommand() {
 }
 
 CommandOutcome ImportRateCardCsvCommand(std::string_view csv, const std::string& dateText) {
-  bool inUse = false;
-  if (std::string why = filing::LockEstimateSet(SetAccess::Exclusive, inUse); !why.empty())
-    return Failed(inUse ? kExitInUse : kExitFailed, why);
+  // On a book on a server the card is the book's, and the server keeps
+  // others' changes apart; the folder's lock keeps other copies out.
+  const bool book = filing::BookInstalled();
+  if (book) {
+    CommandOutcome refusal;
+    if (!BookAnswers(filing::BookPart::RateCard, true, refusal)) return refusal;
+  } else {
+    bool inUse = false;
+    if (std::string why = filing::LockEstimateSet(SetAccess::Exclusive, inUse); !why.empty())
+      return Failed(inUse ? kExitInUse : kExitFailed, why);
+  }
   CardImport imported = ImportRateCardCsv(csv, dateText);
   filing::CloseEstimateSet();
+  const std::string card = book ? "The book's rate card" : ratecard::kRateFile;
   CommandOutcome outcome;
   if (!imported.problems.empty()) {
     outcome.exitCode = kExitFailed;
     outcome.errors = imported.problems;
-    outcome.errors.push_back(std::string(ratecard::kRateFile) + " was left as it was.");
+    outcome.errors.push_back(card + " was left as it was.");
     return outcome;
   }
+  if (imported.writeError == ratecard::kCardUnsure)
+    return Failed(kExitFailed, card + " cannot be written: " + console::Cp437ToUtf8(imported.writeRefusal) +
+                                   " Whether it was written cannot be told yet; 'export --what=ratecard' shows it.");
   if (imported.writeError != 0)
-    return Failed(kExitFailed, std::string(ratecard::kRateFile) + " cannot be written: " +
-                                   (imported.writeError == ratecard::kCardRefused
-                                        ? console::Cp437ToUtf8(imported.writeRefusal)
-                                        : std::string(std::strerror(imported.writeError))) +
-                                   "; it was left as it was.");
+    return Failed(kExitFailed, card + " cannot be written: " +
+                                   (imported.writeError < 0 ? console::Cp437ToUtf8(imported.writeRefusal)
+                                                            : std::string(std::strerror(imported.writeError))) +
+                                   (book ? " It was left as it was." : "; it was left as it was."));
   outcome.output = "imported the rate card: " + Counted(imported.namedSlots, "named slot") + ", dated " +
                    console::Cp437ToUtf8(dateText) + "\n";
   return outcome;

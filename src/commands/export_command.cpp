@@ -86,7 +86,7 @@ CommandOutcome ExportCsv(ExportWhat what, TextCells cells, std::string& csv) {
   if (what != ExportWhat::Estimates) {
     if (std::string why = ratecard::ReadCardFile(card); !why.empty()) {
       filing::CloseEstimateSet();
-      return Failed(kExitFailed, std::string("The rate card ") + ratecard::kRateFile + " cannot be used: " + why);
+      return Failed(kExitFailed, RateCardNamed() + " cannot be used: " + why);
     }
   }
   if (what == ExportWhat::RateCard) {

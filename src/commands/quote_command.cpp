@@ -60,7 +60,7 @@ CommandOutcome QuoteCommand(std::string_view name) {
   if (!ReadQuotedEstimate(key, e, outcome)) return outcome;
   ratecard::RateCard card;
   if (std::string why = ratecard::ReadCardFile(card); !why.empty())
-    return Failed(kExitFailed, std::string("The rate card ") + ratecard::kRateFile + " cannot be used: " + why);
+    return Failed(kExitFailed, RateCardNamed() + " cannot be used: " + why);
   printing::Letterhead letterhead;
   bool hasLetterhead = false;
   if (!ReadLetterhead(letterhead, hasLetterhead, outcome)) return outcome;

@@ -83,6 +83,8 @@ void InstallBook(Book* book) {
   Books.CardVersion = Version{};
 }
 
+bool BookInstalled() { return Books.Installed != nullptr; }
+
 void ResetBookState() {
   Books.Seen = LastSeen{};
   Books.CardVersion = Version{};

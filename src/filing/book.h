@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,6 +91,10 @@ class Book {
   // Up to `most` names onward from the position, as that many steps forward
   // would give them, the position moved the same way; fewer (none) at the end.
   virtual BookResult NextNames(int most, std::vector<std::string>& names) = 0;
+  // Every estimate in name order, as one moment saw them, each to `each`
+  // (the commands' reading of the whole book); no position after it. Done
+  // once all were given, else why not (some may have been given by then).
+  virtual BookResult Walk(const std::function<void(const estimate::EstimateRecord&)>& each) = 0;
 
   // Files a new estimate under its project name.
   virtual BookResult File(const estimate::EstimateRecord& record) = 0;
@@ -118,6 +123,9 @@ Book& CurrentBook();
 // Installs a book (nullptr: the folder's data set again); the caller keeps
 // it alive while it is installed.
 void InstallBook(Book* book);
+// Whether a book other than the folder's data set is installed: the folder's
+// files then hold no estimate and no rate card of this run.
+bool BookInstalled();
 
 // The folder's data set in the current directory as a book.
 std::unique_ptr<Book> NewFolderBook();

@@ -60,6 +60,7 @@ const pg::Statement kDelete{
     "cq_delete", "DELETE FROM cinquote.estimate WHERE name = $1 AND ($2 = 0 OR version = $2) RETURNING version",
     "bi"};
 const pg::Statement kAllRecords{"cq_all_records", "SELECT record FROM cinquote.estimate ORDER BY name", ""};
+const pg::Statement kDeleteAll{"cq_delete_all", "DELETE FROM cinquote.estimate RETURNING name", ""};
 
 const pg::Statement kCard{"cq_card", "SELECT card, version FROM cinquote.rate_card", ""};
 const pg::Statement kCardWho{

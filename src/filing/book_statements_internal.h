@@ -40,6 +40,8 @@ extern const pg::Statement kUpdate;
 extern const pg::Statement kDelete;
 // Every record in name order.
 extern const pg::Statement kAllRecords;
+// Every estimate taken out (a restore); gives their names.
+extern const pg::Statement kDeleteAll;
 
 extern const pg::Statement kCard;         // card, version
 extern const pg::Statement kCardWho;      // version, changed_by, changed_at

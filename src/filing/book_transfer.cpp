@@ -1,19 +1,20 @@
-// A whole folder into the server book, and the whole book out: each in one
-// transaction, so a load is all or nothing and a dump sees one moment.
+// A whole folder into the server book, the book replaced by a folder, and
+// the whole book out: each in one transaction, so a load and a restore are
+// all or nothing and a dump sees one moment.
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "filing/book_columns_internal.h"
 #include "filing/book_schema_internal.h"
+#include "filing/book_snapshot_internal.h"
 #include "filing/book_statements_internal.h"
 #include "filing/pg_session_internal.h"
 #include "filing/postgres_book.h"
 
 namespace filing {
 namespace {
-
-// How many records each fetch of a dump brings.
-constexpr const char* kFetch = "FETCH 500 FROM cinquote_dump";
 
 std::string Unusable(pg::Session& session, const std::string& problem) {
   return "The estimate book " + session.Where() + " cannot be used: " + problem;
@@ -93,45 +94,88 @@ PostgresBookRead ReadPostgresBook(const std::string& conninfo,
     read.error = Unusable(session, problem);
     return read;
   }
+  bool whole = true;
+  pg::Answer ended = ReadBookSnapshot(session, "record", read.card, [&](const pg::Answer& rows, int r) {
+    std::string_view bytes = rows.Bytes(r, 0);
+    estimate::EstimateRecord record{};
+    if (bytes.size() != sizeof record) return whole = false;
+    std::memcpy(&record, bytes.data(), sizeof record);
+    ++read.estimates;
+    return each(record);
+  });
+  if (!ended.Answered()) {
+    read.error = Failure(session, ended);
+  } else if (!whole) {
+    read.error = "The book holds an estimate that is not 4092 bytes long.";
+  } else {
+    read.done = true;
+  }
+  return read;
+}
+
+PostgresBookRestore RestorePostgresBook(const std::string& conninfo,
+                                        const std::function<bool(estimate::EstimateRecord&)>& next,
+                                        const std::optional<std::string>& card) {
+  PostgresBookRestore restore;
+  pg::Session session(conninfo);
+  if (std::string problem = BookSchemaProblem(session); !problem.empty()) {
+    restore.error = Unusable(session, problem);
+    return restore;
+  }
+  restore.where = session.Where();
   auto fail = [&](const pg::Answer& answer) {
-    read.done = false;
-    read.error = Failure(session, answer);
+    restore.error = Failure(session, answer) + (answer.outcome == pg::Outcome::Cut ? "" : " Nothing was changed.");
+    restore.replaced = restore.restored = 0;
+    restore.gone.clear();
     if (session.Connected()) session.RunFixed("ROLLBACK");
-    return read;
+    return restore;
   };
-  // One snapshot for the rate card and every estimate; a binary cursor
-  // brings the records as their bytes, a few hundred at a time.
-  pg::Answer begun = session.RunFixed(
-      "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;"
-      " DECLARE cinquote_dump BINARY CURSOR FOR SELECT record FROM cinquote.estimate ORDER BY name");
-  if (!begun.Answered()) return fail(begun);
-  pg::Answer card = session.Run(statements::kCard, {});
-  if (!card.Answered()) return fail(card);
-  if (card.Rows() == 1) read.card = std::string(card.Bytes(0, 0));
-  for (;;) {
-    pg::Answer rows = session.RunFixed(kFetch);
-    if (!rows.Answered()) return fail(rows);
-    if (rows.Rows() == 0) break;
-    for (int r = 0; r < rows.Rows(); ++r) {
-      std::string_view bytes = rows.Bytes(r, 0);
-      estimate::EstimateRecord record{};
-      if (bytes.size() != sizeof record) {
-        session.RunFixed("ROLLBACK");
-        read.error = "The book holds an estimate that is not 4092 bytes long.";
-        return read;
-      }
-      std::memcpy(&record, bytes.data(), sizeof record);
-      ++read.estimates;
-      if (!each(record)) {
-        session.RunFixed("ROLLBACK");
-        read.done = true;
-        return read;
-      }
+  // No change by anyone else between taking the book's estimates out and
+  // filing the folder's; reading goes on meanwhile.
+  if (pg::Answer begun = session.RunFixed("BEGIN; LOCK TABLE cinquote.estimate IN SHARE ROW EXCLUSIVE MODE");
+      !begun.Answered())
+    return fail(begun);
+  pg::Answer out = session.Run(statements::kDeleteAll, {});
+  if (!out.Answered()) return fail(out);
+  std::set<std::string> gone;
+  for (int r = 0; r < out.Rows(); ++r) gone.emplace(out.Bytes(r, 0));
+  restore.replaced = out.Rows();
+  estimate::EstimateRecord record{};
+  while (next(record)) {
+    pg::Answer filed = session.Run(statements::kInsert, EstimateValues(record, NewVersion()));
+    if (!filed.Answered()) return fail(filed);
+    restore.restored += filed.Rows();
+    gone.erase(record.ProjectName.str());
+  }
+  restore.gone.assign(gone.begin(), gone.end());
+  std::sort(restore.gone.begin(), restore.gone.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return static_cast<uint8_t>(x) < static_cast<uint8_t>(y);
+    });
+  });
+  if (card) {
+    pg::Answer there = session.Run(statements::kCard, {});
+    if (!there.Answered()) return fail(there);
+    restore.cardThere = there.Rows() == 1;
+    restore.cardChanged = !restore.cardThere || there.Bytes(0, 0) != *card;
+    if (restore.cardChanged) {
+      pg::Answer put = session.Run(statements::kCardPut, {pg::BytesValue(*card), pg::Int8Value(NewVersion()), CardDateValue(*card)});
+      if (!put.Answered()) return fail(put);
     }
   }
-  session.RunFixed("COMMIT");
-  read.done = true;
-  return read;
+  pg::Answer committed = session.RunFixed("COMMIT");
+  if (!committed.Answered()) {
+    restore.error = committed.outcome == pg::Outcome::Cut
+                        ? "The connection to " + session.Where() + " was lost as the restore was committed: " +
+                              committed.message + ". Whether the book was restored cannot be told here; a dump, "
+                              "or psql, shows it."
+                        : Failure(session, committed) + " Nothing was changed.";
+    restore.replaced = restore.restored = 0;
+    restore.gone.clear();
+    return restore;
+  }
+  restore.done = true;
+  return restore;
 }
 
 }  // namespace filing

@@ -4,6 +4,7 @@
 // can change between a read and the change that follows it: every version
 // is 0 and a change is never refused as Changed.
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -66,6 +67,17 @@ class FolderBook final : public Book {
     return {};
   }
 
+  // The lock lets no other copy change the set meanwhile: the steps are one moment.
+  BookResult Walk(const std::function<void(const EstimateRecord&)>& each) override {
+    store::TARewind(TakenDataSet());
+    for (;;) {
+      store::Key key;
+      store::TANext(TakenDataSet(), &scratch_, key);
+      if (store::StoreOK() == 0) return {};
+      each(scratch_);
+    }
+  }
+
   BookResult File(const EstimateRecord& record) override {
     store::Key key = store::MakeKey(record.ProjectName.str());
     store::TAInsert(TakenDataSet(), &record, key);
@@ -103,7 +115,8 @@ class FolderBook final : public Book {
   }
 
  private:
-  // The record of each step of a name page, which only its name is taken from.
+  // The record of each step of a name page (which only its name is taken
+  // from) and of a walk.
   EstimateRecord scratch_{};
 };
 

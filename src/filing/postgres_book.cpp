@@ -25,6 +25,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "console/text.h"
 #include "filing/book_columns_internal.h"
 #include "filing/book_schema_internal.h"
+#include "filing/book_snapshot_internal.h"
 #include "filing/book_statements_internal.h"
 #include "filing/pg_session_internal.h"
 
@@ -142,6 +144,23 @@ class PostgresBook final : public Book {
     // A page shorter than asked for went past the last name.
     at_.reset();
     if (!names.empty() && static_cast<int>(names.size()) == most) at_ = names.back();
+    return {};
+  }
+
+  BookResult Walk(const std::function<void(const EstimateRecord&)>& each) override {
+    at_.reset();
+    if (BookResult ready = Ready(); !ready.Done()) return ready;
+    std::optional<std::string> card;
+    bool whole = true;
+    Answer ended = ReadBookSnapshot(session_, "record", card, [&](const Answer& rows, int r) {
+      std::string_view bytes = rows.Bytes(r, 0);
+      if (bytes.size() != sizeof walked_) return whole = false;
+      std::memcpy(&walked_, bytes.data(), sizeof walked_);
+      each(walked_);
+      return true;
+    });
+    if (!ended.Answered()) return Refusal(ended, BookPart::Estimates, false);
+    if (!whole) return Result(BookStatus::Unreachable, "The book holds an estimate that is not 4092 bytes; it is not read.");
     return {};
   }
 
@@ -429,6 +448,7 @@ class PostgresBook final : public Book {
   Pending pending_;
   BookResult notReady_;  // why the last read could not even be sent
   std::string opening_;  // why the book could not be opened, for the screens' start
+  EstimateRecord walked_{};  // each record of a walk
 };
 
 }  // namespace

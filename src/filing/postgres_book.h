@@ -62,6 +62,32 @@ struct PostgresBookInit {
 };
 PostgresBookInit InitPostgresBook(const std::string& conninfo);
 
+// What the check of a book finds: whether it is a book of this program's
+// schema, and each estimate as one moment saw it: whether its record
+// decodes (its name the key it is filed under, a filed record's first four
+// bytes, every text within its field), whether its totals hold (each
+// category's the sum of its lines, the miscellaneous total the sum of its
+// items, the estimated total the sum of those), and whether its readable
+// columns are the ones its record makes.
+struct PostgresBookCheck {
+  enum class State {
+    Checked,   // read through: `faults` lists what is wrong (nothing: consistent)
+    Unusable,  // reached, but not a book this program reads (`error` says why)
+    Failed,    // not reached, or the reading failed (`error`)
+  };
+  struct Fault {
+    std::string name;  // the estimate's (code page 437)
+    std::string what;  // UTF-8, a phrase ("its Tape total is 5.00, and its lines add up to 605.00")
+  };
+  State state = State::Failed;
+  std::string where;  // the book, for messages ("office on db1:5432")
+  int estimates = 0;
+  std::optional<std::string> card;  // its bytes, for the caller to read
+  std::vector<Fault> faults;
+  std::string error;  // UTF-8, a phrase ending in "."
+};
+PostgresBookCheck CheckPostgresBook(const std::string& conninfo);
+
 // Loading a folder's estimates and rate card into the book, all or nothing.
 struct PostgresBookLoad {
   enum class State { Loaded, NamesTaken, CardTaken, Failed };
@@ -75,6 +101,25 @@ struct PostgresBookLoad {
 // refuses the whole load; so does a rate card there that is not the same.
 PostgresBookLoad LoadPostgresBook(const std::string& conninfo, const std::function<bool(estimate::EstimateRecord&)>& next,
                               const std::optional<std::string>& card);
+
+// Replacing everything in the book with a folder's estimates and rate card
+// (a restore), all or nothing: every estimate of the book taken out, the
+// folder's filed, and its rate card put over the book's (the book's card
+// kept when the folder has none). No one else changes an estimate
+// meanwhile; reading goes on.
+struct PostgresBookRestore {
+  bool done = false;
+  std::string where;               // the book, for messages ("office on db1:5432")
+  int replaced = 0;                // the estimates that were in the book
+  int restored = 0;                // the folder's, filed
+  std::vector<std::string> gone;   // names in the book that the folder lacks (code page 437, in key order)
+  bool cardThere = false;          // the book had a rate card
+  bool cardChanged = false;        // the folder's card was put over it (or made)
+  std::string error;               // not done: why (UTF-8)
+};
+PostgresBookRestore RestorePostgresBook(const std::string& conninfo,
+                                        const std::function<bool(estimate::EstimateRecord&)>& next,
+                                        const std::optional<std::string>& card);
 
 // Everything in the book as one moment saw it: each estimate in name order
 // to `each` (which may stop the walk by giving false), and the rate card.

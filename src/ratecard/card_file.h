@@ -13,6 +13,9 @@ namespace ratecard {
 // ("the file is missing.", "line 17 is not a rate."), card then untouched.
 std::string ReadCardFile(RateCard& card);
 
+// The same from CQ-RATES.DAT's bytes as they were read elsewhere.
+std::string ReadCardBytes(std::string_view bytes, RateCard& card);
+
 // Replaces CQ-RATES.DAT with the card, dated dateText, in one step (written
 // beside it, flushed, renamed over it, the folder flushed), or hands it to
 // the installed card source (card_source.h); 0, or the errno of the step

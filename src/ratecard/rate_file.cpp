@@ -66,20 +66,10 @@ bool ConfirmCentred(std::string_view question) {
 
 }  // namespace
 
-CardProblem ReadRateFile(RateCard& card) {
+namespace {
+
+CardProblem ParseRateFile(std::string_view bytes, RateCard& card) {
   CardProblem problem;
-  std::string bytes;
-  const int error = Source.Read != nullptr ? Source.Read(bytes, problem.why) : ReadRateFileBytes(bytes);
-  if (error == kCardRefused) {
-    problem.kind = CardProblem::Kind::Refused;
-    return problem;
-  }
-  if (error != 0) {
-    problem.kind = error == ENOENT || error == ENOTDIR ? CardProblem::Kind::Missing
-                                                       : CardProblem::Kind::Unreadable;
-    problem.error = error;
-    return problem;
-  }
   std::vector<std::string_view> lines = SplitLines(bytes);
   if (lines.size() < static_cast<size_t>(kRateFileLines)) {
     problem.kind = CardProblem::Kind::TooShort;
@@ -103,6 +93,27 @@ CardProblem ReadRateFile(RateCard& card) {
   read.RateDate = std::string(date.substr(0, 255));
   card = std::move(read);
   return problem;
+}
+
+}  // namespace
+
+CardProblem ReadRateFile(RateCard& card) {
+  CardProblem problem;
+  std::string bytes;
+  const int error = Source.Read != nullptr ? Source.Read(bytes, problem.why) : ReadRateFileBytes(bytes);
+  // A source's own answers (refused, unreachable) come with their reason;
+  // only an errno is the file's.
+  if (error < 0) {
+    problem.kind = CardProblem::Kind::Refused;
+    return problem;
+  }
+  if (error != 0) {
+    problem.kind = error == ENOENT || error == ENOTDIR ? CardProblem::Kind::Missing
+                                                       : CardProblem::Kind::Unreadable;
+    problem.error = error;
+    return problem;
+  }
+  return ParseRateFile(bytes, card);
 }
 
 std::string DescribeProblem(const CardProblem& problem) {
@@ -133,6 +144,8 @@ int ReplaceRateFileBytes(std::string_view bytes) { return os::ReplaceFile(kRateF
 void InstallCardSource(const CardSource& source) { Source = source; }
 
 std::string ReadCardFile(RateCard& card) { return DescribeProblem(ReadRateFile(card)); }
+
+std::string ReadCardBytes(std::string_view bytes, RateCard& card) { return DescribeProblem(ParseRateFile(bytes, card)); }
 
 int WriteCardFile(const RateCard& card, std::string_view dateText, std::string& why) {
   return ReplaceRateFile(RateFileBytes(card, dateText), why);

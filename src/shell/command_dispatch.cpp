@@ -37,15 +37,9 @@ bool WriteStandardOutput(const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
 }
 
-CommandOutcome Run(const CommandLine& line) {
-  const os::LocalTime now = os::ReadLocalTime();
-  switch (line.action) {
-    case Action::Init: return commands::InitBookCommand(line.book);
-    case Action::Load: return commands::LoadBookCommand(line.book, line.operands[0]);
-    case Action::Dump: return commands::DumpBookCommand(line.book, line.operands[0]);
-    default: break;
-  }
-  if (!line.book.empty()) return Failed("this command does not work on an estimate book on a server yet");
+// Every command on the folder's data set; those that only read and file
+// estimates and the rate card also through a book installed.
+CommandOutcome RunOnEstimates(const CommandLine& line, const os::LocalTime& now) {
   switch (line.action) {
     case Action::Check: return commands::CheckCommand();
     case Action::Repair: return commands::RepairCommand();
@@ -60,6 +54,30 @@ CommandOutcome Run(const CommandLine& line) {
     case Action::Quote: return commands::QuoteCommand(line.operands[0]);
     default: return Failed("not a command");
   }
+}
+
+// On a book on a server: its own commands, and those that read and file
+// estimates run through it.
+CommandOutcome RunOnServerBook(const CommandLine& line, const os::LocalTime& now) {
+  const std::string& book = line.book;
+  switch (line.action) {
+    case Action::Init: return commands::InitBookCommand(book);
+    case Action::Load: return commands::LoadBookCommand(book, line.operands[0]);
+    case Action::Dump: return commands::DumpBookCommand(book, line.operands[0]);
+    case Action::Check: return commands::CheckBookCommand(book);
+    case Action::Repair: return commands::RepairBookCommand(book);
+    case Action::Backup:
+      return commands::BackupBookCommand(book, line.operands.empty() ? kDefaultBackupFolder : line.operands[0], now);
+    case Action::Restore: return commands::RestoreBookCommand(book, line.operands[0]);
+    case Action::Export: case Action::Report: case Action::Import: case Action::Copy: case Action::Quote:
+      return commands::RunOnBook(book, [&] { return RunOnEstimates(line, now); });
+    default: return Failed("this command does not work on an estimate book on a server");
+  }
+}
+
+CommandOutcome Run(const CommandLine& line) {
+  const os::LocalTime now = os::ReadLocalTime();
+  return line.book.empty() ? RunOnEstimates(line, now) : RunOnServerBook(line, now);
 }
 
 }  // namespace

@@ -378,6 +378,9 @@ Commands on a book on a server (--book or CINQUOTE_BOOK):
   load DIR              take the estimates and rate card of folder DIR into
                         the book: all of them, or none when a name is taken
   dump DIR              write the book into the new folder DIR as its files
+  check, export, report, backup, import, copy and quote work on a book as on
+                        the folder (backup a dated dump; check reads every
+                        estimate through); repair changes nothing on a book
 
 
 FILE and DIR are taken from the -C folder (the current folder without it).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "binary_run.h"
+#include "book_commands_fixture.h"
 #include "estimate_fixture.h"
 #include "filed_estimates.h"
 #include "filing/estimate_set.h"
@@ -23,6 +24,11 @@
 
 namespace {
 
+using bookcommands::BookCommandsTest;
+using bookcommands::Hostile;
+using bookcommands::Inside;
+using bookcommands::Joined;
+using bookcommands::MakeFolder;
 using estimate::EstimateRecord;
 using testsupport::BinaryRun;
 using testsupport::PrivatePostgres;
@@ -44,67 +50,6 @@ class Setting {
   const char* name_;
   std::string old_;
   bool had_ = false;
-};
-
-// Works in a folder for as long as it lives.
-class Inside {
- public:
-  explicit Inside(const std::string& folder) : back_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~Inside() { std::filesystem::current_path(back_); }
-
- private:
-  std::filesystem::path back_;
-};
-
-// Files the estimates into a new data set in `folder`, with the fixture card.
-void MakeFolder(const std::string& folder, const std::vector<EstimateRecord>& estimates) {
-  std::filesystem::create_directories(folder);
-  Inside in(folder);
-  fixture::WriteRateCard();
-  store::InitStore();
-  ASSERT_EQ(filing::TakeEstimateSet(filing::SetAccess::Exclusive, true, false).state, filing::TakenSet::State::Created);
-  for (const EstimateRecord& e : estimates) {
-    store::Key key;
-    filing::EstimateKey(reinterpret_cast<const uint8_t*>(&e), key);
-    store::TAInsert(filing::TakenDataSet(), &e, key);
-    ASSERT_EQ(store::StoreOK(), 1);
-  }
-  filing::CloseTakenSet();
-  filing::ResetFilingState();
-}
-
-std::vector<EstimateRecord> Hostile() {
-  std::vector<EstimateRecord> estimates;
-  for (const std::string name : {"O'BRIEN\"; DROP TABLE X; --", "ab", "AB", "\x80" "CAFE", "\\x00", "", "ZULU"}) {
-    EstimateRecord e = fixture::NamedEstimate(name);
-    e.ClientName.set("Client of " + name);
-    estimates.push_back(e);
-  }
-  estimates.push_back(fixture::SampleEstimate());
-  return estimates;
-}
-
-std::string Joined(const BinaryRun& run) { return "exit " + std::to_string(run.exitCode) + "\nout: " + run.out + "err: " + run.err; }
-
-class BookCommandsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!server.Missing().empty()) GTEST_SKIP() << "PostgreSQL is not installed: " << server.Missing();
-    ASSERT_TRUE(server.Started()) << server.Error();
-    database = server.NewBook();
-    ASSERT_FALSE(database.empty()) << server.Error();
-  }
-  BinaryRun Run(const std::string& role, std::vector<std::string> args) {
-    args.insert(args.begin(), "--book=" + server.Conninfo(database, role));
-    return RunBinary(args);
-  }
-  std::string Count() { return server.Value(database, "SELECT count(*) FROM cinquote.estimate"); }
-
-  PrivatePostgres& server = PrivatePostgres::Shared();
-  std::string database;
-  testsupport::TempDir dir;
 };
 
 TEST_F(BookCommandsTest, InitMakesTheBookAndAgainChangesNothing) {

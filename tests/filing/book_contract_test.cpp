@@ -136,6 +136,27 @@ TEST_P(BookContractTest, NamePagesMoveThePositionAsStepsDo) {
   EXPECT_EQ(names, std::vector<std::string>{"BLUE"});
 }
 
+// A walk gives every estimate whole in name order, more than one fetch of
+// them, wherever the position stood, and leaves none.
+TEST_P(BookContractTest, AWalkGivesEveryEstimateWholeInNameOrderAndLeavesNoPosition) {
+  std::vector<std::string> names;
+  for (int i = 700; i > 0; --i) names.push_back(std::string("N").append(std::to_string(i)));
+  File(names);
+  std::sort(names.begin(), names.end());
+  ASSERT_TRUE(book_->Find("N600", record, version).Done());
+  std::vector<std::string> walked;
+  bool whole = true;
+  ASSERT_TRUE(book_->Walk([&](const EstimateRecord& e) {
+                      walked.push_back(e.ProjectName.str());
+                      const EstimateRecord filed = NamedEstimate(e.ProjectName.str());
+                      whole &= std::memcmp(&e, &filed, sizeof e) == 0;
+                    })
+                  .Done());
+  EXPECT_EQ(walked, names);
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(Stepped(true), names.front());
+}
+
 TEST_P(BookContractTest, NamesComeInTheOrderOfTheirBytesWhateverTheyHold) {
   // Lower case after upper case (the database's collation would put a
   // beside A), code page 437's upper half after both, a prefix before what

@@ -251,6 +251,21 @@ TEST_F(FilingTest, AServerStoppedUnderAnOpenSessionKeepsTheEntryUntilItCanBeFile
   EXPECT_EQ(ClientOf(Filed(), "DELTA"), "Kept");
 }
 
+// The rate card read from a book out of reach says why and asks to try
+// again, rather than calling the book a file that cannot be read.
+TEST_F(FilingTest, ARateCardTheBookCannotReachIsToldAsTheServersFault) {
+  PrivatePostgres& server = PrivatePostgres::Shared();
+  keys.Check([&](const HeadlessBackend&) { ASSERT_TRUE(server.StopImmediately()); }).Type("u").Type("v");
+  keys.Check([](const HeadlessBackend& s) {
+        EXPECT_EQ(Warning(s).rfind("The book's rate card cannot be used: | The book's server cannot be reached: ", 0), 0u)
+            << s.Picture();
+        EXPECT_NE(Warning(s).find(" | Try again in a moment."), std::string::npos) << Warning(s);
+      })
+      .Type("\r");
+  keys.Check([&](const HeadlessBackend&) { ASSERT_TRUE(server.StartAgain()) << server.Error(); }).Type("x");
+  RunProgram();
+}
+
 TEST_F(FilingTest, ARateCardFiledByAnotherRateKeeperMeanwhileIsOverwrittenOnlyWhenAsked) {
   Colleague other("postgres");
   const std::string theirs = other.Card() + "THEIRS\r\n";

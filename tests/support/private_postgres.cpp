@@ -111,16 +111,21 @@ struct Connection {
 }  // namespace
 
 PrivatePostgres& PrivatePostgres::Shared() {
-  static PrivatePostgres server(true);
+  static PrivatePostgres server(true, false);
   return server;
 }
 
 PrivatePostgres& PrivatePostgres::Bare() {
-  static PrivatePostgres server(false);
+  static PrivatePostgres server(false, false);
   return server;
 }
 
-PrivatePostgres::PrivatePostgres(bool withBook) {
+PrivatePostgres& PrivatePostgres::Durable() {
+  static PrivatePostgres server(true, true);
+  return server;
+}
+
+PrivatePostgres::PrivatePostgres(bool withBook, bool durable) : durable_(durable) {
   bin_ = ServerPrograms();
   if (bin_.empty()) {
     missing_ = "PostgreSQL's server programs (initdb, pg_ctl; Debian: apt-get install -y postgresql)";
@@ -215,8 +220,8 @@ bool PrivatePostgres::Start(bool withBook) {
 bool PrivatePostgres::StartAgain() {
   std::string said;
   const std::string options = "-k " + socket_ + " -p " + std::to_string(port_) +
-                              " -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off"
-                              " -c max_connections=60";
+                              " -c listen_addresses=127.0.0.1 -c max_connections=60" +
+                              (durable_ ? "" : " -c fsync=off -c full_page_writes=off");
   if (!RunTool({bin_ + "/pg_ctl", "-D", data_, "-w", "-t", "60", "-l", folder_ + "/server.log", "-o", options,
                 "start"},
                said)) {

@@ -1,4 +1,5 @@
-// A PostgreSQL cluster of the tests' own, never a server of the machine:
+// A PostgreSQL cluster of the tests' own (and the benchmark's), never a
+// server of the machine:
 // initdb in a temporary folder, its own port on 127.0.0.1 and its own socket
 // folder, run as the user postgres (through runuser) when the tests run as
 // root, and stopped (its folder removed) when the test program ends.
@@ -40,6 +41,11 @@ class PrivatePostgres {
   // A second one with neither the template book nor the tests' roles (nor
   // the book's group roles), for what init does in a cluster that has none.
   static PrivatePostgres& Bare();
+  // One that flushes as a server of an office does (fsync and full page
+  // writes on, the server's defaults), with the template book and the
+  // roles: for measuring durable changes (the benchmark). The others keep
+  // nothing across a crash of the machine, which their tests never need.
+  static PrivatePostgres& Durable();
 
   // What this machine lacks for a cluster ("" when nothing): PostgreSQL's
   // server programs (Debian: postgresql).
@@ -77,7 +83,7 @@ class PrivatePostgres {
   PrivatePostgres& operator=(const PrivatePostgres&) = delete;
 
  private:
-  explicit PrivatePostgres(bool withBook);
+  PrivatePostgres(bool withBook, bool durable);
   bool Start(bool withBook);
   bool RunTool(const std::vector<std::string>& argv, std::string& output) const;
 
@@ -86,6 +92,7 @@ class PrivatePostgres {
   bool started_ = false;
   bool running_ = false;
   bool asPostgres_ = false;  // the tests run as root: the cluster runs as postgres
+  bool durable_ = false;
   std::string bin_;          // the folder of initdb, pg_ctl and postgres
   std::string folder_;
   std::string data_;

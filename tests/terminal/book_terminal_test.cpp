@@ -187,8 +187,14 @@ TEST_F(BookTerminalTest, AViewerIsToldOnTheScreenAndABookOutOfReachEndsTheStart)
     record.ProjectName.set("FILED");
     ASSERT_TRUE(producer->File(record).Done());
   }
+  // The copy that cannot reach its book starts beside the viewer's, so
+  // that their title screens pass together.
+  testsupport::TempDir elsewhere;
+  TmuxSession lost(elsewhere.path(), termtest::RecordedRun(CINQUOTE_BINARY, {"--book=host=" + elsewhere.path() +
+                                                                                  " port=5999 dbname=office"}));
   testsupport::TempDir folder;
   auto vera = Start(folder.path(), "vera");
+  ASSERT_TRUE(lost.started()) << lost.error();
   ASSERT_TRUE(vera->started()) << vera->error();
   ASSERT_NO_FATAL_FAILURE(TypeAt(*vera, kMainMenu, "d"));
   AtField(*vera, "Delete A Filed Estimate", 1, 12);
@@ -200,10 +206,6 @@ TEST_F(BookTerminalTest, AViewerIsToldOnTheScreenAndABookOutOfReachEndsTheStart)
   termtest::ExpectOrderlyEnd(*vera, folder.path());
   EXPECT_EQ(Names(), std::vector<std::string>{"FILED"});
 
-  testsupport::TempDir elsewhere;
-  TmuxSession lost(elsewhere.path(), termtest::RecordedRun(CINQUOTE_BINARY, {"--book=host=" + elsewhere.path() +
-                                                                                  " port=5999 dbname=office"}));
-  ASSERT_TRUE(lost.started()) << lost.error();
   ASSERT_TRUE(lost.WaitFor("Cinquote - Program Aborted")) << lost.Screen();
   EXPECT_TRUE(lost.WaitFor("The estimate book office on " + elsewhere.path().substr(0, 20))) << lost.Screen();
   EXPECT_TRUE(lost.WaitFor("No such file or directory.")) << lost.Screen();

@@ -1,0 +1,165 @@
+// The check of a server book: the schema current, and every estimate read
+// as one moment saw it: its record decodes, its totals hold, and its
+// readable columns are the ones its record makes.
+//
+// The server keeps the rows whole, and the table's constraints keep each
+// record 4092 bytes under its own name; what the check looks for is what
+// a change made with SQL (or a program other than this one) can spoil
+// while the constraints still hold.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "estimate/pricing.h"
+#include "filing/book_columns_internal.h"
+#include "filing/book_schema_internal.h"
+#include "filing/book_snapshot_internal.h"
+#include "filing/pg_session_internal.h"
+#include "filing/postgres_book.h"
+#include "ratecard/category.h"
+#include "real6/real6.h"
+
+namespace filing {
+namespace {
+
+using estimate::EstimateRecord;
+using real6::Real6;
+
+// The readable columns as the check reads them back: each as text, the
+// dates in ISO form whatever the server's DateStyle, in the order of
+// ReadableColumns.
+constexpr const char* kCheckedColumns =
+    "name, record, project, client, contact, phone, estimator,"
+    " to_char(estimate_date, 'YYYY-MM-DD'), to_char(start_date, 'YYYY-MM-DD'), to_char(completion_date, 'YYYY-MM-DD'),"
+    " personnel::text, tape::text, production::text, duplication::text, remote::text, post_production::text,"
+    " misc::text, total::text";
+constexpr int kFirstReadable = 2;
+const char* const kReadableNames[] = {"project",    "client",     "contact",    "phone",           "estimator",
+                                      "estimate_date", "start_date", "completion_date", "personnel", "tape",
+                                      "production", "duplication", "remote",    "post_production", "misc",
+                                      "total"};
+constexpr int kFirstNumber = 8;
+
+std::string Money(Real6 v) { return real6::FormatReal6(v, 0, 2); }
+
+// A text whose length byte claims more than its field holds: the program
+// clamps it wherever it shows it, but never writes one.
+template <int N>
+void CheckText(const estimate::Text<N>& text, const std::string& field, std::vector<std::string>& faults) {
+  if (text.length > N)
+    faults.push_back("its " + field + " claims " + std::to_string(text.length) + " characters, and the field holds " +
+                     std::to_string(N));
+}
+
+// What does not decode, and what totals do not hold, in one record.
+std::vector<std::string> RecordFaults(const EstimateRecord& e) {
+  std::vector<std::string> faults;
+  static const uint8_t kLive[4] = {0, 0, 0, 0};
+  if (std::memcmp(e.StoreLink, kLive, sizeof kLive) != 0)
+    faults.push_back("its first four bytes are not zero, as a filed record's are");
+  CheckText(e.ProjectName, "project name", faults);
+  CheckText(e.ClientName, "client name", faults);
+  for (int i = 0; i < 3; ++i) CheckText(e.ClientAddress[i], "address line " + std::to_string(i + 1), faults);
+  CheckText(e.ContactName, "contact", faults);
+  CheckText(e.ContactPhone, "phone", faults);
+  for (int i = 0; i < 3; ++i) CheckText(e.Remark[i], "remark " + std::to_string(i + 1), faults);
+  CheckText(e.EstimateDate, "estimate date", faults);
+  CheckText(e.StartDate, "start date", faults);
+  CheckText(e.CompletionDate, "completion date", faults);
+  CheckText(e.EstimateBy, "estimated by", faults);
+  for (int k = 0; k < estimate::kMiscItems; ++k)
+    CheckText(e.MiscText[k], "miscellaneous item " + std::to_string(k + 1), faults);
+
+  for (ratecard::Category category : ratecard::kAllCategories) {
+    const Real6 filed = e.CategoryTotal[ratecard::IndexOf(category)];
+    const Real6 sum = estimate::CategoryTotalOf(e, category);
+    if (real6::Compare(filed, sum) != 0)
+      faults.push_back("its " + std::string(ratecard::Describe(category).Name) + " total is " + Money(filed) +
+                       ", and its lines add up to " + Money(sum));
+  }
+  Real6 misc;
+  for (const Real6& amount : e.MiscAmount) misc = real6::Add(misc, amount);
+  if (real6::Compare(e.MiscTotal, misc) != 0)
+    faults.push_back("its miscellaneous total is " + Money(e.MiscTotal) + ", and its items add up to " + Money(misc));
+  const Real6 total = estimate::EstimateTotalOf(e);
+  if (real6::Compare(e.EstimateTotal, total) != 0)
+    faults.push_back("its estimated total is " + Money(e.EstimateTotal) + ", and its totals add up to " + Money(total));
+  return faults;
+}
+
+// A NUMERIC as text without the zeros that do not change its value
+// ("12000.00" and "12000" are one amount).
+std::string PlainNumber(std::string_view text) {
+  std::string plain(text);
+  if (plain.find('.') != std::string::npos) {
+    while (!plain.empty() && plain.back() == '0') plain.pop_back();
+    if (!plain.empty() && plain.back() == '.') plain.pop_back();
+  }
+  if (plain == "-0") plain = "0";
+  return plain;
+}
+
+// The readable columns whose values are not the ones the record makes.
+std::vector<std::string> ColumnsOutOfStep(const pg::Answer& rows, int r, const EstimateRecord& e) {
+  std::vector<std::string> names;
+  const std::vector<pg::Value> wanted = ReadableColumns(e);
+  for (size_t c = 0; c < wanted.size(); ++c) {
+    const int column = kFirstReadable + static_cast<int>(c);
+    const bool null = rows.Null(r, column);
+    bool same = null == wanted[c].null;
+    if (same && !null) {
+      const std::string_view have = rows.Bytes(r, column);
+      same = c >= kFirstNumber ? PlainNumber(have) == PlainNumber(wanted[c].bytes) : have == wanted[c].bytes;
+    }
+    if (!same) names.push_back(kReadableNames[c]);
+  }
+  return names;
+}
+
+}  // namespace
+
+PostgresBookCheck CheckPostgresBook(const std::string& conninfo) {
+  PostgresBookCheck check;
+  pg::Session session(conninfo);
+  std::string problem = BookSchemaProblem(session);
+  check.where = session.Where();
+  if (!problem.empty()) {
+    check.state = session.Connected() ? PostgresBookCheck::State::Unusable : PostgresBookCheck::State::Failed;
+    check.error = problem;
+    return check;
+  }
+  pg::Answer ended = ReadBookSnapshot(session, kCheckedColumns, check.card, [&check](const pg::Answer& rows, int r) {
+    ++check.estimates;
+    const std::string name(rows.Bytes(r, 0));
+    const std::string_view bytes = rows.Bytes(r, 1);
+    EstimateRecord e{};
+    if (bytes.size() != sizeof e) {
+      check.faults.push_back({name, "its record is " + std::to_string(bytes.size()) + " bytes long, not 4092"});
+      return true;
+    }
+    std::memcpy(&e, bytes.data(), sizeof e);
+    const std::string key(e.ProjectName.chars, e.ProjectName.length > 80 ? 80 : e.ProjectName.length);
+    if (key != name) check.faults.push_back({name, "its record is filed under another name"});
+    for (std::string& fault : RecordFaults(e)) check.faults.push_back({name, std::move(fault)});
+    std::vector<std::string> columns = ColumnsOutOfStep(rows, r, e);
+    if (!columns.empty()) {
+      std::string list;
+      for (const std::string& column : columns) list += (list.empty() ? "" : ", ") + column;
+      check.faults.push_back({name, std::string(columns.size() == 1 ? "its readable column " : "its readable columns ") +
+                                        list + (columns.size() == 1 ? " is" : " are") +
+                                        " not what its record holds (revising it on the screens writes them again)"});
+    }
+    return true;
+  });
+  if (!ended.Answered()) {
+    check.state = PostgresBookCheck::State::Failed;
+    check.error = (ended.outcome == pg::Outcome::Refused ? "the server refused: " : "the book's server cannot be reached: ") +
+                  ended.message + ".";
+    check.faults.clear();
+    return check;
+  }
+  check.state = PostgresBookCheck::State::Checked;
+  return check;
+}
+
+}  // namespace filing
