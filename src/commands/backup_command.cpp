@@ -117,65 +117,67 @@ bool TakeCopyWhole(const std::string& partial, TakenSet& taken, CommandOutcome& 
 CommandOutcome BackupCommand(const std::string& folder, const os::LocalTime& now) {
   if (TakenSet before = filing::RefusalBeforeTaking(); before.state != TakenSet::State::Consistent)
     return Failed(kExitFailed, before.message);
+  PartialBackup backup;
+  if (std::string why = backup.Start(folder, now); !why.empty()) return Failed(kExitFailed, why);
+  bool busy = false;
+  if (std::string why = CopyBetweenChanges(backup.path(), true, true, busy); !why.empty())
+    return Failed(busy ? kExitInUse : kExitFailed, why + " Nothing was backed up.");
+  const bool card = access((backup.path() + "/" + ratecard::kRateFile).c_str(), F_OK) == 0;
   TakenSet taken;
   CommandOutcome outcome;
-  auto fail = [](const std::string& what, int error) {
-    return Failed(kExitFailed, what + ": " + std::strerror(error) + "; nothing was backed up.");
-  };
-
-  if (int error = MakeFolderDurably(folder); error != 0)
-    return fail("Cannot make the folder " + NamedFile(folder), error);
-  RemoveCutBackups(folder);
-  const std::string name = BackupName(now);
-  std::string partial = folder + "/" + kPartialPrefix + name + "-XXXXXX";
-  if (mkdtemp(partial.data()) == nullptr) return fail("Cannot make a folder in " + NamedFile(folder), errno);
-  // Held until the backup has its name, so that no other backup takes this
-  // folder for one cut short.
-  const int partialLock = open(partial.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (partialLock < 0 || flock(partialLock, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    if (partialLock >= 0) close(partialLock);
-    RemovePartial(partial);
-    return fail("Cannot make a folder in " + NamedFile(folder), error);
-  }
-  auto unlock = [partialLock] { close(partialLock); };
-
-  bool busy = false;
-  if (std::string why = CopyBetweenChanges(partial, true, true, busy); !why.empty()) {
-    RemovePartial(partial);
-    unlock();
-    return Failed(busy ? kExitInUse : kExitFailed, why + " Nothing was backed up.");
-  }
-  const bool card = access((partial + "/" + ratecard::kRateFile).c_str(), F_OK) == 0;
-  if (!TakeCopyWhole(partial, taken, outcome)) {
-    RemovePartial(partial);
-    unlock();
-    return outcome;
-  }
-  // A backup made in the same second before this one keeps its name; this
-  // one takes the first free suffix.
-  std::string target = folder + "/" + name;
-  int error = os::FlushFolder(partial);
-  for (int suffix = 2; error == 0; ++suffix) {
-    if (renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) break;
-    error = errno;
-    if (error != EEXIST || suffix > 99) break;
-    error = 0;
-    target = folder + "/" + name + "-" + std::to_string(suffix);
-  }
-  if (error != 0) {
-    RemovePartial(partial);
-    unlock();
-    return fail("Cannot make " + NamedFile(target), error);
-  }
-  unlock();
-  error = os::FlushFolder(folder);
-  if (error != 0)
-    return Failed(kExitFailed, "The backup " + console::MessageText(target, 200) + " is made, but its folder cannot be flushed: " +
-                                   std::strerror(error) + ".");
+  if (!TakeCopyWhole(backup.path(), taken, outcome)) return outcome;
+  std::string target;
+  bool made = false;
+  if (std::string why = backup.Finish(target, made); !why.empty()) return Failed(kExitFailed, why);
   outcome.output = "backed up " + Counted(taken.estimates, "estimate") + (card ? "" : " (no rate card)") + " to " +
                    console::MessageText(Absolute(target), 200) + "\n";
   return outcome;
+}
+
+PartialBackup::~PartialBackup() {
+  if (!partial_.empty() && !named_) RemovePartial(partial_);
+  if (lock_ >= 0) close(lock_);
+}
+
+std::string PartialBackup::Start(const std::string& folder, const os::LocalTime& now) {
+  auto fail = [](const std::string& what, int error) {
+    return what + ": " + std::strerror(error) + "; nothing was backed up.";
+  };
+  if (int error = MakeFolderDurably(folder); error != 0) return fail("Cannot make the folder " + NamedFile(folder), error);
+  RemoveCutBackups(folder);
+  folder_ = folder;
+  name_ = BackupName(now);
+  std::string partial = folder + "/" + kPartialPrefix + name_ + "-XXXXXX";
+  if (mkdtemp(partial.data()) == nullptr) return fail("Cannot make a folder in " + NamedFile(folder), errno);
+  partial_ = partial;
+  // Held until the backup has its name, so that no other backup takes this
+  // folder for one cut short.
+  lock_ = open(partial_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock_ < 0 || flock(lock_, LOCK_EX | LOCK_NB) != 0)
+    return fail("Cannot make a folder in " + NamedFile(folder), errno);
+  return "";
+}
+
+std::string PartialBackup::Finish(std::string& target, bool& made) {
+  made = false;
+  // A backup made in the same second before this one keeps its name; this
+  // one takes the first free suffix.
+  target = folder_ + "/" + name_;
+  int error = os::FlushFolder(partial_);
+  for (int suffix = 2; error == 0; ++suffix) {
+    if (renameat2(AT_FDCWD, partial_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) break;
+    error = errno;
+    if (error != EEXIST || suffix > 99) break;
+    error = 0;
+    target = folder_ + "/" + name_ + "-" + std::to_string(suffix);
+  }
+  if (error != 0) return "Cannot make " + NamedFile(target) + ": " + std::strerror(error) + "; nothing was backed up.";
+  named_ = true;
+  made = true;
+  if (error = os::FlushFolder(folder_); error != 0)
+    return "The backup " + console::MessageText(target, 200) + " is made, but its folder cannot be flushed: " +
+           std::strerror(error) + ".";
+  return "";
 }
 
 }  // namespace commands

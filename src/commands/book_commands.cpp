@@ -253,51 +253,14 @@ CommandOutcome DumpBookCommand(const std::string& conninfo, const std::string& f
 }
 
 CommandOutcome BackupBookCommand(const std::string& conninfo, const std::string& folder, const os::LocalTime& now) {
-  auto fail = [](const std::string& what, int error) {
-    return Failed(kExitFailed, what + ": " + std::strerror(error) + "; nothing was backed up.");
-  };
-  if (int error = MakeFolderDurably(folder); error != 0) return fail("Cannot make the folder " + NamedFile(folder), error);
-  RemoveCutBackups(folder);
-  const std::string name = BackupName(now);
-  std::string partial = folder + "/" + kPartialPrefix + name + "-XXXXXX";
-  if (mkdtemp(partial.data()) == nullptr) return fail("Cannot make a folder in " + NamedFile(folder), errno);
-  // Held until the backup has its name, so that no other backup takes this
-  // folder for one cut short.
-  const int partialLock = open(partial.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (partialLock < 0 || flock(partialLock, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    if (partialLock >= 0) close(partialLock);
-    RemovePartial(partial);
-    return fail("Cannot make a folder in " + NamedFile(folder), error);
-  }
-  auto giveUp = [&](const std::string& why) {
-    RemovePartial(partial);
-    close(partialLock);
-    return Failed(kExitFailed, Ended(why, "nothing was backed up"));
-  };
+  PartialBackup backup;
+  if (std::string why = backup.Start(folder, now); !why.empty()) return Failed(kExitFailed, why);
   filing::PostgresBookRead read;
-  try {
-    if (std::string why = DumpInto(conninfo, partial, read); !why.empty()) return giveUp(why);
-  } catch (const store::StoreStopped&) {
-    RemovePartial(partial);
-    close(partialLock);
-    throw;
-  }
-  // A backup made in the same second before this one keeps its name; this
-  // one takes the first free suffix.
-  std::string target = folder + "/" + name;
-  int error = 0;
-  for (int suffix = 2;; ++suffix) {
-    if (renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) break;
-    error = errno;
-    if (error != EEXIST || suffix > 99) return giveUp("Cannot make " + NamedFile(target) + ": " + std::strerror(error));
-    error = 0;
-    target = folder + "/" + name + "-" + std::to_string(suffix);
-  }
-  close(partialLock);
-  if (error = os::FlushFolder(folder); error != 0)
-    return Failed(kExitFailed, "The backup " + console::MessageText(target, 200) +
-                                   " is made, but its folder cannot be flushed: " + std::strerror(error) + ".");
+  if (std::string why = DumpInto(conninfo, backup.path(), read); !why.empty())
+    return Failed(kExitFailed, Ended(why, "nothing was backed up"));
+  std::string target;
+  bool made = false;
+  if (std::string why = backup.Finish(target, made); !why.empty()) return Failed(kExitFailed, why);
   CommandOutcome outcome;
   outcome.output = "backed up " + Counted(read.estimates, "estimate") + (read.card ? "" : " (no rate card)") + " to " +
                    console::MessageText(Absolute(target), 200) + "\n";

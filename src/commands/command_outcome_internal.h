@@ -82,6 +82,30 @@ std::string BackupName(const os::LocalTime& now);
 int MakeFolderDurably(const std::string& folder);
 void RemoveCutBackups(const std::string& folder);
 void RemovePartial(const std::string& partial);
+
+// A backup being made: `folder` made durably, backups cut short there
+// removed, and a hidden folder of its own made and locked, which is removed
+// when it goes unless Finish gave it its name.
+class PartialBackup {
+ public:
+  PartialBackup() = default;
+  ~PartialBackup();
+  PartialBackup(const PartialBackup&) = delete;
+  PartialBackup& operator=(const PartialBackup&) = delete;
+  // "" or why not, a sentence ending in "nothing was backed up.".
+  std::string Start(const std::string& folder, const os::LocalTime& now);
+  const std::string& path() const { return partial_; }
+  // Flushes the hidden folder, renames it to the backup's name (a suffix
+  // -2, -3, ... after a backup made in the same second) and flushes the
+  // folder it is in; `target` is the name it got. "" or why not; with
+  // `made` the backup is in place and only the last flush failed.
+  std::string Finish(std::string& target, bool& made);
+
+ private:
+  std::string folder_, name_, partial_;
+  int lock_ = -1;
+  bool named_ = false;
+};
 // The path made absolute, for a message (as it is when that fails).
 std::string Absolute(const std::string& path);
 
