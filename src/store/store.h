@@ -293,6 +293,16 @@ std::string NoLogReason(const DataSet& set);
 // made: a file of a log's size is made beside the data file and removed).
 std::string NoLogReason(const char* dataName);
 
+// ------------------------------------------------------------- progress
+
+// Long work on a whole data set (the check, the repair, playing a log and
+// telling whose files it was written for) says how far it has come: `done`
+// of `total` records read, now and then (at most once a permille, and once
+// at its end), through the procedure set here; none by default. Survives
+// InitStore.
+using ProgressProc = void (*)(void* context, int64_t done, int64_t total);
+void SetProgressProc(ProgressProc proc, void* context);
+
 // ------------------------------------------------------- checker and repair
 
 // The key of a stored record, e.g. for estimates the project name at bytes
