@@ -1,6 +1,6 @@
-// The backup: the data set and the rate card copied between two changes
-// (reading_copy_internal.h: so it works while the screens run) into a new
-// folder of their own; the copy's log played over it there, so that changes
+// The backup: the data set and the rate card copied under the data set's
+// lock shared, or between two changes while the screens hold it
+// (reading_copy_internal.h), into a new folder of their own; the copy's log played over it there, so that changes
 // a kill left waiting are in the backup, which then needs no log; checked.
 //
 // The copies go into a hidden folder first; once each file and the folder
@@ -140,8 +140,13 @@ CommandOutcome BackupCommand(const std::string& folder, const os::LocalTime& now
   }
   auto unlock = [partialLock] { close(partialLock); };
 
-  bool busy = false;
-  if (std::string why = CopyBetweenChanges(partial, true, true, busy); !why.empty()) {
+  // The lock shared while the files are copied when no copy of the program
+  // holds the set or waits for it; else between two changes beside it.
+  bool busy = false, inUse = false;
+  std::string why = filing::LockEstimateSet(SetAccess::Shared, inUse);
+  if (why.empty() || inUse) why = CopyBetweenChanges(partial, true, true, busy);
+  filing::CloseEstimateSet();
+  if (!why.empty()) {
     RemovePartial(partial);
     unlock();
     return Failed(busy ? kExitInUse : kExitFailed, why + " Nothing was backed up.");

@@ -251,11 +251,47 @@ int CopyOpenFile(int from, const std::string& to, bool flush) {
   return error;
 }
 
+namespace {
+
+constexpr off_t kChangeLockByte = off_t{1} << 62;
+
+off_t MarkByte(Mark mark) { return kChangeLockByte + (mark == Mark::Reader ? 1 : 2); }
+
+int LockByte(int fd, off_t at, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = at;
+  lock.l_len = 1;
+  while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EACCES ? EAGAIN : errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SetMark(int fd, Mark mark) { return LockByte(fd, MarkByte(mark), F_RDLCK); }
+
+int ClearMark(int fd, Mark mark) { return LockByte(fd, MarkByte(mark), F_UNLCK); }
+
+bool Marked(int fd, Mark mark) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = MarkByte(mark);
+  lock.l_len = 1;
+  while (::fcntl(fd, F_OFD_GETLK, &lock) != 0)
+    if (errno != EINTR) return false;
+  return lock.l_type != F_UNLCK;
+}
+
 int LockChanges(int fd, ChangeLock mode) {
   struct flock lock {};
   lock.l_type = mode == ChangeLock::Alone ? F_WRLCK : mode == ChangeLock::Shared ? F_RDLCK : F_UNLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = off_t{1} << 62;
+  lock.l_start = kChangeLockByte;
   lock.l_len = 1;
   const int command = mode == ChangeLock::Alone ? F_OFD_SETLKW : F_OFD_SETLK;
   while (::fcntl(fd, command, &lock) != 0) {

@@ -86,4 +86,16 @@ int CopyOpenFile(int from, const std::string& to, bool flush);
 enum class ChangeLock { Alone, Shared, Free };
 int LockChanges(int fd, ChangeLock mode);
 
+// Marks beside a file's own lock (flock), each a byte after the change
+// lock's, held shared (never waiting) by an open file description: a
+// reader marks itself for as long as it holds the file's lock shared, so
+// that one who finds that lock taken can tell readers (who end soon) from
+// a holder who keeps it; one who waits for the readers marks that it waits,
+// so that readers who come after it do not take the lock before it.
+// Marked tells whether another open file description holds the mark.
+enum class Mark { Reader, Waiter };
+int SetMark(int fd, Mark mark);
+int ClearMark(int fd, Mark mark);
+bool Marked(int fd, Mark mark);
+
 }  // namespace os

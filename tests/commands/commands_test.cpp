@@ -300,8 +300,9 @@ TEST_F(CommandsTest, AFileSizeLimitIsAFailedWriteNotAKill) {
   BinaryRun run = Run({"export", "all.csv"});  // the child takes the limit with it
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  // The export reads a copy of the data set, which the limit stops first.
-  EXPECT_EQ(run.err, "cinquote: Cannot copy ESTIMATE.DAT: File too large.\n");
+  // The export reads the data set in place; the limit stops its output.
+  EXPECT_EQ(run.err, "cinquote: Cannot write all.csv (in " + fs::canonical(dir.path()).string() +
+                         "): File too large.\n");
   EXPECT_FALSE(dir.Exists("all.csv"));
   EXPECT_FALSE(dir.Exists("all.csv.tmp"));
 }
