@@ -46,8 +46,9 @@ bool RefusedForReaders(const TakenSet& taken, CommandOutcome& refusal);
 // screens or a change and its files alone hold every change; else as `copy`
 // takes it between two changes (the commands then work in the copy's
 // folder, until it goes), its log played over it. False with the refusal
-// (nothing held).
-bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal);
+// (nothing held). `estimates`, when given, gets how many the check counted
+// (0 on a book on a server).
+bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal, int32_t* estimates = nullptr);
 // Opens the set that TakeConsistentSet took for the record calls below: ""
 // or why not. A book on a server has nothing to open.
 std::string OpenTakenEstimates(SetAccess access);

@@ -61,7 +61,8 @@ Place TakeInPlace(TakenSet& taken, CommandOutcome& refusal) {
 
 }  // namespace
 
-bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal) {
+bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal, int32_t* estimates) {
+  if (estimates != nullptr) *estimates = 0;
   if (filing::BookInstalled()) return BookAnswers(filing::BookPart::Estimates, false, refusal);
   if (TakenSet before = filing::RefusalBeforeTaking(); before.state != TakenSet::State::Consistent) {
     refusal = Failed(kExitFailed, before.message);
@@ -90,6 +91,7 @@ bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal) {
     refusal = Failed(kExitFailed, why);
     return false;
   }
+  if (estimates != nullptr) *estimates = taken.estimates;
   return true;
 }
 

@@ -198,6 +198,12 @@ std::string WriteErrorText(int error) {
 
 std::string WriteOutputFile(const std::string& path, std::string_view bytes,
                             std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (!deadline) {
+    Output out;
+    if (std::string why = OpenOutput(path, out); !why.empty()) return why;
+    WriteOutput(out, bytes);
+    return FinishOutput(out);
+  }
   if (path == "-") {
     int error = WriteAll(STDOUT_FILENO, bytes);
     return error == 0 ? "" : std::strerror(error);
@@ -219,6 +225,68 @@ std::string WriteOutputFile(const std::string& path, std::string_view bytes,
   }
   int error = ReplaceFile(path, path + ".tmp", bytes);
   return error == 0 ? "" : std::strerror(error);
+}
+
+std::string OpenOutput(const std::string& path, Output& out) {
+  out = Output{};
+  out.path = path;
+  if (path == "-") {
+    out.fd = STDOUT_FILENO;
+    out.standard = true;
+    return "";
+  }
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) return std::strerror(errno);
+  } else if (S_ISFIFO(info.st_mode) || (S_ISCHR(info.st_mode) && IsTerminal(path))) {
+    out.fd = OpenRetrying(path.c_str(), O_WRONLY | O_NOCTTY);
+    return out.fd < 0 ? std::strerror(errno) : "";
+  } else if (!S_ISREG(info.st_mode)) {
+    return std::string("it is ") + KindOf(info.st_mode) +
+           ", not a regular file; name a regular file, a FIFO, a terminal or - for standard output";
+  }
+  out.temporary = path + ".tmp";
+  out.fd = CreateNewFile(out.temporary.c_str());
+  if (out.fd < 0) {
+    out.temporary.clear();
+    return std::strerror(errno);
+  }
+  return "";
+}
+
+int WriteOutput(Output& out, std::string_view bytes) {
+  if (out.error == 0) out.error = out.fd < 0 ? EBADF : WriteAll(out.fd, bytes);
+  return out.error;
+}
+
+std::string FinishOutput(Output& out) {
+  int error = out.error;
+  if (out.standard) {
+    out.fd = -1;
+    return error == 0 ? "" : std::strerror(error);
+  }
+  if (out.temporary.empty()) {
+    if (out.fd >= 0 && ::close(out.fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    out.fd = -1;
+    return error == 0 ? "" : WriteErrorText(error);
+  }
+  error = FlushAndClose(out.fd, error);
+  out.fd = -1;
+  if (error == 0 && std::rename(out.temporary.c_str(), out.path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(out.temporary.c_str());
+    return std::strerror(error);
+  }
+  // In place now: a folder that cannot be flushed is no failure to report
+  // (as ReplaceFile).
+  FlushFolderOf(out.path);
+  return "";
+}
+
+void AbandonOutput(Output& out) {
+  if (out.fd >= 0 && !out.standard) ::close(out.fd);
+  out.fd = -1;
+  if (!out.temporary.empty()) ::unlink(out.temporary.c_str());
 }
 
 int CopyFileFlushed(const std::string& from, const std::string& to) {

@@ -61,6 +61,32 @@ int ReplaceFile(const std::string& path, const std::string& temporary, std::stri
 std::string WriteOutputFile(const std::string& path, std::string_view bytes,
                             std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
+// The same written as it goes, for an output too long to gather first (an
+// export): OpenOutput takes the path by the same rules (a regular file, or a
+// name where nothing stands yet, gets its bytes in `path` + ".tmp", which is
+// made new; a FIFO or a terminal is written straight into, waiting as a
+// command's output does; "-" is standard output; anything else is refused
+// before a byte is written), WriteOutput writes each piece, FinishOutput puts
+// the file in place (flushed, renamed over the path, the folder flushed) or
+// closes the FIFO or terminal, and AbandonOutput ends it without putting
+// anything in place (the temporary file removed; bytes already written
+// into a FIFO, a terminal or standard output stay written).
+struct Output {
+  int fd = -1;
+  std::string path;       // the target
+  std::string temporary;  // "" when written straight into
+  bool standard = false;  // standard output, never closed here
+  int error = 0;          // the errno of the first failed write; later writes write nothing
+};
+// "" when open, else why not, as WriteOutputFile says it.
+std::string OpenOutput(const std::string& path, Output& out);
+// 0 or the errno of the write that failed (then and after).
+int WriteOutput(Output& out, std::string_view bytes);
+// "" when the output is whole where it belongs, else why not (the target as
+// it was, for a file).
+std::string FinishOutput(Output& out);
+void AbandonOutput(Output& out);
+
 // Writes all of `bytes` to `fd`, which it makes non-blocking, waiting for
 // room up to `deadline` and no longer than until the program is told to end
 // (os/end_request.h). 0 when all is written; else the errno of the failed

@@ -192,43 +192,47 @@ std::string detail::ShortestTextByTrial(Real6 v) {
 // ------------------------------------------------------- the fast paths
 //
 // Most values met (amounts, rates, units of everyday size) are turned into
-// text in 128-bit integers instead of exact digit strings, with the same
+// text in machine integers instead of exact digit strings, with the same
 // result byte for byte: a value m * 2^e is scaled by 10^s to an integer N of
-// 19 or 20 digits, N = floor(v * 10^s), whose digits are the value's exact
+// 18 or 19 digits, N = floor(v * 10^s), whose digits are the value's exact
 // digits as far as they go. Both conversions decide only by digits that N
 // holds: FormatReal6 rounds by one digit at a time (the 12th significant
 // one, then the one after the decimals), and ShortestText's candidates are
 // N's leading digits, tried against the bounds of what reads back to the
 // value, scaled the same way and compared exactly. Values outside the range
-// where every step fits 128 bits take the exact digit strings.
+// where every step fits (128 bits on the way, 64 for N) take the exact
+// digit strings.
 namespace {
 
-// 10^0 .. 10^38.
-constexpr int kMaxPower = 38;
+// 10^0 .. 10^19.
+constexpr int kMaxPower = 19;
 struct Powers {
-  u128 of[kMaxPower + 1];
+  uint64_t of[kMaxPower + 1];
   constexpr Powers() : of{} {
-    u128 p = 1;
+    uint64_t p = 1;
     for (int i = 0; i <= kMaxPower; ++i, p *= 10) of[i] = p;
   }
 };
 constexpr Powers kTen;
-u128 Pow5(int k) {
-  u128 p = 1;
-  while (k-- > 0) p *= 5;
-  return p;
-}
+struct FivePowers {
+  u128 of[38];
+  constexpr FivePowers() : of{} {
+    u128 p = 1;
+    for (int i = 0; i < 38; ++i, p *= 5) of[i] = p;
+  }
+};
+constexpr FivePowers kFive;
 
-int DigitCount(u128 n) {
+int DigitCount(uint64_t n) {
   int count = 1;
   while (count <= kMaxPower && n >= kTen.of[count]) ++count;
   return count;
 }
 
 // The digits of n (no leading zero; "0" for 0) into `to`, which has room
-// for 40; gives their count.
-int WriteDigits(u128 n, char* to) {
-  char buffer[40];
+// for 20; gives their count.
+int WriteDigits(uint64_t n, char* to) {
+  char buffer[20];
   int length = 0;
   do {
     buffer[length++] = static_cast<char>('0' + static_cast<int>(n % 10));
@@ -239,61 +243,61 @@ int WriteDigits(u128 n, char* to) {
 }
 
 // Where the fast path works: the power s of ten that brings a value of
-// binary exponent e (mantissa in [2^39, 2^40)) to 19 or 20 digits, and
-// whether every product below fits 128 bits (s from 0 to 37, no shift past
-// them).
+// binary exponent e (mantissa in [2^39, 2^40)) to 18 or 19 digits, and
+// whether every product below fits (s from 0 to 37).
 bool FastScale(int e, int& s) {
   if (e < -95 || e > 10) return false;
   // v lies in [2^(e+39), 2^(e+40)): its first digit's power of ten is
   // floor((e + 39) log10 2) or one more.
   const int power = static_cast<int>(std::floor((e + 39) * 0.30102999566398120));
-  s = 18 - power;
+  s = 17 - power;
   return s >= 0 && s <= 37;
 }
 
 // x * 2^f * 10^s rounded down, and whether it was an integer; x below 2^42
-// and s in [0, 37], so that x * 5^s fits (below 2^128), and the result of
-// the fast path's scale (below 10^20).
-u128 Scaled(uint64_t x, int f, int s, bool& exact) {
-  const u128 a = static_cast<u128>(x) * Pow5(s);
+// and s in [0, 37], so that x * 5^s fits 128 bits, and the result near the
+// fast path's scale (below 10^19 for v and the bounds around it).
+uint64_t Scaled(uint64_t x, int f, int s, bool& exact) {
+  const u128 a = static_cast<u128>(x) * kFive.of[s];
   const int shift = f + s;
   exact = true;
-  if (shift >= 0) return a << shift;
+  if (shift >= 0) return static_cast<uint64_t>(a << shift);
   if (-shift >= 128) {
     exact = a == 0;
     return 0;
   }
   const u128 q = a >> -shift;
   exact = (q << -shift) == a;
-  return q;
+  return static_cast<uint64_t>(q);
 }
 
 // sign * c * 10^-s in plain notation, as PlainDecimal writes it.
-std::string PlainScaled(bool negative, u128 c, int s) {
-  char digits[40];
+std::string PlainScaled(bool negative, uint64_t c, int s) {
+  char digits[20];
   int length = WriteDigits(c, digits);
   while (length > 1 && digits[length - 1] == '0' && s > 0) {
     --length;
     --s;
   }
-  std::string text;
-  text.reserve(static_cast<size_t>(length + 4));
-  if (negative) text += '-';
+  char text[64];
+  int at = 0;
+  if (negative) text[at++] = '-';
+  auto put = [&](const char* from, int count) {
+    for (int i = 0; i < count; ++i) text[at++] = from[i];
+  };
   if (s <= 0) {
-    text.append(digits, static_cast<size_t>(length));
-    if (c != 0) text.append(static_cast<size_t>(-s), '0');
-    return text;
+    put(digits, length);
+  } else if (length > s) {
+    put(digits, length - s);
+    text[at++] = '.';
+    put(digits + (length - s), s);
+  } else {
+    text[at++] = '0';
+    text[at++] = '.';
+    for (int i = 0; i < s - length; ++i) text[at++] = '0';
+    put(digits, length);
   }
-  if (length > s) {
-    text.append(digits, static_cast<size_t>(length - s));
-    text += '.';
-    text.append(digits + (length - s), static_cast<size_t>(s));
-    return text;
-  }
-  text += "0.";
-  text.append(static_cast<size_t>(s - length), '0');
-  text.append(digits, static_cast<size_t>(length));
-  return text;
+  return std::string(text, static_cast<size_t>(at));
 }
 
 }  // namespace
@@ -304,23 +308,26 @@ std::string FormatReal6(Real6 v, int width, int decimals) {
   if (u.mantissa == 0 || decimals < 0 || decimals > 9 || !FastScale(u.exponent, s))
     return FormatReal6ByDigits(v, width, decimals);
   bool exact = false;
-  const u128 n = Scaled(u.mantissa, u.exponent, s, exact);
+  const uint64_t n = Scaled(u.mantissa, u.exponent, s, exact);
   const int count = DigitCount(n);
   // Eleven significant digits, rounded by the twelfth: r * 10^p.
   const int drop = count - 11;
-  u128 r = n / kTen.of[drop];
+  uint64_t r = n / kTen.of[drop];
   if (n / kTen.of[drop - 1] % 10 >= 5) ++r;
   const int p = drop - s;
   // Then the decimals, rounded by the digit after them: y * 10^-decimals.
-  u128 y;
+  // r is at most 10^11, so y fits while p + decimals is at most 8; a large
+  // value with many decimals takes the digit strings.
+  if (p + decimals > 8) return FormatReal6ByDigits(v, width, decimals);
+  uint64_t y;
   if (p >= -decimals) {
     y = r * kTen.of[p + decimals];
   } else {
     const int t = -decimals - p;
     y = t > 13 ? 0 : r / kTen.of[t] + (r / kTen.of[t - 1] % 10 >= 5 ? 1 : 0);
   }
-  char digits[40];
-  char text[48];
+  char digits[20];
+  char text[40];
   int length = 0;
   if (u.negative && y != 0) text[length++] = '-';
   const int all = WriteDigits(y, digits);
@@ -348,21 +355,21 @@ std::string ShortestText(Real6 v) {
   // step below a mantissa of 2^39 is half the one above. Scaled by 10^s and
   // rounded up, so that an integer c is in when low <= c < high.
   bool exact = false;
-  const u128 n = Scaled(u.mantissa, u.exponent, s, exact);
+  const uint64_t n = Scaled(u.mantissa, u.exponent, s, exact);
   const uint64_t m4 = u.mantissa * 4;
-  const u128 lowFloor = Scaled(m4 - (u.mantissa == kHiddenBit ? 1 : 2), u.exponent - 2, s, exact);
-  const u128 low = lowFloor + (exact ? 0 : 1);
-  const u128 highFloor = Scaled(m4 + 2, u.exponent - 2, s, exact);
-  const u128 high = highFloor + (exact ? 0 : 1);
+  const uint64_t lowFloor = Scaled(m4 - (u.mantissa == kHiddenBit ? 1 : 2), u.exponent - 2, s, exact);
+  const uint64_t low = lowFloor + (exact ? 0 : 1);
+  const uint64_t highFloor = Scaled(m4 + 2, u.exponent - 2, s, exact);
+  const uint64_t high = highFloor + (exact ? 0 : 1);
   const int count = DigitCount(n);
   // With k digits, the texts nearest the value on either side are its digits
   // cut there and one unit above them; the nearer one first (a half goes up).
   for (int k = 1; k < count; ++k) {
-    const u128 unit = kTen.of[count - k];
-    const u128 below = n / unit * unit;
-    const u128 above = below + unit;
+    const uint64_t unit = kTen.of[count - k];
+    const uint64_t below = n / unit * unit;
+    const uint64_t above = below + unit;
     const bool upFirst = n / (unit / 10) % 10 >= 5;
-    for (const u128 c : {upFirst ? above : below, upFirst ? below : above})
+    for (const uint64_t c : {upFirst ? above : below, upFirst ? below : above})
       if (c >= low && c < high) return PlainScaled(u.negative, c, s);
   }
   return ShortestTextByTrial(v);

@@ -1,13 +1,14 @@
 // The checker: validates a whole data set on disk, reporting the first
 // thing that is wrong, without a fatal stop and without the page stack.
 //
-// It reads each record once and keeps a few bits of each, so that what it
-// holds does not grow with what it reads beyond a bit per record and page:
+// It reads each record once (and of a live one no more than its link and
+// key) and keeps a few bits of each, so that what it holds does not grow
+// with what it reads beyond a bit per record and page:
 //   1. both headers, and both free chains, followed from their heads
 //      (marking the records on them);
 //   2. the tree, in key order: each page once, each key against the one
-//      before it, and the record each key names, read whole there and judged
-//      free or live by the repair's rule (marking it indexed);
+//      before it, and the record each key names, read there and judged free
+//      or live by the repair's rule (marking it indexed);
 //   3. the records the tree did not name (the free ones, and any a change
 //      cut short left behind), read and judged;
 //   4. the pages neither in the tree nor free.
@@ -125,6 +126,21 @@ struct Checker {
     if (v.free && v.holdsData) WrongState(n, CheckProblem::FreeRecordNotCleared, " is on the free chain but still holds data");
   }
 
+  // Judges record n by the repair's rule, from as few of its bytes as that
+  // needs: its first kKeyReach, which hold its link and its key, unless all
+  // of those after the link are zeros (then whether it holds data at all is
+  // for the rest to say). False when it cannot be read.
+  bool Judge(int32_t n, RecordVerdict& v) {
+    const int reach = std::min<int>(recSize, kKeyReach);
+    const int64_t at = int64_t{n} * recSize;
+    if (!data.ReadAt(at, record.data(), reach)) return false;
+    bool known = reach == recSize;
+    for (int i = kLinkSize; i < reach && !known; ++i) known = record[static_cast<size_t>(i)] != 0;
+    if (!known && !data.ReadAt(at + reach, record.data() + reach, recSize - reach)) return false;
+    v = JudgeRecord(record.data(), known ? reach : recSize, onChain[n], dataHeader.FreeHead, keyOf);
+    return true;
+  }
+
   // One key of the tree, in key order, and the record it names.
   bool CheckEntry(const uint8_t* item, const std::string& at, int i) {
     const int length = StoredKeyLength(item);
@@ -152,10 +168,9 @@ struct Checker {
       Note(outOfStep, CheckProblem::KeyWithoutRecord, Named(indexName) + which + " is indexed twice");
       return true;
     }
-    if (!data.ReadAt(int64_t{n} * recSize, record.data(), recSize))
-      return Fail(CheckProblem::DataFileDamaged, Named(dataName) + which + " cannot be read");
+    RecordVerdict v;
+    if (!Judge(n, v)) return Fail(CheckProblem::DataFileDamaged, Named(dataName) + which + " cannot be read");
     indexed.Set(n);
-    const RecordVerdict v = JudgeRecord(record.data(), recSize, onChain[n], dataHeader.FreeHead, keyOf);
     if (v.free) {
       Note(outOfStep, CheckProblem::KeyWithoutRecord,
            Named(indexName) + "key '" + keyText + "' names free " + which + " (" + v.why + ")");
@@ -206,10 +221,10 @@ struct Checker {
   bool JudgeTheRest() {
     for (int32_t n = 1; n < dataRecords; ++n) {
       if (indexed[n]) continue;
-      if (!data.ReadAt(int64_t{n} * recSize, record.data(), recSize))
+      RecordVerdict v;
+      if (!Judge(n, v))
         return Fail(CheckProblem::DataFileDamaged, Named(dataName) + "record " + std::to_string(n) + " cannot be read");
       ReportWork(1);
-      const RecordVerdict v = JudgeRecord(record.data(), recSize, onChain[n], dataHeader.FreeHead, keyOf);
       if (!v.free) {
         Note(notIndexed, CheckProblem::RecordNotIndexed, Named(dataName) + "record " + std::to_string(n) + " is not indexed");
         continue;

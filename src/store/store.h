@@ -307,8 +307,11 @@ void SetProgressProc(ProgressProc proc, void* context);
 
 // The key of a stored record, e.g. for estimates the project name at bytes
 // 4..84 (a length byte, then up to 80 characters; a length byte above 80 is
-// taken as 80).
+// taken as 80). It reads no byte past the record's first kKeyReach (its
+// link, and a key of up to 255 characters with its length byte), so that
+// the checker reads only those of a record it needs no more of.
 using KeyFunction = void (*)(const uint8_t* record, Key& key);
+constexpr int kKeyReach = 4 + 1 + 255;
 
 enum class CheckProblem : uint8_t {
   None,
