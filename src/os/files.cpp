@@ -297,7 +297,7 @@ int CopyFileFlushed(const std::string& from, const std::string& to) {
   return error;
 }
 
-int CopyOpenFile(int from, const std::string& to, bool flush) {
+int CopyOpenFile(int from, const std::string& to, bool flush, const std::function<void(int64_t copied)>& copied) {
   int out = OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (out < 0) return errno;
   int error = 0;
@@ -309,6 +309,7 @@ int CopyOpenFile(int from, const std::string& to, bool flush) {
     if (n <= 0) break;
     at += n;
     error = WriteAll(out, std::string_view(buffer, static_cast<size_t>(n)));
+    if (copied) copied(at);
   }
   if (flush) {
     error = FlushAndClose(out, error);

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,8 +103,10 @@ std::string WriteErrorText(int error);
 // and flushes the copy to disk. On a failure a partial copy is removed.
 int CopyFileFlushed(const std::string& from, const std::string& to);
 // The same from a file already open (read from its start), flushed only
-// when asked.
-int CopyOpenFile(int from, const std::string& to, bool flush);
+// when asked; `copied`, when given, hears the bytes copied so far now and
+// then.
+int CopyOpenFile(int from, const std::string& to, bool flush,
+                 const std::function<void(int64_t copied)>& copied = nullptr);
 
 // The change lock of a file: one byte far past any end the file can reach,
 // locked with an open file description's lock (so two descriptors of one
