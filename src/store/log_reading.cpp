@@ -246,13 +246,13 @@ void ScanLog(LogReader& reader, const LogTargets& t, LogScan& scan, int32_t long
 
 namespace {
 
-// Whole records of a file into `into`, from the layer's memory map where it
-// has one: 0, or the layer's code (100 for fewer bytes than asked).
+// Whole records of a file into `into`: 0, or the layer's code (100 for
+// fewer bytes than asked). Read, not copied from a memory map: a pass over
+// the whole file in large pieces costs less so than mapping every page of
+// it.
 int ReadRecords(FileLayer& layer, int32_t handle, int64_t offset, int32_t size, uint8_t* into) {
-  int code = layer.ReadMapped(handle, offset, size, into);
-  if (code != 1) return code;
   int32_t transferred = 0;
-  code = layer.Position(handle, offset);
+  int code = layer.Position(handle, offset);
   if (code == 0) code = layer.Read(handle, into, size, transferred);
   return code == 0 && transferred != size ? 100 : code;
 }
