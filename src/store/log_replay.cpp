@@ -13,40 +13,6 @@
 namespace store {
 namespace {
 constexpr int32_t kBlock = kLogBlock;
-
-// What the checker's reading of a log judged, and the identities of the log
-// and both files then: the play that follows it at the start (the same
-// files, nothing written between) takes the judgement instead of reading
-// both files through once more to tell whose the log is. Kept for one play,
-// and only where the layer tells identities.
-struct JudgedLog {
-  bool valid = false;
-  FileIdentity ids[3];
-  LogScan scan;
-};
-JudgedLog judged;
-
-bool IdentitiesOf(const int32_t (&handles)[3], FileIdentity (&ids)[3]) {
-  for (int i = 0; i < 3; ++i) {
-    ids[i] = IdentityOf(handles[i], false);
-    if (!Known(ids[i])) return false;
-  }
-  return true;
-}
-
-// JudgeLog, or the checker's judgement of the same files as they were then.
-void JudgeLogOnce(LogReader& reader, const LogTargets& t, const int32_t (&handles)[3], LogScan& scan) {
-  FileIdentity ids[3];
-  // Only a judgement that the run is these files' is taken: one that it
-  // is not may have come from a read that failed, which the play (which
-  // stops on a failed read) must meet itself.
-  const bool same = judged.valid && judged.scan.forFile[kDataLogTag] && IdentitiesOf(handles, ids) &&
-                    ids[0] == judged.ids[0] && ids[1] == judged.ids[1] && ids[2] == judged.ids[2];
-  if (same) scan = judged.scan;
-  else JudgeLog(reader, t, scan);
-  judged.valid = false;
-}
-
 }  // namespace
 
 int KeepLogAside(const char* logName, char (&keptAs)[67]) {
@@ -230,7 +196,7 @@ LogReport ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexN
   }
   LogReader reader{log.Handle, &log};
   LogScan scan;
-  JudgeLogOnce(reader, t, {log.Handle, data.Handle, index.Handle}, scan);
+  JudgeLog(reader, t, scan);
   report = scan.report;
   const bool playable = scan.run > 0 && scan.forFile[kDataLogTag] &&
                         (report.kind == LogReport::Kind::Changes || report.kind == LogReport::Kind::Damaged);
@@ -317,8 +283,6 @@ void LoadLogOverlay(const char* dataName, uint16_t recSize, const char* indexNam
   LogReader reader{files.handle[0]};
   LogScan scan;
   JudgeLog(reader, t, scan);
-  judged.valid = !reader.failed && IdentitiesOf(files.handle, judged.ids);
-  judged.scan = scan;
   overlay.report = scan.report;
   if (scan.run > 0 && scan.forFile[kDataLogTag]) {
     // The pieces name bytes of the log, read from it as the files are.
