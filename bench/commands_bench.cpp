@@ -7,6 +7,8 @@
 // the two exports, and a plain flushed copy of the three files. Then each
 // command's own memory at two sizes. See README.md.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "store/store_hooks.h"
 #include "os/files.h"
 #include "process_runs.h"
+#include "program_memory.h"
 #include "real6/real6.h"
 #include "report.h"
 #include "run_folder.h"
@@ -32,6 +35,7 @@ namespace {
 constexpr int kRounds = 3;
 constexpr int kTimed = 100000;                // estimates of the timed lines
 constexpr int kSizes[] = {10000, kTimed};  // the memory lines' two sizes
+constexpr int kStartSize = 300000;         // the start after a kill
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
@@ -108,6 +112,34 @@ void FileEstimates(const std::string& folder, int count) {
   std::printf("filed %d estimates in %.1f s (%.1f MB of ESTIMATE.DAT)\n", count, Seconds(start), Megabytes(data));
 }
 
+// A kill after a few changes: `count` more estimates filed into the closed
+// set by a process that ends without closing it, so that the changes wait
+// in the log and the next start checks the set and plays them.
+void KillAfterChanges(const std::string& folder, int from, int count) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    store::InitStore();
+    store::DataSet set;
+    const std::string data = folder + "/ESTIMATE.DAT";
+    store::TAOpen(set, data.c_str(), estimate::kRecordSize, (folder + "/ESTIMATE.IDX").c_str(),
+                  estimate::kProjectNameLength);
+    for (int n = from; n < from + count; ++n) {
+      estimate::EstimateRecord e = Estimate(n, from + count);
+      e.ProjectName.set("AFTER " + std::to_string(n));
+      store::Key key = store::MakeKey(e.ProjectName.str());
+      store::TAInsert(set, &e, key);
+    }
+    _exit(store::StoreOK() == 1 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "the changes before the kill failed\n");
+    std::exit(1);
+  }
+}
+
 // The commands of both sides on one data set.
 struct Commands {
   ProcessRun check, estimates, lines;
@@ -154,7 +186,8 @@ Commands SqliteCommands(const std::string& folder) {
     std::ofstream sql(script);
     sql << "CREATE TABLE estimates(project TEXT PRIMARY KEY, client TEXT, address_1 TEXT, address_2 TEXT,"
            " address_3 TEXT, contact TEXT, phone TEXT, remark_1 TEXT, remark_2 TEXT, remark_3 TEXT,"
-           " estimate_date TEXT, start_date TEXT, completion_date TEXT, estimated_by TEXT, personnel TEXT,"
+           " estimate_date TEXT, estimate_date_iso TEXT, start_date TEXT, start_date_iso TEXT,"
+           " completion_date TEXT, completion_date_iso TEXT, estimated_by TEXT, personnel TEXT,"
            " tape TEXT, production TEXT, duplication TEXT, remote TEXT, post_production TEXT, misc TEXT,"
            " total TEXT);\n"
            "CREATE TEMP TABLE read_lines(project TEXT, category TEXT, slot INTEGER, item TEXT, rate TEXT,"
@@ -326,6 +359,19 @@ int main(int argc, char* argv[]) {
     std::printf("memory/%s anonymous peak: %d estimates=%ld KiB %d estimates=%ld KiB difference=%ld KiB\n", command,
                 kSizes[0], peak[0], kSizes[1], peak[1], peak[1] - peak[0]);
   }
+
+  // The start after a kill at the largest size: the program's own memory
+  // and its time to the main menu, against a start after a clean close.
+  const std::string crashed = "set" + std::to_string(kStartSize);
+  FileEstimates(crashed, kStartSize);
+  double cleanSeconds = 0, killedSeconds = 0;
+  MenuAnonymousPeakKiB(CINQUOTE_PROGRAM, crashed, cleanSeconds);  // the cache warm for both
+  const long clean = MenuAnonymousPeakKiB(CINQUOTE_PROGRAM, crashed, cleanSeconds);
+  KillAfterChanges(crashed, kStartSize, 3);
+  const long killed = MenuAnonymousPeakKiB(CINQUOTE_PROGRAM, crashed, killedSeconds);
+  std::printf("start/%d after a kill: anonymous peak at the main menu clean=%ld KiB after-kill=%ld KiB "
+              "difference=%ld KiB; to the menu clean=%.2f s after-kill=%.2f s difference=%.2f s\n",
+              kStartSize, clean, killed, killed - clean, cleanSeconds, killedSeconds, killedSeconds - cleanSeconds);
   RemoveRunFolder(run);
   return 0;
 }

@@ -12,3 +12,9 @@
 // when it has not ended 10 s later. -1 when the menu does not come within
 // a minute.
 long MenuPeakKiB(const std::string& program, const std::string& folder);
+
+// The same start, watched for its own memory (heap, stack, anonymous maps;
+// not the pages of the files it maps) as AnonymousPeakKiB does: sampled
+// from /proc every 0.1 ms or so until the main menu is up. `seconds` gets
+// the time from the start to the menu.
+long MenuAnonymousPeakKiB(const std::string& program, const std::string& folder, double& seconds);

@@ -1,6 +1,6 @@
-// The backup: the data set and the rate card copied between two changes
-// (reading_copy_internal.h: so it works while the screens run) into a new
-// folder of their own; the copy's log played over it there, so that changes
+// The backup: the data set and the rate card copied under the data set's
+// lock shared, or between two changes while the screens hold it
+// (reading_copy_internal.h), into a new folder of their own; the copy's log played over it there, so that changes
 // a kill left waiting are in the backup, which then needs no log; checked.
 //
 // The copies go into a hidden folder first; once each file and the folder
@@ -119,16 +119,21 @@ CommandOutcome BackupCommand(const std::string& folder, const os::LocalTime& now
     return Failed(kExitFailed, before.message);
   PartialBackup backup;
   if (std::string why = backup.Start(folder, now); !why.empty()) return Failed(kExitFailed, why);
-  bool busy = false;
-  if (std::string why = CopyBetweenChanges(backup.path(), true, true, busy); !why.empty())
-    return Failed(busy ? kExitInUse : kExitFailed, why + " Nothing was backed up.");
+  // The lock shared while the files are copied when no copy of the program
+  // holds the set or waits for it; else between two changes beside it.
+  bool busy = false, inUse = false;
+  std::string why = filing::LockEstimateSet(SetAccess::Shared, inUse);
+  if (why.empty() || inUse) why = CopyBetweenChanges(backup.path(), true, true, busy);
+  filing::CloseEstimateSet();
+  if (!why.empty()) return Failed(busy ? kExitInUse : kExitFailed, why + " Nothing was backed up.");
   const bool card = access((backup.path() + "/" + ratecard::kRateFile).c_str(), F_OK) == 0;
   TakenSet taken;
   CommandOutcome outcome;
   if (!TakeCopyWhole(backup.path(), taken, outcome)) return outcome;
   std::string target;
   bool made = false;
-  if (std::string why = backup.Finish(target, made); !why.empty()) return Failed(kExitFailed, why);
+  why = backup.Finish(target, made);
+  if (!why.empty()) return Failed(kExitFailed, why);
   outcome.output = "backed up " + Counted(taken.estimates, "estimate") + (card ? "" : " (no rate card)") + " to " +
                    console::MessageText(Absolute(target), 200) + "\n";
   return outcome;

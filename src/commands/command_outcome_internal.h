@@ -34,14 +34,21 @@ inline std::string Counted(int n, const std::string& thing) {
 // book on a server (filing::BookInstalled) nothing is taken: the book must
 // answer, and for a change (Exclusive) let this operator file estimates.
 bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal);
+// True for a set taken consistent; else false with the outcome that turns
+// the command away (nothing is given back).
+bool ConsistentOrRefused(const TakenSet& taken, CommandOutcome& refusal);
 // A reader (export, backup) turns away a data set whose log held changes
 // that could not be played: what it would give out would lack them. True
 // with the outcome that says so.
 bool RefusedForReaders(const TakenSet& taken, CommandOutcome& refusal);
-// The data set as `copy` takes it between two changes (the commands then
-// work in the copy's folder, until it goes), checked, its log played, and
-// opened for reading; false with the refusal (nothing held).
-bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal);
+// The data set checked and opened for reading: in place, its lock held
+// shared until it is closed, when no copy of the program holds it for its
+// screens or a change and its files alone hold every change; else as `copy`
+// takes it between two changes (the commands then work in the copy's
+// folder, until it goes), its log played over it. False with the refusal
+// (nothing held). `estimates`, when given, gets how many the check counted
+// (0 on a book on a server).
+bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal, int32_t* estimates = nullptr);
 // Opens the set that TakeConsistentSet took for the record calls below: ""
 // or why not. A book on a server has nothing to open.
 std::string OpenTakenEstimates(SetAccess access);

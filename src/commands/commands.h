@@ -37,14 +37,13 @@ CommandOutcome RepairCommand();
 
 enum class ExportWhat { Estimates, Lines, RateCard };
 // The CSV of the estimates (one row each, in name order), of their priced
-// lines and miscellaneous items, or of the rate card, into `csv`, its text
-// cells guarded against spreadsheets or raw. Needs a consistent data set;
-// lines and the rate card need a usable rate card.
-CommandOutcome ExportCsv(ExportWhat what, TextCells cells, std::string& csv);
-// The same CSV written to `file` as os::WriteOutputFile writes (a regular
-// file replaced in one step, a FIFO or a terminal written into, anything
-// else refused); to standard output (the outcome's output) when `file` is
-// "" or "-". A relative `file` is in the current folder.
+// lines and miscellaneous items, or of the rate card, its text cells
+// guarded against spreadsheets or raw, written as it is made: to `file` by
+// the rules of os::WriteOutputFile (a regular file replaced in one step once
+// it is whole, a FIFO or a terminal written into, anything else refused
+// before the data set is read), to standard output when `file` is "" or
+// "-". A relative `file` is in the current folder. Needs a consistent data
+// set; lines and the rate card need a usable rate card.
 CommandOutcome ExportCommand(ExportWhat what, TextCells cells, const std::string& file);
 
 // What the report lists and how: the filed estimates whose client name and

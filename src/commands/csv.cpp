@@ -1,7 +1,10 @@
 #include "commands/csv.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
+#include "console/console.h"
 #include "console/text.h"
 
 namespace commands {
@@ -76,6 +79,126 @@ int32_t DayNumberOfIsoDate(std::string_view iso) {
 }
 
 std::string CsvMoney(real6::Real6 amount) { return real6::FormatReal6(amount, 0, 2); }
+
+void CsvLine::Separate() {
+  if (!first_) out_ += ',';
+  first_ = false;
+}
+
+void CsvLine::Field(std::string_view text) {
+  Separate();
+  if (!NeedsQuotes(text)) {
+    out_.append(text);
+    return;
+  }
+  out_ += '"';
+  for (char c : text) {
+    if (c == '"') out_ += '"';
+    out_ += c;
+  }
+  out_ += '"';
+}
+
+namespace {
+
+// What a code page 437 byte asks of a CSV field: nothing (printable ASCII,
+// which stands for itself in UTF-8), quotes (a comma, a quote), or its
+// glyph's UTF-8 bytes (every other byte: a CR, LF or tab becomes a glyph,
+// so no byte of the text ever needs quotes for a line end).
+enum : uint8_t { kPlain = 0, kQuoted = 1, kGlyph = 2 };
+struct ByteKinds {
+  uint8_t of[256];
+  constexpr ByteKinds() : of{} {
+    for (int b = 0; b < 256; ++b) of[b] = b >= 32 && b < 127 ? kPlain : kGlyph;
+    of[static_cast<uint8_t>(',')] = kQuoted;
+    of[static_cast<uint8_t>('"')] = kQuoted;
+  }
+};
+constexpr ByteKinds kByteKinds;
+
+void AppendGlyph(std::string& out, uint8_t byte) {
+  const char32_t glyph = console::Cp437ToUnicode(byte);
+  if (glyph < 0x80) {
+    out += static_cast<char>(glyph);
+  } else if (glyph < 0x800) {
+    out += static_cast<char>(0xC0 | (glyph >> 6));
+    out += static_cast<char>(0x80 | (glyph & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (glyph >> 12));
+    out += static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (glyph & 0x3F));
+  }
+}
+
+}  // namespace
+
+void CsvLine::Cp437Text(std::string_view text, TextCells cells) {
+  Separate();
+  uint8_t kinds = kPlain;
+  for (char c : text) kinds |= kByteKinds.of[static_cast<uint8_t>(c)];
+  size_t lead = 0;
+  while (lead < text.size() && text[lead] == '\'') ++lead;
+  const bool guard = cells == TextCells::Guarded && lead < text.size() &&
+                     std::string_view("=+-@").find(text[lead]) != std::string_view::npos;
+  const bool quoted = (kinds & kQuoted) != 0;
+  if (quoted) out_ += '"';
+  if (guard) out_ += '\'';
+  if (kinds == kPlain) {
+    out_.append(text);
+    return;
+  }
+  for (char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (kByteKinds.of[byte] == kGlyph) {
+      AppendGlyph(out_, byte);
+      continue;
+    }
+    if (c == '"') out_ += '"';
+    out_ += c;
+  }
+  if (quoted) out_ += '"';
+}
+
+void CsvLine::Money(real6::Real6 amount) {
+  // Digits, a point and a sign: never quoted.
+  Separate();
+  out_.append(CsvMoney(amount));
+}
+
+namespace {
+
+// A date text as FormatDate writes it and its ISO form, in a table of a
+// few hundred places by a hash of the text: the dates of a data set repeat.
+constexpr size_t kDateText = 19;
+struct RememberedDate {
+  char text[kDateText];
+  char iso[10];
+  uint8_t isoLength = 0;
+  bool used = false;
+};
+RememberedDate rememberedDates[256];
+
+}  // namespace
+
+void CsvLine::IsoDateOf(std::string_view dateText) {
+  if (dateText.size() != kDateText) return Field("");
+  uint32_t hash = 2166136261u;
+  for (char c : dateText) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  RememberedDate& place = rememberedDates[hash % std::size(rememberedDates)];
+  if (!place.used || std::string_view(place.text, kDateText) != dateText) {
+    const std::string iso = IsoDate(dateText);
+    std::copy(dateText.begin(), dateText.end(), place.text);
+    std::copy(iso.begin(), iso.end(), place.iso);
+    place.isoLength = static_cast<uint8_t>(iso.size());
+    place.used = true;
+  }
+  Field(std::string_view(place.iso, place.isoLength));
+}
+
+void CsvLine::End() {
+  out_ += "\r\n";
+  first_ = true;
+}
 
 bool ReadCsv(std::string_view text, std::vector<CsvRow>& rows, std::string& problem) {
   rows.clear();

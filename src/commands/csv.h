@@ -44,6 +44,30 @@ int32_t DayNumberOfIsoDate(std::string_view iso);
 // Money as the program prints it: two decimals, "1250.00", "-3.50".
 std::string CsvMoney(real6::Real6 amount);
 
+// Records written field by field onto the end of a text (an output's
+// buffer), without a string per field: the bytes CsvRecord gives for the
+// same fields.
+class CsvLine {
+ public:
+  explicit CsvLine(std::string& out) : out_(out) {}
+  // A field of UTF-8 text.
+  void Field(std::string_view text);
+  // A text as filed, in code page 437: the field CsvText(Cp437ToUtf8(text),
+  // cells) gives.
+  void Cp437Text(std::string_view text, TextCells cells);
+  // CsvMoney(amount).
+  void Money(real6::Real6 amount);
+  // IsoDate(dateText); the texts met last are remembered (dates repeat).
+  void IsoDateOf(std::string_view dateText);
+  // The record's end, CR LF; the next field begins a new record.
+  void End();
+
+ private:
+  void Separate();
+  std::string& out_;
+  bool first_ = true;
+};
+
 struct CsvRow {
   int number = 0;  // 1 for the first record (the header)
   std::vector<std::string> fields;

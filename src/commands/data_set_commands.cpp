@@ -38,30 +38,60 @@ std::string NamedFile(const std::string& path) {
   return named;
 }
 
-bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal) {
+namespace {
+
+enum class Place { InPlace, FromACopy, Refused };
+
+// The data set in place, held shared while it is read, when no copy of the
+// program holds it (for its screens or a change) or waits for it, and the
+// files alone hold every change (no batch waits in the log). FromACopy when
+// it must be read from a copy instead, Refused with the refusal; nothing is
+// held then.
+Place TakeInPlace(TakenSet& taken, CommandOutcome& refusal) {
+  taken = filing::TakeEstimateSet(SetAccess::Shared, false, false);
+  if (taken.state == TakenSet::State::InUse ||
+      (taken.state == TakenSet::State::Consistent && taken.logWaiting > 0)) {
+    filing::CloseEstimateSet();
+    return Place::FromACopy;
+  }
+  if (ConsistentOrRefused(taken, refusal) && !RefusedForReaders(taken, refusal)) return Place::InPlace;
+  filing::CloseEstimateSet();
+  return Place::Refused;
+}
+
+}  // namespace
+
+bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal, int32_t* estimates) {
+  if (estimates != nullptr) *estimates = 0;
   if (filing::BookInstalled()) return BookAnswers(filing::BookPart::Estimates, false, refusal);
   if (TakenSet before = filing::RefusalBeforeTaking(); before.state != TakenSet::State::Consistent) {
     refusal = Failed(kExitFailed, before.message);
     return false;
   }
-  // A copy taken between two changes, its log played over it: every change
-  // wholly in or wholly out, while the screens may go on changing the set.
-  bool busy = false;
-  if (std::string why = copy.Take(true, busy); !why.empty()) {
-    refusal = Failed(busy ? kExitInUse : kExitFailed, why);
-    return false;
-  }
   TakenSet taken;
-  if (!TakeConsistentSet(SetAccess::Exclusive, taken, refusal)) return false;
-  if (RefusedForReaders(taken, refusal)) {
-    filing::CloseEstimateSet();
-    return false;
+  const Place place = TakeInPlace(taken, refusal);
+  if (place == Place::Refused) return false;
+  if (place == Place::FromACopy) {
+    // A copy taken between two changes, its log played over it: every
+    // change wholly in or wholly out, while the screens may go on changing
+    // the set.
+    bool busy = false;
+    if (std::string why = copy.Take(true, busy); !why.empty()) {
+      refusal = Failed(busy ? kExitInUse : kExitFailed, why);
+      return false;
+    }
+    if (!TakeConsistentSet(SetAccess::Exclusive, taken, refusal)) return false;
+    if (RefusedForReaders(taken, refusal)) {
+      filing::CloseEstimateSet();
+      return false;
+    }
   }
   if (std::string why = filing::OpenTakenSet(SetAccess::Shared); !why.empty()) {
     filing::CloseEstimateSet();
     refusal = Failed(kExitFailed, why);
     return false;
   }
+  if (estimates != nullptr) *estimates = taken.estimates;
   return true;
 }
 
@@ -93,9 +123,7 @@ bool FileNewEstimate(const EstimateRecord& e) {
                                   : " Nothing was filed.")};
 }
 
-bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal) {
-  if (filing::BookInstalled()) return BookAnswers(filing::BookPart::Estimates, access == SetAccess::Exclusive, refusal);
-  taken = filing::TakeEstimateSet(access, false, false);
+bool ConsistentOrRefused(const TakenSet& taken, CommandOutcome& refusal) {
   switch (taken.state) {
     case TakenSet::State::Consistent: return true;
     case TakenSet::State::InUse: refusal = Failed(kExitInUse, taken.message); break;
@@ -104,6 +132,13 @@ bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusa
       break;
     default: refusal = Failed(kExitFailed, taken.message); break;
   }
+  return false;
+}
+
+bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal) {
+  if (filing::BookInstalled()) return BookAnswers(filing::BookPart::Estimates, access == SetAccess::Exclusive, refusal);
+  taken = filing::TakeEstimateSet(access, false, false);
+  if (ConsistentOrRefused(taken, refusal)) return true;
   filing::CloseEstimateSet();
   return false;
 }
@@ -155,11 +190,17 @@ CommandOutcome CheckCommand() {
   // Whether a log could be made is a question for the data folder; the
   // check itself reads a copy taken between two changes.
   const std::string noLog = store::NoLogReason(filing::kDataFileName);
-  ReadingCopy copy;
-  bool busy = false;
-  if (std::string why = copy.Take(false, busy); !why.empty()) return Failed(busy ? kExitInUse : kExitFailed, why);
+  // In place, held shared, unless a copy of the program holds the set (or
+  // waits for it): then a copy taken between two changes.
   TakenSet taken = filing::TakeEstimateSet(SetAccess::Shared, false, false);
   filing::CloseEstimateSet();
+  ReadingCopy copy;
+  if (taken.state == TakenSet::State::InUse) {
+    bool busy = false;
+    if (std::string why = copy.Take(false, busy); !why.empty()) return Failed(busy ? kExitInUse : kExitFailed, why);
+    taken = filing::TakeEstimateSet(SetAccess::Shared, false, false);
+    filing::CloseEstimateSet();
+  }
   return CheckOutcome(taken, noLog);
 }
 

@@ -1,6 +1,6 @@
 // The export: filed estimates, their lines or the rate card as CSV, read
-// from a copy of the data set taken between two changes (reading_copy_internal.h),
-// opened for reading only.
+// from the data set opened for reading only (in place, or from a copy taken
+// between two changes: OpenEstimatesToRead), and written as it goes.
 //
 // Texts go out as UTF-8, guarded against spreadsheets unless asked raw
 // (csv.h); money with two decimals as the program prints it; units and
@@ -8,13 +8,20 @@
 // stays 2.5), and no number at all where a category has none (Tape). Every
 // figure comes from the stored Real6 bytes. Each date goes out twice: as
 // filed, and in ISO 8601 in the column after it.
+//
+// The CSV is handed on in pieces of about kPiece bytes, so that what the
+// export holds does not grow with the data set: to standard output as it
+// goes, or to a file written as it goes and put in place whole at the end
+// (os::OpenOutput).
 #include <string>
+#include <string_view>
 
 #include "commands/command_outcome_internal.h"
 #include "commands/csv.h"
 #include "commands/rate_card_csv.h"
 #include "console/console.h"
 #include "estimate/record.h"
+#include "filing/progress.h"
 #include "os/files.h"
 #include "ratecard/card_file.h"
 #include "real6/real6.h"
@@ -23,6 +30,8 @@ namespace commands {
 namespace {
 
 using estimate::EstimateRecord;
+
+constexpr size_t kPiece = 64 * 1024;
 
 const std::vector<std::string> kEstimateColumns = {
     "project",         "client",           "address_1",           "address_2",    "address_3",
@@ -34,54 +43,72 @@ const std::vector<std::string> kEstimateColumns = {
 const std::vector<std::string> kLineColumns = {"project", "category", "slot", "item",
                                                "rate",    "units",    "number", "amount"};
 
-std::string EstimateRow(const EstimateRecord& e, TextCells cells) {
-  auto text = [cells](const auto& field) { return CsvText(console::Cp437ToUtf8(field.str()), cells); };
-  std::vector<std::string> fields = {text(e.ProjectName),      text(e.ClientName),      text(e.ClientAddress[0]),
-                                     text(e.ClientAddress[1]), text(e.ClientAddress[2]), text(e.ContactName),
-                                     text(e.ContactPhone),     text(e.Remark[0]),       text(e.Remark[1]),
-                                     text(e.Remark[2])};
+// A filed text as it stands, its length clamped to its capacity.
+template <int N>
+std::string_view View(const estimate::Text<N>& text) {
+  return {text.chars, static_cast<size_t>(text.length > N ? N : text.length)};
+}
+
+void EstimateRow(const EstimateRecord& e, TextCells cells, std::string& out) {
+  CsvLine line(out);
+  for (std::string_view text : {View(e.ProjectName), View(e.ClientName), View(e.ClientAddress[0]),
+                                View(e.ClientAddress[1]), View(e.ClientAddress[2]), View(e.ContactName),
+                                View(e.ContactPhone), View(e.Remark[0]), View(e.Remark[1]), View(e.Remark[2])})
+    line.Cp437Text(text, cells);
   for (const auto* date : {&e.EstimateDate, &e.StartDate, &e.CompletionDate}) {
-    fields.push_back(text(*date));
-    fields.push_back(IsoDate(date->str()));
+    line.Cp437Text(View(*date), cells);
+    line.IsoDateOf(View(*date));
   }
-  fields.push_back(text(e.EstimateBy));
-  for (const real6::Real6& total : e.CategoryTotal) fields.push_back(CsvMoney(total));
-  fields.push_back(CsvMoney(e.MiscTotal));
-  fields.push_back(CsvMoney(e.EstimateTotal));
-  return CsvRecord(fields);
+  line.Cp437Text(View(e.EstimateBy), cells);
+  for (const real6::Real6& total : e.CategoryTotal) line.Money(total);
+  line.Money(e.MiscTotal);
+  line.Money(e.EstimateTotal);
+  line.End();
 }
 
 // A line with anything entered (units, number or amount not zero), and a
 // miscellaneous item with a text or an amount; not the "X" that ended the
 // list (the display and the printout pass over it too).
-std::string LineRows(const EstimateRecord& e, const ratecard::RateCard& card, TextCells cells) {
+void LineRows(const EstimateRecord& e, const ratecard::RateCard& card, TextCells cells, std::string& out) {
   using real6::IsZero;
-  auto text = [cells](std::string_view cp437) { return CsvText(console::Cp437ToUtf8(cp437), cells); };
-  const std::string project = text(e.ProjectName.str());
-  std::string rows;
+  CsvLine line(out);
+  const std::string_view project = View(e.ProjectName);
   for (int i = 1; i <= estimate::kLines; ++i) {
     if (IsZero(e.LineUnits[i - 1]) && IsZero(e.LineNumber[i - 1]) && IsZero(e.LineAmount[i - 1])) continue;
     const ratecard::CategoryInfo& category = ratecard::Describe(ratecard::CategoryOfSlot(i));
-    rows += CsvRecord({project, category.Name, std::to_string(i), text(card.ItemName[i - 1]),
-                       CsvMoney(e.LineRate[i - 1]), real6::ShortestText(e.LineUnits[i - 1]),
-                       category.NumberColumn ? real6::ShortestText(e.LineNumber[i - 1]) : "",
-                       CsvMoney(e.LineAmount[i - 1])});
+    line.Cp437Text(project, cells);
+    line.Field(category.Name);
+    line.Field(std::to_string(i));
+    line.Cp437Text(card.ItemName[i - 1], cells);
+    line.Money(e.LineRate[i - 1]);
+    line.Field(real6::ShortestText(e.LineUnits[i - 1]));
+    line.Field(category.NumberColumn ? real6::ShortestText(e.LineNumber[i - 1]) : "");
+    line.Money(e.LineAmount[i - 1]);
+    line.End();
   }
   for (int k = 1; k <= estimate::kMiscItems; ++k) {
-    const std::string misc = e.MiscText[k - 1].str();
+    const std::string_view misc = View(e.MiscText[k - 1]);
     if ((misc.empty() && IsZero(e.MiscAmount[k - 1])) || misc == "X" || misc == "x") continue;
-    rows += CsvRecord({project, "Misc", std::to_string(k), text(misc), "", "", "", CsvMoney(e.MiscAmount[k - 1])});
+    line.Cp437Text(project, cells);
+    line.Field("Misc");
+    line.Field(std::to_string(k));
+    line.Cp437Text(misc, cells);
+    for (int empty = 0; empty < 3; ++empty) line.Field("");
+    line.Money(e.MiscAmount[k - 1]);
+    line.End();
   }
-  return rows;
 }
 
-}  // namespace
+// A write to the output failed: the walk ends there.
+struct OutputFailed {};
 
-CommandOutcome ExportCsv(ExportWhat what, TextCells cells, std::string& csv) {
-  csv.clear();
+// The CSV in pieces through `out`; a write that fails ends it (out.error
+// says why).
+CommandOutcome WriteCsv(ExportWhat what, TextCells cells, os::Output& out) {
   ReadingCopy copy;
   CommandOutcome outcome;
-  if (!OpenEstimatesToRead(copy, outcome)) return outcome;
+  int32_t estimates = 0;
+  if (!OpenEstimatesToRead(copy, outcome, &estimates)) return outcome;
   ratecard::RateCard card;
   if (what != ExportWhat::Estimates) {
     if (std::string why = ratecard::ReadCardFile(card); !why.empty()) {
@@ -89,28 +116,55 @@ CommandOutcome ExportCsv(ExportWhat what, TextCells cells, std::string& csv) {
       return Failed(kExitFailed, RateCardNamed() + " cannot be used: " + why);
     }
   }
+  std::string piece;
   if (what == ExportWhat::RateCard) {
-    csv = RateCardCsv(card, cells);
+    piece = RateCardCsv(card, cells);
   } else {
-    csv = CsvRecord(what == ExportWhat::Estimates ? kEstimateColumns : kLineColumns);
-    ForEachFiledEstimate([&](const EstimateRecord& e) {
-      csv += what == ExportWhat::Estimates ? EstimateRow(e, cells) : LineRows(e, card, cells);
-    });
+    piece = CsvRecord(what == ExportWhat::Estimates ? kEstimateColumns : kLineColumns);
+    filing::ProgressLine progress(what == ExportWhat::Estimates ? "Exporting the estimates"
+                                                                : "Exporting the estimates' lines");
+    int32_t walked = 0;
+    try {
+      ForEachFiledEstimate([&](const EstimateRecord& e) {
+        if (what == ExportWhat::Estimates) EstimateRow(e, cells, piece);
+        else LineRows(e, card, cells, piece);
+        progress.Report(++walked, estimates);
+        if (piece.size() < kPiece) return;
+        if (os::WriteOutput(out, piece) != 0) throw OutputFailed{};
+        piece.clear();
+      });
+    } catch (const OutputFailed&) {
+    }
   }
   filing::CloseEstimateSet();
+  os::WriteOutput(out, piece);
   return outcome;
 }
 
+}  // namespace
+
 CommandOutcome ExportCommand(ExportWhat what, TextCells cells, const std::string& file) {
-  std::string csv;
-  CommandOutcome outcome = ExportCsv(what, cells, csv);
-  if (outcome.exitCode != kExitDone) return outcome;
-  if (file.empty() || file == "-") {
-    outcome.output = std::move(csv);
+  // The output first: a path that cannot be written to is refused before
+  // the data set is read, and a FIFO is waited for before the set is held.
+  const bool standard = file.empty() || file == "-";
+  auto cannot = [&](const std::string& why) {
+    return Failed(kExitFailed, standard ? "Cannot write to standard output: " + why + "."
+                                        : "Cannot write " + NamedFile(file) + ": " + why + ".");
+  };
+  os::Output out;
+  if (std::string why = os::OpenOutput(standard ? "-" : file, out); !why.empty()) return cannot(why);
+  CommandOutcome outcome;
+  try {
+    outcome = WriteCsv(what, cells, out);
+  } catch (...) {
+    os::AbandonOutput(out);
+    throw;
+  }
+  if (outcome.exitCode != kExitDone) {
+    os::AbandonOutput(out);
     return outcome;
   }
-  if (std::string why = os::WriteOutputFile(file, csv); !why.empty())
-    return Failed(kExitFailed, "Cannot write " + NamedFile(file) + ": " + why + ".");
+  if (std::string why = os::FinishOutput(out); !why.empty()) return cannot(why);
   return outcome;
 }
 

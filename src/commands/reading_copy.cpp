@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "filing/estimate_set.h"
+#include "filing/progress.h"
 #include "os/files.h"
 #include "ratecard/ratecard.h"
 #include "store/store.h"
@@ -33,15 +35,31 @@ int OpenToRead(const char* name) {
 // file copied, a folder made as a folder (so that a reader of the copy
 // meets what a reader of the original would); nothing for a name where
 // nothing, or a link, stands. Gives 0 or the errno.
-int Mirror(const char* name, const std::string& folder, bool flushed) {
+// The bytes of the files copied, for the progress line.
+struct CopyCount {
+  filing::ProgressLine& line;
+  int64_t total = 0;
+  int64_t before = 0;  // of the files copied whole
+  std::function<void(int64_t)> Of() {
+    return [this](int64_t copied) { line.Report(before + copied, total); };
+  }
+};
+
+int64_t SizeOf(const char* name) {
+  struct stat st {};
+  return lstat(name, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+}
+
+int Mirror(const char* name, const std::string& folder, bool flushed, CopyCount& count) {
   int fd = OpenToRead(name);
   if (fd < 0) return errno == ENOENT || errno == ELOOP ? 0 : errno;
   struct stat st {};
   int error = fstat(fd, &st) != 0 ? errno : 0;
   if (error == 0) {
     const std::string to = folder + "/" + name;
-    if (S_ISREG(st.st_mode)) error = os::CopyOpenFile(fd, to, flushed);
+    if (S_ISREG(st.st_mode)) error = os::CopyOpenFile(fd, to, flushed, count.Of());
     else if (S_ISDIR(st.st_mode) && mkdir(to.c_str(), 0755) != 0) error = errno;
+    count.before += S_ISREG(st.st_mode) ? st.st_size : 0;
   }
   close(fd);
   return error;
@@ -49,11 +67,19 @@ int Mirror(const char* name, const std::string& folder, bool flushed) {
 
 std::string Copied(int data, const std::string& folder, bool withCard, bool flushed) {
   const std::string log = store::LogFileName(filing::kDataFileName);
-  if (int error = os::CopyOpenFile(data, folder + "/" + filing::kDataFileName, flushed); error != 0)
+  const char* const others[] = {filing::kIndexFileName, log.c_str(), withCard ? ratecard::kRateFile : nullptr};
+  filing::ProgressLine line("Copying the estimate data set");
+  CopyCount count{line};
+  struct stat st {};
+  count.total = fstat(data, &st) == 0 ? st.st_size : 0;
+  for (const char* name : others)
+    if (name != nullptr) count.total += SizeOf(name);
+  if (int error = os::CopyOpenFile(data, folder + "/" + filing::kDataFileName, flushed, count.Of()); error != 0)
     return std::string("Cannot copy ") + filing::kDataFileName + ": " + std::strerror(error) + ".";
-  for (const char* name : {filing::kIndexFileName, log.c_str(), withCard ? ratecard::kRateFile : nullptr}) {
+  count.before = st.st_size;
+  for (const char* name : others) {
     if (name == nullptr) continue;
-    if (int error = Mirror(name, folder, flushed); error != 0)
+    if (int error = Mirror(name, folder, flushed, count); error != 0)
       return std::string("Cannot copy ") + name + ": " + std::strerror(error) + ".";
   }
   return "";

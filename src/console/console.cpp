@@ -265,5 +265,6 @@ void Tone(int hz, int milliseconds) {
 
 Date Today() { return state.backend->Today(); }
 TimeOfDay Now() { return state.backend->Now(); }
+int64_t Milliseconds() { return state.backend->Milliseconds(); }
 
 }  // namespace console

@@ -80,6 +80,8 @@ class Backend {
   virtual void Tone(int hz, int milliseconds) = 0;
   virtual Date Today() = 0;
   virtual TimeOfDay Now() = 0;
+  // A steady clock in milliseconds (from any start): how long work takes.
+  virtual int64_t Milliseconds() = 0;
 };
 
 // Thrown by EndProgram and caught by the program's entry point, so that every
@@ -182,6 +184,8 @@ void Bell();
 void Tone(int hz, int milliseconds);
 Date Today();
 TimeOfDay Now();
+// The backend's steady clock, in milliseconds.
+int64_t Milliseconds();
 
 // --- code page 437 ------------------------------------------------------------
 

@@ -100,6 +100,8 @@ class HeadlessBackend : public Backend {
   // --- clock and sound ------------------------------------------------------
   void SetToday(Date date) { today_ = date; }
   int64_t ElapsedMs() const { return elapsedMs_; }
+  // Time passing while the program works without waiting (a slow disk).
+  void Advance(int milliseconds) { elapsedMs_ += milliseconds; }
   const std::vector<ToneEvent>& Tones() const { return tones_; }
   int Bells() const { return bells_; }
 
@@ -114,6 +116,7 @@ class HeadlessBackend : public Backend {
   void Tone(int hz, int milliseconds) override;
   Date Today() override;
   TimeOfDay Now() override;
+  int64_t Milliseconds() override { return elapsedMs_; }
 
  private:
   struct Step {

@@ -85,6 +85,10 @@ class TerminalBackend : public Backend {
     return TimeOfDay{t.tm_hour, t.tm_min, t.tm_sec};
   }
 
+  int64_t Milliseconds() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+  }
+
  private:
   static std::tm LocalTime() {
     std::time_t now = std::time(nullptr);

@@ -31,13 +31,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
 #include "console/screen.h"
 #include "estimate/record.h"
 #include "filing/filing.h"
+#include "filing/progress.h"
+#include "os/files.h"
 #include "store/store.h"
 
 namespace filing {
@@ -79,6 +84,56 @@ bool IsLink(const char* name) {
 }
 
 constexpr const char* kInUse = "The estimate data set is in use by another copy of the program.";
+constexpr const char* kStillRead =
+    "The estimate data set is still being read by a command of another copy of the program (a check, an export, "
+    "a report, a quote or a backup); try again when it is done.";
+
+// A command that reads the set holds the lock for as long as it reads; one
+// who finds only readers there waits this long for them to end.
+constexpr auto kReadersWait = std::chrono::seconds(60);
+constexpr auto kReadersPoll = std::chrono::milliseconds(20);
+
+// Readers: marked as readers, then the lock shared, unless one who waits
+// for the readers to end is marked (who then comes first).
+bool LockToRead(int fd) {
+  if (os::Marked(fd, os::Mark::Waiter)) return false;
+  os::SetMark(fd, os::Mark::Reader);
+  return flock(fd, LOCK_SH | LOCK_NB) == 0;
+}
+
+// The screens and the changes: the lock alone. Where readers hold it, they
+// are waited for (marked as waiting, the progress line saying so) up to
+// kReadersWait; a holder that is no reader turns this copy away at once.
+// Gives "" when it is held, else why not.
+std::string LockToChange(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return "";
+  // A reader marks itself before it takes the lock and lets the lock go
+  // before the mark, so a lock held without a mark is a holder's. The lock
+  // is tried again before that is said: a reader may have ended between.
+  const auto deadline = std::chrono::steady_clock::now() + kReadersWait;
+  std::optional<ProgressLine> waiting;
+  std::string why = kInUse;
+  for (int unmarked = 0; unmarked < 3;) {
+    if (!os::Marked(fd, os::Mark::Reader)) {
+      ++unmarked;
+    } else if (!waiting) {
+      os::SetMark(fd, os::Mark::Waiter);
+      waiting.emplace("Waiting for a command that reads the estimate data set to end");
+      waiting->ShowNow();
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      why = kStillRead;
+      break;
+    }
+    std::this_thread::sleep_for(unmarked > 0 ? std::chrono::milliseconds(2) : kReadersPoll);
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      why.clear();
+      break;
+    }
+  }
+  os::ClearMark(fd, os::Mark::Waiter);
+  return why;
+}
 
 // Takes the lock, creating an empty ESTIMATE.DAT only when `create` (both
 // files missing). Gives "" or why not; `inUse` when another copy holds it,
@@ -91,17 +146,25 @@ std::string LockDataFile(SetAccess access, bool create, bool& inUse) {
   int fd = open(kDataFileName, flags, 0644);
   if (fd < 0)
     return std::string("Cannot open ") + kDataFileName + ": " + IOReason(store::DosErrorCode(errno, 100)) + ".";
-  if (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+  std::string why;
+  if (shared) why = LockToRead(fd) ? "" : kInUse;
+  else why = LockToChange(fd);
+  if (!why.empty()) {
     close(fd);
     inUse = true;
-    return kInUse;
+    return why;
   }
   Filing.LockFd = fd;
   return "";
 }
 
+// The lock first, then a reader's mark: never a lock shared without it.
 void ReleaseLock() {
-  if (Filing.LockFd >= 0) close(Filing.LockFd);
+  if (Filing.LockFd >= 0) {
+    flock(Filing.LockFd, LOCK_UN);
+    os::ClearMark(Filing.LockFd, os::Mark::Reader);
+    close(Filing.LockFd);
+  }
   Filing.LockFd = -1;
 }
 
@@ -203,18 +266,25 @@ void NoteLog(const store::LogReport& log, TakenSet& taken) {
 // Checks the locked data set and, when asked and needed, repairs it; a
 // set taken to be changed has its index checked as writable too.
 void CheckAndRepair(SetAccess access, bool repair, TakenSet& taken) {
-  store::CheckResult check =
-      store::CheckDataSet(kDataFileName, kRecordSize, kIndexFileName, kKeyLength, &EstimateKey,
-                          access == SetAccess::Shared ? store::CheckAccess::ForReading : store::CheckAccess::ForChanges);
+  store::CheckResult check;
+  {
+    ProgressLine line("Checking the estimate data set");
+    check = store::CheckDataSet(kDataFileName, kRecordSize, kIndexFileName, kKeyLength, &EstimateKey,
+                                access == SetAccess::Shared ? store::CheckAccess::ForReading
+                                                            : store::CheckAccess::ForChanges);
+  }
   if (check.Consistent()) {
     taken.state = TakenSet::State::Consistent;
     taken.estimates = check.records;
     // Changes that had returned and that only the log holds go into the
     // files now (a repair, a copy, the screens), so that the files alone,
     // as a reader or a backup takes them, hold every estimate.
-    NoteLog(access == SetAccess::Exclusive ? store::PlayLog(kDataFileName, kRecordSize, kIndexFileName, kKeyLength)
-                                           : check.log,
-            taken);
+    if (access == SetAccess::Exclusive) {
+      ProgressLine line("Writing the changes from the log into the estimate data set");
+      NoteLog(store::PlayLog(kDataFileName, kRecordSize, kIndexFileName, kKeyLength), taken);
+    } else {
+      NoteLog(check.log, taken);
+    }
     return;
   }
   NoteLog(check.log, taken);
@@ -231,8 +301,11 @@ void CheckAndRepair(SetAccess access, bool repair, TakenSet& taken) {
     taken.message = check.reason;
     return;
   }
-  store::RepairResult repaired =
-      store::RepairDataSet(kDataFileName, kRecordSize, kIndexFileName, kKeyLength, &EstimateKey);
+  store::RepairResult repaired;
+  {
+    ProgressLine line("Repairing the estimate data set");
+    repaired = store::RepairDataSet(kDataFileName, kRecordSize, kIndexFileName, kKeyLength, &EstimateKey);
+  }
   if (!repaired.repaired) {
     taken.state = TakenSet::State::Refused;
     taken.message = repaired.reason;

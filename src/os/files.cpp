@@ -198,6 +198,12 @@ std::string WriteErrorText(int error) {
 
 std::string WriteOutputFile(const std::string& path, std::string_view bytes,
                             std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (!deadline) {
+    Output out;
+    if (std::string why = OpenOutput(path, out); !why.empty()) return why;
+    WriteOutput(out, bytes);
+    return FinishOutput(out);
+  }
   if (path == "-") {
     int error = WriteAll(STDOUT_FILENO, bytes);
     return error == 0 ? "" : std::strerror(error);
@@ -221,6 +227,68 @@ std::string WriteOutputFile(const std::string& path, std::string_view bytes,
   return error == 0 ? "" : std::strerror(error);
 }
 
+std::string OpenOutput(const std::string& path, Output& out) {
+  out = Output{};
+  out.path = path;
+  if (path == "-") {
+    out.fd = STDOUT_FILENO;
+    out.standard = true;
+    return "";
+  }
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) return std::strerror(errno);
+  } else if (S_ISFIFO(info.st_mode) || (S_ISCHR(info.st_mode) && IsTerminal(path))) {
+    out.fd = OpenRetrying(path.c_str(), O_WRONLY | O_NOCTTY);
+    return out.fd < 0 ? std::strerror(errno) : "";
+  } else if (!S_ISREG(info.st_mode)) {
+    return std::string("it is ") + KindOf(info.st_mode) +
+           ", not a regular file; name a regular file, a FIFO, a terminal or - for standard output";
+  }
+  out.temporary = path + ".tmp";
+  out.fd = CreateNewFile(out.temporary.c_str());
+  if (out.fd < 0) {
+    out.temporary.clear();
+    return std::strerror(errno);
+  }
+  return "";
+}
+
+int WriteOutput(Output& out, std::string_view bytes) {
+  if (out.error == 0) out.error = out.fd < 0 ? EBADF : WriteAll(out.fd, bytes);
+  return out.error;
+}
+
+std::string FinishOutput(Output& out) {
+  int error = out.error;
+  if (out.standard) {
+    out.fd = -1;
+    return error == 0 ? "" : std::strerror(error);
+  }
+  if (out.temporary.empty()) {
+    if (out.fd >= 0 && ::close(out.fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    out.fd = -1;
+    return error == 0 ? "" : WriteErrorText(error);
+  }
+  error = FlushAndClose(out.fd, error);
+  out.fd = -1;
+  if (error == 0 && std::rename(out.temporary.c_str(), out.path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(out.temporary.c_str());
+    return std::strerror(error);
+  }
+  // In place now: a folder that cannot be flushed is no failure to report
+  // (as ReplaceFile).
+  FlushFolderOf(out.path);
+  return "";
+}
+
+void AbandonOutput(Output& out) {
+  if (out.fd >= 0 && !out.standard) ::close(out.fd);
+  out.fd = -1;
+  if (!out.temporary.empty()) ::unlink(out.temporary.c_str());
+}
+
 int CopyFileFlushed(const std::string& from, const std::string& to) {
   int in = OpenRetrying(from.c_str(), O_RDONLY);
   if (in < 0) return errno;
@@ -229,7 +297,7 @@ int CopyFileFlushed(const std::string& from, const std::string& to) {
   return error;
 }
 
-int CopyOpenFile(int from, const std::string& to, bool flush) {
+int CopyOpenFile(int from, const std::string& to, bool flush, const std::function<void(int64_t copied)>& copied) {
   int out = OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (out < 0) return errno;
   int error = 0;
@@ -241,6 +309,7 @@ int CopyOpenFile(int from, const std::string& to, bool flush) {
     if (n <= 0) break;
     at += n;
     error = WriteAll(out, std::string_view(buffer, static_cast<size_t>(n)));
+    if (copied) copied(at);
   }
   if (flush) {
     error = FlushAndClose(out, error);
@@ -251,11 +320,47 @@ int CopyOpenFile(int from, const std::string& to, bool flush) {
   return error;
 }
 
+namespace {
+
+constexpr off_t kChangeLockByte = off_t{1} << 62;
+
+off_t MarkByte(Mark mark) { return kChangeLockByte + (mark == Mark::Reader ? 1 : 2); }
+
+int LockByte(int fd, off_t at, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = at;
+  lock.l_len = 1;
+  while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EACCES ? EAGAIN : errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SetMark(int fd, Mark mark) { return LockByte(fd, MarkByte(mark), F_RDLCK); }
+
+int ClearMark(int fd, Mark mark) { return LockByte(fd, MarkByte(mark), F_UNLCK); }
+
+bool Marked(int fd, Mark mark) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = MarkByte(mark);
+  lock.l_len = 1;
+  while (::fcntl(fd, F_OFD_GETLK, &lock) != 0)
+    if (errno != EINTR) return false;
+  return lock.l_type != F_UNLCK;
+}
+
 int LockChanges(int fd, ChangeLock mode) {
   struct flock lock {};
   lock.l_type = mode == ChangeLock::Alone ? F_WRLCK : mode == ChangeLock::Shared ? F_RDLCK : F_UNLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = off_t{1} << 62;
+  lock.l_start = kChangeLockByte;
   lock.l_len = 1;
   const int command = mode == ChangeLock::Alone ? F_OFD_SETLKW : F_OFD_SETLK;
   while (::fcntl(fd, command, &lock) != 0) {

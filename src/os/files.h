@@ -10,6 +10,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +63,32 @@ int ReplaceFile(const std::string& path, const std::string& temporary, std::stri
 std::string WriteOutputFile(const std::string& path, std::string_view bytes,
                             std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
+// The same written as it goes, for an output too long to gather first (an
+// export): OpenOutput takes the path by the same rules (a regular file, or a
+// name where nothing stands yet, gets its bytes in `path` + ".tmp", which is
+// made new; a FIFO or a terminal is written straight into, waiting as a
+// command's output does; "-" is standard output; anything else is refused
+// before a byte is written), WriteOutput writes each piece, FinishOutput puts
+// the file in place (flushed, renamed over the path, the folder flushed) or
+// closes the FIFO or terminal, and AbandonOutput ends it without putting
+// anything in place (the temporary file removed; bytes already written
+// into a FIFO, a terminal or standard output stay written).
+struct Output {
+  int fd = -1;
+  std::string path;       // the target
+  std::string temporary;  // "" when written straight into
+  bool standard = false;  // standard output, never closed here
+  int error = 0;          // the errno of the first failed write; later writes write nothing
+};
+// "" when open, else why not, as WriteOutputFile says it.
+std::string OpenOutput(const std::string& path, Output& out);
+// 0 or the errno of the write that failed (then and after).
+int WriteOutput(Output& out, std::string_view bytes);
+// "" when the output is whole where it belongs, else why not (the target as
+// it was, for a file).
+std::string FinishOutput(Output& out);
+void AbandonOutput(Output& out);
+
 // Writes all of `bytes` to `fd`, which it makes non-blocking, waiting for
 // room up to `deadline` and no longer than until the program is told to end
 // (os/end_request.h). 0 when all is written; else the errno of the failed
@@ -75,8 +103,10 @@ std::string WriteErrorText(int error);
 // and flushes the copy to disk. On a failure a partial copy is removed.
 int CopyFileFlushed(const std::string& from, const std::string& to);
 // The same from a file already open (read from its start), flushed only
-// when asked.
-int CopyOpenFile(int from, const std::string& to, bool flush);
+// when asked; `copied`, when given, hears the bytes copied so far now and
+// then.
+int CopyOpenFile(int from, const std::string& to, bool flush,
+                 const std::function<void(int64_t copied)>& copied = nullptr);
 
 // The change lock of a file: one byte far past any end the file can reach,
 // locked with an open file description's lock (so two descriptors of one
@@ -85,5 +115,17 @@ int CopyOpenFile(int from, const std::string& to, bool flush);
 // copy the file, and do not wait (EAGAIN when a writer holds it).
 enum class ChangeLock { Alone, Shared, Free };
 int LockChanges(int fd, ChangeLock mode);
+
+// Marks beside a file's own lock (flock), each a byte after the change
+// lock's, held shared (never waiting) by an open file description: a
+// reader marks itself for as long as it holds the file's lock shared, so
+// that one who finds that lock taken can tell readers (who end soon) from
+// a holder who keeps it; one who waits for the readers marks that it waits,
+// so that readers who come after it do not take the lock before it.
+// Marked tells whether another open file description holds the mark.
+enum class Mark { Reader, Waiter };
+int SetMark(int fd, Mark mark);
+int ClearMark(int fd, Mark mark);
+bool Marked(int fd, Mark mark);
 
 }  // namespace os

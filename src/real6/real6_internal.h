@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "real6/real6.h"
 
@@ -34,6 +35,12 @@ enum class Rounding { kInRange, kOverflow, kUnderflow };
 // the sign, underflow (a rounded magnitude below 2^-128) six zero bytes; the
 // result says which happened. n = 0 is zero, in range.
 Rounding RoundToReal6(bool negative, u128 n, int exponent, Real6& out);
+
+// The conversions to text on the exact decimal digits of the value (a
+// string of up to some 130 digits): what FormatReal6 and ShortestText give
+// for every value, and give themselves where their fast paths do not reach.
+std::string FormatReal6ByDigits(Real6 v, int width, int decimals);
+std::string ShortestTextByTrial(Real6 v);
 
 // Number of significant bits of n (0 for 0).
 inline int BitLength(u128 n) {

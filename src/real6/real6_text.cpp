@@ -6,6 +6,7 @@
 // that a half is a half and every rounding happens exactly once where it is
 // meant to.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -119,7 +120,7 @@ constexpr int kKeptDigits = 200;
 
 }  // namespace
 
-std::string FormatReal6(Real6 v, int width, int decimals) {
+std::string detail::FormatReal6ByDigits(Real6 v, int width, int decimals) {
   decimals = std::max(decimals, 0);
   Unpacked u = Unpack(v);
 
@@ -164,7 +165,7 @@ std::string FormatReal6(Real6 v, int width, int decimals) {
   return text;
 }
 
-std::string ShortestText(Real6 v) {
+std::string detail::ShortestTextByTrial(Real6 v) {
   Unpacked u = Unpack(v);
   if (u.mantissa == 0) return "0";
   int power = 0;
@@ -186,6 +187,192 @@ std::string ShortestText(Real6 v) {
     }
   }
   return PlainDecimal(u.negative, exact, power);
+}
+
+// ------------------------------------------------------- the fast paths
+//
+// Most values met (amounts, rates, units of everyday size) are turned into
+// text in machine integers instead of exact digit strings, with the same
+// result byte for byte: a value m * 2^e is scaled by 10^s to an integer N of
+// 18 or 19 digits, N = floor(v * 10^s), whose digits are the value's exact
+// digits as far as they go. Both conversions decide only by digits that N
+// holds: FormatReal6 rounds by one digit at a time (the 12th significant
+// one, then the one after the decimals), and ShortestText's candidates are
+// N's leading digits, tried against the bounds of what reads back to the
+// value, scaled the same way and compared exactly. Values outside the range
+// where every step fits (128 bits on the way, 64 for N) take the exact
+// digit strings.
+namespace {
+
+// 10^0 .. 10^19.
+constexpr int kMaxPower = 19;
+struct Powers {
+  uint64_t of[kMaxPower + 1];
+  constexpr Powers() : of{} {
+    uint64_t p = 1;
+    for (int i = 0; i <= kMaxPower; ++i, p *= 10) of[i] = p;
+  }
+};
+constexpr Powers kTen;
+struct FivePowers {
+  u128 of[38];
+  constexpr FivePowers() : of{} {
+    u128 p = 1;
+    for (int i = 0; i < 38; ++i, p *= 5) of[i] = p;
+  }
+};
+constexpr FivePowers kFive;
+
+int DigitCount(uint64_t n) {
+  int count = 1;
+  while (count <= kMaxPower && n >= kTen.of[count]) ++count;
+  return count;
+}
+
+// The digits of n (no leading zero; "0" for 0) into `to`, which has room
+// for 20; gives their count.
+int WriteDigits(uint64_t n, char* to) {
+  char buffer[20];
+  int length = 0;
+  do {
+    buffer[length++] = static_cast<char>('0' + static_cast<int>(n % 10));
+    n /= 10;
+  } while (n != 0);
+  for (int i = 0; i < length; ++i) to[i] = buffer[length - 1 - i];
+  return length;
+}
+
+// Where the fast path works: the power s of ten that brings a value of
+// binary exponent e (mantissa in [2^39, 2^40)) to 18 or 19 digits, and
+// whether every product below fits (s from 0 to 37).
+bool FastScale(int e, int& s) {
+  if (e < -95 || e > 10) return false;
+  // v lies in [2^(e+39), 2^(e+40)): its first digit's power of ten is
+  // floor((e + 39) log10 2) or one more.
+  const int power = static_cast<int>(std::floor((e + 39) * 0.30102999566398120));
+  s = 17 - power;
+  return s >= 0 && s <= 37;
+}
+
+// x * 2^f * 10^s rounded down, and whether it was an integer; x below 2^42
+// and s in [0, 37], so that x * 5^s fits 128 bits, and the result near the
+// fast path's scale (below 10^19 for v and the bounds around it).
+uint64_t Scaled(uint64_t x, int f, int s, bool& exact) {
+  const u128 a = static_cast<u128>(x) * kFive.of[s];
+  const int shift = f + s;
+  exact = true;
+  if (shift >= 0) return static_cast<uint64_t>(a << shift);
+  if (-shift >= 128) {
+    exact = a == 0;
+    return 0;
+  }
+  const u128 q = a >> -shift;
+  exact = (q << -shift) == a;
+  return static_cast<uint64_t>(q);
+}
+
+// sign * c * 10^-s in plain notation, as PlainDecimal writes it.
+std::string PlainScaled(bool negative, uint64_t c, int s) {
+  char digits[20];
+  int length = WriteDigits(c, digits);
+  while (length > 1 && digits[length - 1] == '0' && s > 0) {
+    --length;
+    --s;
+  }
+  char text[64];
+  int at = 0;
+  if (negative) text[at++] = '-';
+  auto put = [&](const char* from, int count) {
+    for (int i = 0; i < count; ++i) text[at++] = from[i];
+  };
+  if (s <= 0) {
+    put(digits, length);
+  } else if (length > s) {
+    put(digits, length - s);
+    text[at++] = '.';
+    put(digits + (length - s), s);
+  } else {
+    text[at++] = '0';
+    text[at++] = '.';
+    for (int i = 0; i < s - length; ++i) text[at++] = '0';
+    put(digits, length);
+  }
+  return std::string(text, static_cast<size_t>(at));
+}
+
+}  // namespace
+
+std::string FormatReal6(Real6 v, int width, int decimals) {
+  const Unpacked u = Unpack(v);
+  int s = 0;
+  if (u.mantissa == 0 || decimals < 0 || decimals > 9 || !FastScale(u.exponent, s))
+    return FormatReal6ByDigits(v, width, decimals);
+  bool exact = false;
+  const uint64_t n = Scaled(u.mantissa, u.exponent, s, exact);
+  const int count = DigitCount(n);
+  // Eleven significant digits, rounded by the twelfth: r * 10^p.
+  const int drop = count - 11;
+  uint64_t r = n / kTen.of[drop];
+  if (n / kTen.of[drop - 1] % 10 >= 5) ++r;
+  const int p = drop - s;
+  // Then the decimals, rounded by the digit after them: y * 10^-decimals.
+  // r is at most 10^11, so y fits while p + decimals is at most 8; a large
+  // value with many decimals takes the digit strings.
+  if (p + decimals > 8) return FormatReal6ByDigits(v, width, decimals);
+  uint64_t y;
+  if (p >= -decimals) {
+    y = r * kTen.of[p + decimals];
+  } else {
+    const int t = -decimals - p;
+    y = t > 13 ? 0 : r / kTen.of[t] + (r / kTen.of[t - 1] % 10 >= 5 ? 1 : 0);
+  }
+  char digits[20];
+  char text[40];
+  int length = 0;
+  if (u.negative && y != 0) text[length++] = '-';
+  const int all = WriteDigits(y, digits);
+  // At least one digit before the point: zeros in front of a short y.
+  const int wholeDigits = all > decimals ? all - decimals : 0;
+  if (wholeDigits == 0) text[length++] = '0';
+  for (int i = 0; i < wholeDigits; ++i) text[length++] = digits[i];
+  if (decimals > 0) {
+    text[length++] = '.';
+    for (int i = 0; i < decimals - (all - wholeDigits); ++i) text[length++] = '0';
+    for (int i = wholeDigits; i < all; ++i) text[length++] = digits[i];
+  }
+  std::string shown;
+  if (length < width) shown.assign(static_cast<size_t>(width - length), ' ');
+  shown.append(text, static_cast<size_t>(length));
+  return shown;
+}
+
+std::string ShortestText(Real6 v) {
+  const Unpacked u = Unpack(v);
+  int s = 0;
+  if (u.mantissa == 0 || !FastScale(u.exponent, s)) return ShortestTextByTrial(v);
+  // What reads back to v (its magnitude): from the midpoint below it, which
+  // rounds away from zero to v, up to the one above it, which does not; the
+  // step below a mantissa of 2^39 is half the one above. Scaled by 10^s and
+  // rounded up, so that an integer c is in when low <= c < high.
+  bool exact = false;
+  const uint64_t n = Scaled(u.mantissa, u.exponent, s, exact);
+  const uint64_t m4 = u.mantissa * 4;
+  const uint64_t lowFloor = Scaled(m4 - (u.mantissa == kHiddenBit ? 1 : 2), u.exponent - 2, s, exact);
+  const uint64_t low = lowFloor + (exact ? 0 : 1);
+  const uint64_t highFloor = Scaled(m4 + 2, u.exponent - 2, s, exact);
+  const uint64_t high = highFloor + (exact ? 0 : 1);
+  const int count = DigitCount(n);
+  // With k digits, the texts nearest the value on either side are its digits
+  // cut there and one unit above them; the nearer one first (a half goes up).
+  for (int k = 1; k < count; ++k) {
+    const uint64_t unit = kTen.of[count - k];
+    const uint64_t below = n / unit * unit;
+    const uint64_t above = below + unit;
+    const bool upFirst = n / (unit / 10) % 10 >= 5;
+    for (const uint64_t c : {upFirst ? above : below, upFirst ? below : above})
+      if (c >= low && c < high) return PlainScaled(u.negative, c, s);
+  }
+  return ShortestTextByTrial(v);
 }
 
 bool ParseReal6(std::string_view text, Real6& out) {

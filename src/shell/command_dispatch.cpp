@@ -1,14 +1,20 @@
 // The commands run from the command line: the day they run on, the command
 // handed over, and what it says printed.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "commands/book_commands.h"
 #include "commands/commands.h"
+#include "console/console.h"
 #include "console/text.h"
 #include "filing/filing.h"
+#include "filing/progress.h"
 #include "os/clock.h"
 #include "shell/command_line.h"
 #include "store/store.h"
@@ -31,6 +37,34 @@ CommandOutcome Failed(const std::string& line) {
   outcome.exitCode = kExitFailed;
   outcome.errors.push_back(line);
   return outcome;
+}
+
+// The progress line of a command run on a terminal: on standard error,
+// written over itself (a carriage return, then blanks over what the line
+// before was longer by), and blanked when the work is done, so that it
+// never stays among the command's messages and never reaches its output.
+size_t progressLength = 0;
+
+void WriteError(const std::string& bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stderr) == bytes.size()) std::fflush(stderr);
+}
+
+void ShowProgressOnTerminal(const std::string& what, int percent) {
+  const std::string line = console::Cp437ToUtf8(
+      "cinquote: " + what + (percent < 0 ? std::string("...") : " ... " + std::to_string(percent) + "%"));
+  const size_t length = line.size();
+  WriteError("\r" + line + std::string(progressLength > length ? progressLength - length : 0, ' '));
+  progressLength = std::max(progressLength, length);
+}
+
+void ClearProgressOnTerminal() {
+  WriteError("\r" + std::string(progressLength, ' ') + "\r");
+  progressLength = 0;
+}
+
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 bool WriteStandardOutput(const std::string& bytes) {
@@ -88,6 +122,8 @@ int RunCommand(const CommandLine& line) {
   // A fatal store error closes the data set, as in the screens; without the
   // screens' stop display the store then ends by throwing StoreStopped.
   store::SetStopHook(&filing::CloseEstimateSet);
+  if (!line.quiet && isatty(STDERR_FILENO) == 1)
+    filing::SetProgressOutput({&ShowProgressOnTerminal, &ClearProgressOnTerminal, &SteadyMilliseconds});
   CommandOutcome outcome;
   try {
     outcome = Run(line);
@@ -102,6 +138,7 @@ int RunCommand(const CommandLine& line) {
                      " with error " + std::to_string(stop.errorNumber) + (why.empty() ? "" : " (" + why + ")") + "; " +
                      (stop.reportWritten ? "see CQSTORE.ERR." : "CQSTORE.ERR could not be written."));
   }
+  filing::ClearProgressOutput();
   if (!outcome.output.empty() && !WriteStandardOutput(outcome.output) && outcome.exitCode == 0) {
     outcome.errors.push_back(std::string("Cannot write to standard output: ") + std::strerror(errno) + ".");
     outcome.exitCode = kExitFailed;

@@ -28,7 +28,7 @@ constexpr const char* kLicence =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.";
 
-enum LongOnly { kPrinter = 1000, kWhat, kVersion, kPaper, kBook, kRawText, kClient, kProject, kFrom, kTo, kBy, kFormat, kReprice, kGroup };
+enum LongOnly { kPrinter = 1000, kWhat, kVersion, kPaper, kBook, kRawText, kClient, kProject, kFrom, kTo, kBy, kFormat, kReprice, kGroup, kQuiet };
 
 const option kOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -47,6 +47,7 @@ const option kOptions[] = {
     {"format", required_argument, nullptr, kFormat},
     {"reprice", no_argument, nullptr, kReprice},
     {"group", required_argument, nullptr, kGroup},
+    {"quiet", no_argument, nullptr, kQuiet},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -200,6 +201,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
         line.paper = optarg;
         paperGiven = true;
         break;
+      case kQuiet: line.quiet = true; break;
       case kRawText: case kClient: case kProject: case kFrom: case kTo: case kBy: case kFormat: case kReprice:
       case kGroup:
         commandOptions.emplace_back(result, optarg != nullptr ? optarg : "");
@@ -221,6 +223,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
   if (bookGiven && line.book.empty())
     return misuse("option '--book' needs a connection string (postgresql:// alone takes libpq's defaults)");
   if (whatGiven && optind == argc) return misuse("option '--what' is for the export and import commands");
+  if (line.quiet && optind == argc) return misuse("option '--quiet' is for the commands");
   if (optind == argc && !commandOptions.empty()) return misuse(NotForThisCommand(commandOptions.front().first));
   if (optind == argc) return parsed;
 
@@ -302,7 +305,7 @@ bool ChooseBook(CommandLine& line, const char* bookVariable, std::string& error)
 
 std::string HelpText() {
   return std::string(R"(Usage: cinquote [-C DIR] [--printer=DEST] [--paper=PAPER]
-       cinquote [-C DIR] COMMAND [ARGUMENTS]
+       cinquote [-C DIR] [--quiet] COMMAND [ARGUMENTS]
        cinquote [-C DIR] --book=CONNINFO [--printer=DEST | COMMAND [ARGUMENTS]]
        cinquote --help | --version
 
@@ -338,6 +341,9 @@ Options:
       --raw-text        for export and report --format=csv: text cells as
                         filed, without the ' put before a text that a
                         spreadsheet would take for a formula (= + - @)
+      --quiet           for the commands: no progress line on standard error
+                        (a command run on a terminal that takes more than
+                        about a second says there how far it has come)
   -h, --help            show this help and end
       --version         show the version and end
 

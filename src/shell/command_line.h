@@ -1,7 +1,7 @@
 // The program's command line, read with getopt_long:
 //
 //   cinquote [-C DIR] [--book=CONNINFO] [--printer=DEST] [--paper=PAPER]   the screens
-//   cinquote [-C DIR] [--book=CONNINFO] COMMAND [ARGUMENTS]   a command, without the screens
+//   cinquote [-C DIR] [--book=CONNINFO] [--quiet] COMMAND [ARGUMENTS]   a command, without the screens
 //   cinquote --help | --version
 //
 // Options may stand anywhere before a "--"; the first word that is not an
@@ -36,6 +36,7 @@ struct CommandLine {
   commands::TextCells cells = commands::TextCells::Guarded;     // --raw-text: Raw
   commands::ReportRequest report;  // --client, --project, --from, --to, --by, --format (and --raw-text)
   commands::CopyPricing pricing;   // --reprice, --group
+  bool quiet = false;              // --quiet: no progress line on standard error
   std::vector<std::string> operands;  // the command's arguments (FILE, DIR, BACKUP_DIR, SOURCE NEW)
 };
 

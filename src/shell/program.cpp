@@ -6,6 +6,7 @@
 #include "console/screen.h"
 #include "estimate/record.h"
 #include "filing/filing.h"
+#include "filing/progress.h"
 #include "ratecard/ratecard.h"
 #include "shell/shell.h"
 #include "shell/store_stop_display_internal.h"
@@ -32,6 +33,37 @@ void ShowTimedScreen(const std::string& line, int colour) {
   ShowCursor();
 }
 
+// The data set is opened while the title still stands (the title screen
+// is cleared, but not shown cleared, until the next wait): a check after a
+// run that did not close, or a wait for a command reading the set, shows a
+// line under the title for as long as it lasts, the title drawn again over
+// it, and leaves the screen as the title left it.
+std::string Title() { return std::string(kProgramName) + "  Version " + kVersion; }
+constexpr int kProgressRow = 4;
+uint8_t titleAttribute = 0;
+bool progressShown = false;
+
+void ShowOpenProgress(const std::string& what, int percent) {
+  if (!progressShown) titleAttribute = CurrentAttribute();
+  progressShown = true;
+  HideCursor();
+  SetAttribute(titleAttribute);
+  WriteCentred(2, Title());
+  GotoXY(1, kProgressRow);
+  ClearToEndOfLine();
+  NormalColours();
+  WriteCentred(kProgressRow, what + (percent < 0 ? std::string("...") : " ... " + std::to_string(percent) + "%"));
+  PresentScreen();
+}
+
+void ClearOpenProgress() {
+  if (!progressShown) return;
+  progressShown = false;
+  SetAttribute(titleAttribute);
+  ClearWindow();
+  ShowCursor();
+}
+
 }  // namespace
 
 void ResetProgramState() {
@@ -49,10 +81,12 @@ int RunProgram(Backend& backend) {
     DetectVideo();
     InstallStoreStopDisplay();
     store::InitStore();
-    ShowTimedScreen(std::string(kProgramName) + "  Version " + kVersion, Cyan);
+    ShowTimedScreen(Title(), Cyan);
     store::SetStopHook(&filing::CloseEstimateSet);
     SetCloseHook(&filing::CloseEstimateSet);
+    filing::SetProgressOutput({&ShowOpenProgress, &ClearOpenProgress, &Milliseconds});
     filing::OpenEstimateSet();
+    filing::ClearProgressOutput();
     MainMenu();
     filing::CloseEstimateSet();
     ShowTimedScreen(std::string("Thanks for choosing ") + kProgramName + "!", Cyan + 16);

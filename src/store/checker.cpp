@@ -1,5 +1,23 @@
 // The checker: validates a whole data set on disk, reporting the first
 // thing that is wrong, without a fatal stop and without the page stack.
+//
+// It reads each record once (and of a live one no more than its link and
+// key) and keeps a few bits of each, so that what it holds does not grow
+// with what it reads beyond a bit per record and page:
+//   1. both headers, and both free chains, followed from their heads
+//      (marking the records on them);
+//   2. the tree, in key order: each page once, each key against the one
+//      before it, and the record each key names, read there and judged free
+//      or live by the repair's rule (marking it indexed);
+//   3. the records the tree did not name (the free ones, and any a change
+//      cut short left behind), read and judged;
+//   4. the pages neither in the tree nor free.
+// What is wrong is kept per kind of problem, the first of each in the order
+// the checks meet it, and the report names the first in this order: the
+// files and chains, the tree's shape, a key out of step with its record (in
+// key order), a live record not indexed, a record whose state is wrong (in
+// record order), a page neither in the tree nor free.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,12 +29,9 @@ namespace store {
 namespace {
 
 struct Problem {
-  CheckProblem kind;
+  CheckProblem kind = CheckProblem::None;
   std::string reason;
 };
-
-// Record states, per file.
-enum : uint8_t { kUnseen = 0, kFree = 1, kUsed = 2 };
 
 struct Checker {
   Checker(const char* dataName_, uint16_t recSize_, const char* indexName_, uint8_t keyLength_, KeyFunction keyOf_,
@@ -35,28 +50,39 @@ struct Checker {
   RawFile data, index;
   int32_t dataRecords = 0, indexPages = 0;
   int pageSize = 0;
-  std::vector<uint8_t> recordState, pageState;
-  FileHeader dataHeader;
-  std::vector<int32_t> dataLinks;
-  std::vector<RecordVerdict> verdicts;  // per data record
-  struct Entry {
-    std::string key;
-    int32_t record;
-  };
-  std::vector<Entry> entries;  // in tree order
+  FileHeader dataHeader, indexHeader;
+  Bits onChain;      // data records on the free chain
+  Bits indexed;      // data records a key names
+  Bits pageFree;     // index pages on the free chain
+  Bits pageInTree;   // index pages the tree reaches
+  std::vector<uint8_t> record;           // one data record
+  std::vector<uint8_t> pages;            // one page image per level of the walk
+  Key lastKey;                           // the key before, in tree order
+  bool anyKey = false;
+  int32_t keys = 0;
   int leafDepth = 0;
-  Problem problem{CheckProblem::None, {}};
+
+  // The first problem of the files and of the tree's shape ends the check;
+  // the others are gathered in their order until it is done.
+  Problem fatal;
+  Problem outOfStep;         // a key and its record
+  Problem notIndexed;        // the lowest live record without a key
+  Problem wrongState;        // the lowest record whose state is wrong
+  int32_t wrongStateAt = INT32_MAX;
+  Problem pageLeftOver;      // the lowest page neither in the tree nor free
 
   bool Fail(CheckProblem kind, const std::string& reason) {
-    if (problem.kind == CheckProblem::None) problem = Problem{kind, reason};
+    if (fatal.kind == CheckProblem::None) fatal = Problem{kind, reason};
     return false;
   }
+  static void Note(Problem& problem, CheckProblem kind, const std::string& reason) {
+    if (problem.kind == CheckProblem::None) problem = Problem{kind, reason};
+  }
 
-  // The header, the length and the free chain of one file; marks the
-  // records on the chain. Gives every record's link in `links`.
+  // The header and the length of one file, and its free chain.
   bool CheckFile(RawFile& file, const char* name, int size, CheckProblem missing, CheckProblem noAccess,
                  CheckProblem wrongSize, CheckProblem damaged, CheckProblem tooShort, int32_t& records,
-                 std::vector<uint8_t>& state, FileHeader& header, std::vector<int32_t>& links) {
+                 FileHeader& header, Bits& chain) {
     int code = file.Open(name, &file == &index && access == CheckAccess::ForChanges);
     if (code != 0)
       return Fail(code == 2 ? missing : noAccess,
@@ -70,35 +96,108 @@ struct Checker {
     if (length < size) return Fail(tooShort, Named(name) + "shorter than its header record");
     if (length / size > INT32_MAX) return Fail(damaged, Named(name) + "too long");
     records = static_cast<int32_t>(length / size);
-    state.assign(static_cast<size_t>(records), kUnseen);
-    links.assign(static_cast<size_t>(records), 0);
-    for (int32_t n = 1; n < records; ++n) {
-      uint8_t link[kLinkSize];
-      if (!file.ReadAt(int64_t{n} * size, link, kLinkSize))
-        return Fail(damaged, Named(name) + "record " + std::to_string(n) + " cannot be read");
-      links[n] = RecordLink(link);
-    }
-    ChainWalk walk = WalkFreeChain(links, header);
+    ChainWalk walk = WalkFreeChain(header, records, [&](int32_t n, int32_t& link) {
+      uint8_t bytes[kLinkSize];
+      if (!file.ReadAt(int64_t{n} * size, bytes, kLinkSize)) return false;
+      link = RecordLink(bytes);
+      return true;
+    });
     if (!walk.whole) return Fail(damaged, Named(name) + walk.problem);
-    for (int32_t n = 1; n < records; ++n)
-      if (walk.onChain[n]) state[n] = kFree;
+    chain = std::move(walk.onChain);
     return true;
   }
 
   bool IndexDamaged(const std::string& what) { return Fail(CheckProblem::IndexFileDamaged, Named(indexName) + what); }
 
-  // Walks the subtree of a page in key order, collecting its entries.
+  // A record whose state is wrong, kept when it is the lowest so far.
+  void WrongState(int32_t n, CheckProblem kind, const std::string& what) {
+    if (n >= wrongStateAt) return;
+    wrongStateAt = n;
+    wrongState = Problem{kind, Named(dataName) + "record " + std::to_string(n) + what};
+  }
+
+  // What the state of a judged record says beyond free or live: a free
+  // record off the chain, a live one with a link, a free one with data.
+  void JudgeState(int32_t n, const RecordVerdict& v) {
+    if (v.free && !onChain[n]) return WrongState(n, CheckProblem::FreeRecordOffChain, " is free (" + std::string(v.why) + ") but not on the free chain");
+    if (v.linkDamaged)
+      return WrongState(n, CheckProblem::RecordLinkDamaged,
+                        " is live but its link is " + std::to_string(RecordLink(record.data())) + ", not 0");
+    if (v.free && v.holdsData) WrongState(n, CheckProblem::FreeRecordNotCleared, " is on the free chain but still holds data");
+  }
+
+  // Judges record n by the repair's rule, from as few of its bytes as that
+  // needs: its first kKeyReach, which hold its link and its key, unless all
+  // of those after the link are zeros (then whether it holds data at all is
+  // for the rest to say). False when it cannot be read.
+  bool Judge(int32_t n, RecordVerdict& v) {
+    const int reach = std::min<int>(recSize, kKeyReach);
+    const int64_t at = int64_t{n} * recSize;
+    if (!data.ReadAt(at, record.data(), reach)) return false;
+    bool known = reach == recSize;
+    for (int i = kLinkSize; i < reach && !known; ++i) known = record[static_cast<size_t>(i)] != 0;
+    if (!known && !data.ReadAt(at + reach, record.data() + reach, recSize - reach)) return false;
+    v = JudgeRecord(record.data(), known ? reach : recSize, onChain[n], dataHeader.FreeHead, keyOf);
+    return true;
+  }
+
+  // One key of the tree, in key order, and the record it names.
+  bool CheckEntry(const uint8_t* item, const std::string& at, int i) {
+    const int length = StoredKeyLength(item);
+    if (length > keyLength)
+      return IndexDamaged(at + " item " + std::to_string(i) + " has a key longer than " + std::to_string(keyLength));
+    Key key;
+    key.length = static_cast<uint8_t>(length);
+    std::memcpy(key.text, ItemKeyChars(item), static_cast<size_t>(length));
+    if (anyKey && KeyView(lastKey).compare(KeyView(key)) >= 0)
+      return IndexDamaged(at + " item " + std::to_string(i) + " is out of key order");
+    lastKey = key;
+    anyKey = true;
+    ++keys;
+    ReportWork(1);
+    if (outOfStep.kind != CheckProblem::None) return true;  // the first in key order is said
+    const int32_t n = RecRef(item);
+    const std::string keyText(KeyView(key));
+    const std::string which = "record " + std::to_string(n);
+    if (n < 1 || n >= dataRecords) {
+      Note(outOfStep, CheckProblem::KeyWithoutRecord,
+           Named(indexName) + "key '" + keyText + "' names " + which + ", outside " + dataName);
+      return true;
+    }
+    if (indexed[n]) {
+      Note(outOfStep, CheckProblem::KeyWithoutRecord, Named(indexName) + which + " is indexed twice");
+      return true;
+    }
+    RecordVerdict v;
+    if (!Judge(n, v)) return Fail(CheckProblem::DataFileDamaged, Named(dataName) + which + " cannot be read");
+    indexed.Set(n);
+    if (v.free) {
+      Note(outOfStep, CheckProblem::KeyWithoutRecord,
+           Named(indexName) + "key '" + keyText + "' names free " + which + " (" + v.why + ")");
+      return true;
+    }
+    JudgeState(n, v);
+    Key held;
+    keyOf(record.data(), held);
+    ClipKey(held, keyLength);
+    if (KeyView(held) != KeyView(key))
+      Note(outOfStep, CheckProblem::KeyWithoutRecord,
+           Named(dataName) + which + " holds key '" + std::string(KeyView(held)) + "', indexed as '" + keyText + "'");
+    return true;
+  }
+
+  // Walks the subtree of a page in key order.
   bool Visit(int32_t page, int depth, bool root) {
     std::string at = "page " + std::to_string(page);
     if (page < 1 || page >= indexPages) return IndexDamaged("child page " + std::to_string(page) + " outside the file");
-    if (pageState[page] == kFree) return IndexDamaged(at + " is both in the tree and free");
-    if (pageState[page] == kUsed) return IndexDamaged(at + " is in the tree twice");
+    if (pageFree[page]) return IndexDamaged(at + " is both in the tree and free");
+    if (pageInTree[page]) return IndexDamaged(at + " is in the tree twice");
     if (depth > MaxLevels) return IndexDamaged("tree deeper than " + std::to_string(MaxLevels) + " levels");
-    pageState[page] = kUsed;
-    std::vector<uint8_t> image(kPageImageSize, 0);
-    if (!index.ReadAt(int64_t{page} * pageSize, image.data(), pageSize)) return IndexDamaged(at + " cannot be read");
-    ExpandPage(image.data(), keyLength);
-    const uint8_t* p = image.data();
+    pageInTree.Set(page);
+    uint8_t* p = pages.data() + static_cast<size_t>(depth - 1) * kPageImageSize;
+    std::memset(p, 0, kPageImageSize);
+    if (!index.ReadAt(int64_t{page} * pageSize, p, pageSize)) return IndexDamaged(at + " cannot be read");
+    ExpandPage(p, keyLength);
     int count = ItemCount(p);
     int least = root ? 1 : MinItems;
     if (count < least || count > ItemsPerPage) return IndexDamaged(at + " holds " + std::to_string(count) + " items");
@@ -111,68 +210,27 @@ struct Checker {
     }
     if (!leaf && !Visit(FirstChild(p), depth + 1, false)) return false;
     for (int i = 1; i <= count; ++i) {
-      const uint8_t* item = ItemAt(p, i);
-      if (StoredKeyLength(item) > keyLength)
-        return IndexDamaged(at + " item " + std::to_string(i) + " has a key longer than " + std::to_string(keyLength));
-      std::string key(reinterpret_cast<const char*>(ItemKeyChars(item)), StoredKeyLength(item));
-      if (!entries.empty() && entries.back().key.compare(key) >= 0)
-        return IndexDamaged(at + " item " + std::to_string(i) + " is out of key order");
-      entries.push_back(Entry{key, RecRef(item)});
-      if (!leaf && !Visit(ChildPage(item), depth + 1, false)) return false;
+      if (!CheckEntry(ItemAt(p, i), at, i)) return false;
+      if (!leaf && !Visit(ChildPage(ItemAt(p, i)), depth + 1, false)) return false;
     }
     return true;
   }
 
-  bool NotInStep(const std::string& what) { return Fail(CheckProblem::KeyWithoutRecord, what); }
-
-  // Every record of the data file judged by the rule that the repair uses.
-  bool JudgeRecords() {
-    verdicts.resize(static_cast<size_t>(dataRecords));
-    std::vector<uint8_t> record(recSize);
+  // The records no key named: free ones must be on the chain and cleared,
+  // live ones are not indexed.
+  bool JudgeTheRest() {
     for (int32_t n = 1; n < dataRecords; ++n) {
-      if (!data.ReadAt(int64_t{n} * recSize, record.data(), recSize))
+      if (indexed[n]) continue;
+      RecordVerdict v;
+      if (!Judge(n, v))
         return Fail(CheckProblem::DataFileDamaged, Named(dataName) + "record " + std::to_string(n) + " cannot be read");
-      verdicts[n] = JudgeRecord(record.data(), recSize, recordState[n] == kFree, dataHeader.FreeHead, keyOf);
+      ReportWork(1);
+      if (!v.free) {
+        Note(notIndexed, CheckProblem::RecordNotIndexed, Named(dataName) + "record " + std::to_string(n) + " is not indexed");
+        continue;
+      }
+      JudgeState(n, v);
     }
-    return true;
-  }
-
-  bool CheckEntries() {
-    std::vector<uint8_t> record(recSize);
-    for (const Entry& e : entries) {
-      std::string which = "record " + std::to_string(e.record);
-      if (e.record < 1 || e.record >= dataRecords)
-        return NotInStep(Named(indexName) + "key '" + e.key + "' names " + which + ", outside " + dataName);
-      if (verdicts[e.record].free)
-        return NotInStep(Named(indexName) + "key '" + e.key + "' names free " + which + " (" +
-                         verdicts[e.record].why + ")");
-      if (recordState[e.record] == kUsed) return NotInStep(Named(indexName) + which + " is indexed twice");
-      recordState[e.record] = kUsed;
-      if (!data.ReadAt(int64_t{e.record} * recSize, record.data(), recSize))
-        return Fail(CheckProblem::DataFileDamaged, Named(dataName) + which + " cannot be read");
-      Key key;
-      keyOf(record.data(), key);
-      ClipKey(key, keyLength);
-      if (KeyView(key) != e.key)
-        return NotInStep(Named(dataName) + which + " holds key '" + std::string(KeyView(key)) + "', indexed as '" +
-                         e.key + "'");
-    }
-    for (int32_t n = 1; n < dataRecords; ++n)
-      if (recordState[n] == kUnseen && !verdicts[n].free)
-        return Fail(CheckProblem::RecordNotIndexed, Named(dataName) + "record " + std::to_string(n) + " is not indexed");
-    for (int32_t n = 1; n < dataRecords; ++n) {
-      const RecordVerdict& v = verdicts[n];
-      std::string which = Named(dataName) + "record " + std::to_string(n);
-      if (v.free && recordState[n] != kFree)
-        return Fail(CheckProblem::FreeRecordOffChain, which + " is free (" + v.why + ") but not on the free chain");
-      if (v.linkDamaged)
-        return Fail(CheckProblem::RecordLinkDamaged,
-                    which + " is live but its link is " + std::to_string(dataLinks[n]) + ", not 0");
-      if (v.free && v.holdsData)
-        return Fail(CheckProblem::FreeRecordNotCleared, which + " is on the free chain but still holds data");
-    }
-    for (int32_t n = 1; n < indexPages; ++n)
-      if (pageState[n] == kUnseen) return IndexDamaged("page " + std::to_string(n) + " is neither in the tree nor free");
     return true;
   }
 
@@ -185,7 +243,7 @@ struct Checker {
       Fail(CheckProblem::IndexPageSize, "key length " + std::to_string(keyLength) + " out of range");
       return;
     }
-    overlay = LoadLogOverlay(dataName, recSize, indexName, static_cast<uint16_t>(IndexRecordSize(keyLength)));
+    LoadLogOverlay(dataName, recSize, indexName, static_cast<uint16_t>(IndexRecordSize(keyLength)), overlay);
     if (overlay.report.kind == LogReport::Kind::Unusable) {
       const std::string logName = LogFileName(dataName);
       Fail(CheckProblem::LogUnusable, LogTrouble(overlay.report, logName.c_str()));
@@ -194,27 +252,41 @@ struct Checker {
     // Read as the log's batches will leave the files.
     data.UseOverlay(&overlay, kDataLogTag, recSize);
     index.UseOverlay(&overlay, kIndexLogTag, IndexRecordSize(keyLength));
-    FileHeader indexHeader;
     if (!CheckFile(data, dataName, recSize, CheckProblem::DataFileMissing, CheckProblem::DataFileMissing,
-                   CheckProblem::DataRecordSize, CheckProblem::DataFileDamaged, CheckProblem::DataFileTooShort, dataRecords, recordState,
-                   dataHeader, dataLinks))
+                   CheckProblem::DataRecordSize, CheckProblem::DataFileDamaged, CheckProblem::DataFileTooShort,
+                   dataRecords, dataHeader, onChain))
       return;
-    if (!JudgeRecords()) return;
     pageSize = IndexRecordSize(keyLength);
-    std::vector<int32_t> pageLinks;
     // An index that is there but cannot be opened for writing (no access,
     // a link) is not this program's to replace.
     if (!CheckFile(index, indexName, pageSize, CheckProblem::IndexFileMissing, CheckProblem::IndexFileNoAccess,
-                   CheckProblem::IndexPageSize,
-                   CheckProblem::IndexFileDamaged, CheckProblem::IndexFileDamaged, indexPages, pageState, indexHeader,
-                   pageLinks))
+                   CheckProblem::IndexPageSize, CheckProblem::IndexFileDamaged, CheckProblem::IndexFileDamaged,
+                   indexPages, indexHeader, pageFree))
       return;
     if (indexHeader.RootPage < 0 || indexHeader.RootPage >= indexPages) {
       IndexDamaged("root page " + std::to_string(indexHeader.RootPage) + " outside the file");
       return;
     }
+    indexed.Assign(dataRecords);
+    pageInTree.Assign(indexPages);
+    record.assign(recSize, 0);
+    pages.assign(static_cast<size_t>(MaxLevels) * kPageImageSize, 0);
     if (indexHeader.RootPage != 0 && !Visit(indexHeader.RootPage, 1, true)) return;
-    CheckEntries();
+    if (!JudgeTheRest()) return;
+    for (int32_t n = 1; n < indexPages; ++n)
+      if (!pageFree[n] && !pageInTree[n]) {
+        Note(pageLeftOver, CheckProblem::IndexFileDamaged,
+             Named(indexName) + "page " + std::to_string(n) + " is neither in the tree nor free");
+        break;
+      }
+  }
+
+  // The problem the report names: the first of the files and the tree's
+  // shape, else the first of the others in their order.
+  const Problem& First() const {
+    for (const Problem* p : {&fatal, &outOfStep, &notIndexed, &wrongState, &pageLeftOver})
+      if (p->kind != CheckProblem::None) return *p;
+    return fatal;
   }
 };
 
@@ -222,12 +294,16 @@ struct Checker {
 
 CheckResult CheckDataSet(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength,
                          KeyFunction keyOf, CheckAccess access) {
+  // Every data record is read once (by its key, or after the walk of the
+  // tree); a log that holds batches adds a pass over both files.
+  WorkCount work(RecordsIn(dataName, recSize) - 1);
   Checker checker(dataName, recSize, indexName, keyLength, keyOf, access);
   checker.Run();
+  const Problem first = checker.First();
   CheckResult result;
-  result.problem = checker.problem.kind;
-  result.reason = checker.problem.reason;
-  if (result.Consistent()) result.records = static_cast<int32_t>(checker.entries.size());
+  result.problem = first.kind;
+  result.reason = first.reason;
+  if (result.Consistent()) result.records = checker.keys;
   result.log = checker.overlay.report;
   return result;
 }

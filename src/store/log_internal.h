@@ -69,8 +69,9 @@ void JudgeLog(LogReader& reader, const LogTargets& targets, LogScan& scan);
 // Writes the run's entries into the files it is for; gives how many
 // batches.
 int32_t PlayRun(LogReader& reader, const LogScan& scan, DataFile* files[3]);
-// The run's entries one by one, for the checker's overlay.
-using EntryVisitor = void (*)(void* context, const BatchEntry& entry);
+// The run's entries one by one, for the checker's overlay, each with where
+// its bytes stand in the log.
+using EntryVisitor = void (*)(void* context, const BatchEntry& entry, int64_t bytesAt);
 void VisitRun(LogReader& reader, const LogScan& scan, void* context, EntryVisitor visit);
 
 // A file's content sum, its records read from the start (one pass).

@@ -244,17 +244,31 @@ void ScanLog(LogReader& reader, const LogTargets& t, LogScan& scan, int32_t long
   }
 }
 
+namespace {
+
+// Whole records of a file into `into`: 0, or the layer's code (100 for
+// fewer bytes than asked). Read, not copied from a memory map: a pass over
+// the whole file in large pieces costs less so than mapping every page of
+// it.
+int ReadRecords(FileLayer& layer, int32_t handle, int64_t offset, int32_t size, uint8_t* into) {
+  int32_t transferred = 0;
+  int code = layer.Position(handle, offset);
+  if (code == 0) code = layer.Read(handle, into, size, transferred);
+  return code == 0 && transferred != size ? 100 : code;
+}
+
+}  // namespace
+
 bool SumFile(int32_t handle, int size, int32_t records, const DataFile* stopFor, uint64_t& sum) {
   StoreState& s = State();
   FileLayer& layer = CurrentFileLayer();
   const int32_t chunk = kBatchCapacity / size;
   sum = 0;
+  AddWork(records);
   for (int32_t n = 0; n < records; n += chunk) {
     const int32_t count = std::min(chunk, records - n);
-    int32_t transferred = 0;
-    int code = layer.Position(handle, int64_t{n} * size);
-    if (code == 0) code = layer.Read(handle, s.Batch, count * size, transferred);
-    if (code == 0 && transferred != count * size) code = 100;
+    ReportWork(count);
+    int code = ReadRecords(layer, handle, int64_t{n} * size, count * size, s.Batch);
     if (code != 0) {
       if (stopFor != nullptr) StopWithError(*stopFor, n, code);
       return false;
@@ -286,9 +300,11 @@ bool SumWithRun(const LogTargets& t, int tag, const StoreState::Touch* from, con
     return hash;
   };
   sum = 0;
+  AddWork(records);
   const StoreState::Touch* next = from;
   for (int32_t n = 0; n < records; n += chunk) {
     const int32_t count = std::min(chunk, records - n);
+    ReportWork(count);
     bool read = false;
     for (int32_t k = 0; k < count; ++k) {
       if (next < to && recordOf(next) == n + k) {
@@ -296,10 +312,7 @@ bool SumWithRun(const LogTargets& t, int tag, const StoreState::Touch* from, con
         continue;
       }
       if (!read) {
-        int32_t transferred = 0;
-        int code = layer.Position(t.handle[tag], int64_t{n} * size);
-        if (code == 0) code = layer.Read(t.handle[tag], s.Batch, count * size, transferred);
-        if (code == 0 && transferred != count * size) code = 100;
+        int code = ReadRecords(layer, t.handle[tag], int64_t{n} * size, count * size, s.Batch);
         if (code != 0) {
           if (t.stopFor[tag] != nullptr) StopWithError(*t.stopFor[tag], n, code);
           return false;
@@ -449,7 +462,7 @@ void ForEachBatchOfRun(LogReader& reader, const LogScan& scan, Each each) {
     for (int32_t i = 0; i < head.entries; ++i) {
       BatchEntry e;
       p = DecodeEntry(p, e);
-      each(e);
+      each(e, int64_t{block} * kBlock + (e.bytes - buffer));
     }
     block += BlocksOf(length);
   }
@@ -460,7 +473,7 @@ void ForEachBatchOfRun(LogReader& reader, const LogScan& scan, Each each) {
 int32_t PlayRun(LogReader& reader, const LogScan& scan, DataFile* files[3]) {
   NamedOperation op("PutRec");
   uint8_t* work = State().WorkRecord;
-  ForEachBatchOfRun(reader, scan, [&](const BatchEntry& e) {
+  ForEachBatchOfRun(reader, scan, [&](const BatchEntry& e, int64_t) {
     DataFile* file = files[e.tag];
     if (file == nullptr || file->Handle == 0 || !scan.forFile[e.tag]) return;
     if (e.zeros == 0) {
@@ -475,7 +488,7 @@ int32_t PlayRun(LogReader& reader, const LogScan& scan, DataFile* files[3]) {
 }
 
 void VisitRun(LogReader& reader, const LogScan& scan, void* context, EntryVisitor visit) {
-  ForEachBatchOfRun(reader, scan, [&](const BatchEntry& e) { visit(context, e); });
+  ForEachBatchOfRun(reader, scan, [&](const BatchEntry& e, int64_t at) { visit(context, e, at); });
 }
 
 }  // namespace store

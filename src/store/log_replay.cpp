@@ -246,6 +246,7 @@ LogReport ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexN
 LogReport PlayLog(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength) {
   NamedOperation op("TAOpen");
   if (keyLength > MaxKeyLen) return LogReport{};
+  WorkCount work(0);  // what telling whose files it was written for reads
   return ReplayLogOf(dataName, recSize, indexName, static_cast<uint16_t>(IndexRecordSize(keyLength)));
 }
 
@@ -253,32 +254,30 @@ LogReport PlayLog(const char* dataName, uint16_t recSize, const char* indexName,
 
 namespace {
 
-void AddPiece(void* context, const BatchEntry& e) {
+void AddPiece(void* context, const BatchEntry& e, int64_t bytesAt) {
   auto& overlay = *static_cast<LogOverlay*>(context);
   if (!overlay.forTag[e.tag]) return;
-  LogOverlay::Piece piece{static_cast<int32_t>(overlay.bytes.size()), e.offset, e.given, e.zeros};
-  overlay.bytes.insert(overlay.bytes.end(), e.bytes, e.bytes + e.given);
-  overlay.pieces[{e.tag, e.record}].push_back(piece);
+  overlay.pieces[{e.tag, e.record}].push_back(LogOverlay::Piece{bytesAt, e.offset, e.given, e.zeros});
   const int64_t reach = int64_t{e.record} * overlay.size[e.tag] + e.offset + e.given + e.zeros;
   if (reach > overlay.end[e.tag]) overlay.end[e.tag] = reach;
 }
 
 }  // namespace
 
-LogOverlay LoadLogOverlay(const char* dataName, uint16_t recSize, const char* indexName, uint16_t pageSize) {
-  LogOverlay overlay;
+void LoadLogOverlay(const char* dataName, uint16_t recSize, const char* indexName, uint16_t pageSize,
+                    LogOverlay& overlay) {
   FileLayer& layer = CurrentFileLayer();
   char logName[67];
   SiblingName(logName, dataName, kLogExtension);
   ClosedFiles files;
   const int code = layer.OpenForReading(logName, files.handle[0]);
-  if (code == 2 || code == 3) return overlay;  // none, or a link (no log of ours)
+  if (code == 2 || code == 3) return;  // none, or a link (no log of ours)
   if (code != 0) {
     overlay.report.kind = LogReport::Kind::Unusable;
     overlay.report.systemError = layer.SystemError();
-    return overlay;
+    return;
   }
-  if (layer.OpenForReading(dataName, files.handle[1]) != 0) return overlay;  // the checker says why
+  if (layer.OpenForReading(dataName, files.handle[1]) != 0) return;  // the checker says why
   if (layer.OpenForReading(indexName, files.handle[2]) != 0) files.handle[2] = 0;
   const LogTargets t = files.Targets(recSize, pageSize);
   LogReader reader{files.handle[0]};
@@ -286,14 +285,17 @@ LogOverlay LoadLogOverlay(const char* dataName, uint16_t recSize, const char* in
   JudgeLog(reader, t, scan);
   overlay.report = scan.report;
   if (scan.run > 0 && scan.forFile[kDataLogTag]) {
+    // The pieces name bytes of the log, read from it as the files are.
+    overlay.log.Adopt(files.handle[0]);
+    files.handle[0] = 0;
     overlay.size[1] = recSize;
     overlay.size[2] = pageSize;
     overlay.forTag[1] = true;
     overlay.forTag[2] = scan.forFile[kIndexLogTag];
+    reader.handle = overlay.log.Handle();
     VisitRun(reader, scan, &overlay, &AddPiece);
     overlay.batches = scan.run;
   }
-  return overlay;
 }
 
 }  // namespace store

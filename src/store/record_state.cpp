@@ -4,10 +4,10 @@
 
 namespace store {
 
-ChainWalk WalkFreeChain(const std::vector<int32_t>& links, const FileHeader& header) {
+ChainWalk WalkFreeChain(const FileHeader& header, int32_t records,
+                        const std::function<bool(int32_t record, int32_t& link)>& linkOf) {
   ChainWalk walk;
-  const int32_t records = static_cast<int32_t>(links.size());
-  walk.onChain.assign(links.size(), 0);
+  walk.onChain.Assign(records);
   auto stop = [&walk](const std::string& problem) {
     walk.whole = false;
     walk.problem = problem;
@@ -22,9 +22,14 @@ ChainWalk WalkFreeChain(const std::vector<int32_t>& links, const FileHeader& hea
     if (walk.onChain[n]) return stop("free chain loops at record " + std::to_string(n));
     if (count == header.FreeCount)
       return stop("free chain longer than its count " + std::to_string(header.FreeCount));
-    if (links[n] == 0) return stop("free chain reaches record " + std::to_string(n) + ", whose link is 0");
-    walk.onChain[n] = 1;
-    n = links[n];
+    int32_t link = 0;
+    if (!linkOf(n, link)) {
+      walk.unread = true;
+      return stop("record " + std::to_string(n) + " cannot be read");
+    }
+    if (link == 0) return stop("free chain reaches record " + std::to_string(n) + ", whose link is 0");
+    walk.onChain.Set(n);
+    n = link;
     ++count;
   }
   if (count != header.FreeCount)

@@ -34,16 +34,27 @@
 namespace store {
 namespace {
 
+// A live record and where its key stands among the keys (a length byte,
+// then the characters): one block for all of them, so that the repair holds
+// what the keys take and little more.
 struct LiveRecord {
-  Key key;
+  uint32_t keyAt;
   int32_t record;
   bool linkDamaged;  // its link is to be set back to 0, if it is kept
 };
 
-bool KeyLess(const LiveRecord& a, const LiveRecord& b) {
-  int c = KeyView(a.key).compare(KeyView(b.key));
-  return c != 0 ? c < 0 : a.record < b.record;
-}
+struct LiveKeys {
+  std::vector<uint8_t> bytes;
+  uint32_t Add(const Key& key) {
+    const auto at = static_cast<uint32_t>(bytes.size());
+    bytes.push_back(key.length);
+    bytes.insert(bytes.end(), key.text, key.text + key.length);
+    return at;
+  }
+  std::string_view View(const LiveRecord& e) const {
+    return {reinterpret_cast<const char*>(bytes.data() + e.keyAt + 1), bytes[e.keyAt]};
+  }
+};
 
 // The name of the temporary index: the same name with its last character
 // replaced, so that it can never be the index itself.
@@ -121,6 +132,10 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
     return result;
   }
 
+  // Counted as two reads a record (judging it, and filing its key), and the
+  // log's own pass when it holds batches.
+  WorkCount work(2 * (RecordsIn(dataName, recSize) - 1));
+
   // 1. The changes only the log holds.
   ChangeGuard guard(dataName);
   result.log = ReplayLogOf(dataName, recSize, indexName, static_cast<uint16_t>(IndexRecordSize(keyLength)));
@@ -147,37 +162,39 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
     return result;
   }
 
-  // 2. Which records are live, and their keys.
+  // 2. Which records are live, and their keys: each record read once,
+  //    after the walk of the chain (which reads the records on it).
   std::vector<uint8_t> record(recSize);
   GetRec(data, 0, record.data());
   const FileHeader header = DecodeFileHeader(record.data());
-  std::vector<int32_t> links(static_cast<size_t>(data.RecCount), 0);
-  for (int32_t n = 1; n < data.RecCount; ++n) {
-    GetRec(data, n, record.data());
-    links[n] = RecordLink(record.data());
-  }
-  ChainWalk walk = WalkFreeChain(links, header);
+  const ChainWalk walk = WalkFreeChain(header, data.RecCount, [&data](int32_t n, int32_t& link) {
+    link = GetLink(data, n);
+    return true;
+  });
   std::vector<LiveRecord> live;
+  LiveKeys keys;
   std::vector<int32_t> freed, setAside;
   for (int32_t n = 1; n < data.RecCount; ++n) {
     GetRec(data, n, record.data());
-    RecordVerdict verdict = JudgeRecord(record.data(), recSize, walk.onChain[n] != 0, header.FreeHead, keyOf);
+    ReportWork(1);
+    RecordVerdict verdict = JudgeRecord(record.data(), recSize, walk.onChain[n], header.FreeHead, keyOf);
     if (verdict.free) {
       freed.push_back(n);
       if (verdict.holdsData) setAside.push_back(n);
       continue;
     }
-    LiveRecord entry;
-    entry.record = n;
-    entry.linkDamaged = verdict.linkDamaged;
-    keyOf(record.data(), entry.key);
-    ClipKey(entry.key, keyLength);
-    live.push_back(entry);
+    Key key;
+    keyOf(record.data(), key);
+    ClipKey(key, keyLength);
+    live.push_back(LiveRecord{keys.Add(key), n, verdict.linkDamaged});
   }
-  std::sort(live.begin(), live.end(), KeyLess);
+  std::sort(live.begin(), live.end(), [&keys](const LiveRecord& a, const LiveRecord& b) {
+    int c = keys.View(a).compare(keys.View(b));
+    return c != 0 ? c < 0 : a.record < b.record;
+  });
   std::vector<LiveRecord> kept;
   for (const LiveRecord& e : live) {
-    if (!kept.empty() && KeyView(kept.back().key) == KeyView(e.key)) {
+    if (!kept.empty() && keys.View(kept.back()) == keys.View(e)) {
       freed.push_back(e.record);
       setAside.push_back(e.record);
       ++result.droppedDuplicates;
@@ -242,7 +259,11 @@ RepairResult RepairDataSet(const char* dataName, uint16_t recSize, const char* i
   // 5. The index, built aside and put in place in one step.
   IndexFile index;
   MakeIndex(index, temporary, keyLength, 0);
-  for (LiveRecord& e : kept) AddKey(index, e.record, e.key);
+  for (LiveRecord& e : kept) {
+    Key key = MakeKey(keys.View(e));
+    AddKey(index, e.record, key);
+    ReportWork(1);
+  }
   CommitIndex(index);
   CloseIndex(index);
   s.StoreError = static_cast<int16_t>(layer.Rename(temporary, target));

@@ -293,12 +293,25 @@ std::string NoLogReason(const DataSet& set);
 // made: a file of a log's size is made beside the data file and removed).
 std::string NoLogReason(const char* dataName);
 
+// ------------------------------------------------------------- progress
+
+// Long work on a whole data set (the check, the repair, playing a log and
+// telling whose files it was written for) says how far it has come: `done`
+// of `total` records read, now and then (at most once a permille, and once
+// at its end), through the procedure set here; none by default. Survives
+// InitStore.
+using ProgressProc = void (*)(void* context, int64_t done, int64_t total);
+void SetProgressProc(ProgressProc proc, void* context);
+
 // ------------------------------------------------------- checker and repair
 
 // The key of a stored record, e.g. for estimates the project name at bytes
 // 4..84 (a length byte, then up to 80 characters; a length byte above 80 is
-// taken as 80).
+// taken as 80). It reads no byte past the record's first kKeyReach (its
+// link, and a key of up to 255 characters with its length byte), so that
+// the checker reads only those of a record it needs no more of.
 using KeyFunction = void (*)(const uint8_t* record, Key& key);
+constexpr int kKeyReach = 4 + 1 + 255;
 
 enum class CheckProblem : uint8_t {
   None,

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -28,6 +31,7 @@
 #include "os/files.h"
 #include "real6/real6.h"
 #include "store/store.h"
+#include "store/store_hooks.h"
 
 namespace filingtest {
 namespace {
@@ -40,7 +44,7 @@ TEST_F(CommandsTest, HelpVersionAndMisuse) {
   EXPECT_EQ(help.out.rfind("Usage: cinquote [-C DIR] [--printer=DEST] [--paper=PAPER]\n", 0), 0u) << help.out;
   for (const char* word : {"check", "repair", "export", "backup", "restore", "import", "copy", "report", "quote", "--what", "--directory",
                            "--raw-text", "--reprice", "--group", "--by=client|month", "--format=text|csv", "--client",
-                           "--project", "--from", "--to"})
+                           "--project", "--from", "--to", "--quiet"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   EXPECT_EQ(help.err, "");
   // As the GNU standards ask: --help ends with where to report faults,
@@ -79,6 +83,7 @@ TEST_F(CommandsTest, HelpVersionAndMisuse) {
       {{"import", "cards.csv"}, "'import' takes --what=ratecard (only the rate card is imported)"},
       {{"import", "--what=lines", "cards.csv"}, "'import' takes --what=ratecard (only the rate card is imported)"},
       {{"--printer=lp", "check"}, "option '--printer' is for the screens and the quote command, not for 'check'"},
+      {{"--quiet"}, "option '--quiet' is for the commands"},
   };
   for (const Case& c : cases) {
     BinaryRun run = Run(c.args);
@@ -300,8 +305,9 @@ TEST_F(CommandsTest, AFileSizeLimitIsAFailedWriteNotAKill) {
   BinaryRun run = Run({"export", "all.csv"});  // the child takes the limit with it
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  // The export reads a copy of the data set, which the limit stops first.
-  EXPECT_EQ(run.err, "cinquote: Cannot copy ESTIMATE.DAT: File too large.\n");
+  // The export reads the data set in place; the limit stops its output.
+  EXPECT_EQ(run.err, "cinquote: Cannot write all.csv (in " + fs::canonical(dir.path()).string() +
+                         "): File too large.\n");
   EXPECT_FALSE(dir.Exists("all.csv"));
   EXPECT_FALSE(dir.Exists("all.csv.tmp"));
 }
@@ -543,6 +549,161 @@ TEST_F(CommandsTest, ChangesAreRefusedWhileTheDataSetIsHeldAndReadersWaitForACha
   EXPECT_EQ(waited.out, "consistent: 3 estimates\n");
   EXPECT_GE(took, std::chrono::milliseconds(350));
   close(fd);
+}
+
+// `count` estimates filed straight through the store, without a flush each
+// (their filing is not what is tested), and closed cleanly.
+void FileMany(int count) {
+  const std::unique_ptr<store::FileLayer> files = store::NewSystemFileLayer();
+  const std::unique_ptr<store::FileLayer> fast = store::NewUnflushedLayer(*files);
+  store::SetFileLayer(fast.get());
+  store::InitStore();
+  store::DataSet set;
+  store::TACreate(set, filing::kDataFileName, estimate::kRecordSize, filing::kIndexFileName,
+                  estimate::kProjectNameLength);
+  for (int n = 0; n < count; ++n) {
+    EstimateRecord e = fixture::NamedEstimate("JOB " + std::to_string(n * 7919 % 100000));
+    store::Key key = store::MakeKey(e.ProjectName.str());
+    store::TAInsert(set, &e, key);
+  }
+  store::TAClose(set);
+  store::SetFileLayer(nullptr);
+}
+
+// What an export into a FIFO wrote there and on its standard error, the
+// FIFO opened for reading only after `wait` (so that the export takes
+// longer than that): standard error a terminal (a pseudo-terminal) or a
+// pipe.
+struct SlowExport {
+  std::string csv, err;
+  int exitCode = -1;
+};
+SlowExport ExportSlowly(const std::string& folder, bool terminal, bool quiet, std::chrono::milliseconds wait) {
+  std::vector<std::string> words = {CINQUOTE_BINARY, "-C", folder, "export", "out.csv"};
+  if (quiet) words.insert(words.begin() + 3, "--quiet");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int errors = -1, pipeEnds[2] = {-1, -1};
+  std::fflush(nullptr);
+  pid_t child;
+  if (terminal) {
+    child = forkpty(&errors, nullptr, nullptr, nullptr);
+  } else {
+    if (pipe(pipeEnds) != 0) return {};
+    child = fork();
+    errors = pipeEnds[0];
+  }
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    if (!terminal) dup2(pipeEnds[1], STDERR_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (!terminal) close(pipeEnds[1]);
+  SlowExport run;
+  auto drain = [&](int fd, std::string& into) {
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) into.append(buffer, static_cast<size_t>(n));
+    return n > 0;
+  };
+  const auto readFrom = std::chrono::steady_clock::now() + wait;
+  int fifo = -1;
+  bool errorsOpen = true, fifoOpen = true;
+  while (errorsOpen || fifoOpen) {
+    if (fifo < 0 && std::chrono::steady_clock::now() >= readFrom)
+      fifo = open((folder + "/out.csv").c_str(), O_RDONLY | O_NONBLOCK);
+    pollfd fds[2] = {{errorsOpen ? errors : -1, POLLIN, 0}, {fifo >= 0 && fifoOpen ? fifo : -1, POLLIN, 0}};
+    poll(fds, 2, 20);
+    if (errorsOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) errorsOpen = drain(errors, run.err);
+    if (fifo >= 0 && fifoOpen && (fds[1].revents & (POLLIN | POLLHUP)) != 0) fifoOpen = drain(fifo, run.csv);
+  }
+  close(fifo);
+  close(errors);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// A command that runs past about a second on a terminal says on its
+// standard error how far it has come, on one line it writes over and blanks
+// when it is done; never with --quiet, never where standard error is no
+// terminal, and never in what it writes out.
+TEST_F(CommandsTest, ALongCommandOnATerminalSaysHowFarItHasCome) {
+  FileMany(3000);  // more CSV than a FIFO holds: the export waits for its reader
+  ASSERT_EQ(mkfifo(dir.File("out.csv").c_str(), 0600), 0);
+  const std::string expected = Run({"export"}).out;
+  const auto wait = std::chrono::milliseconds(1300);
+  struct Case {
+    const char* what;
+    bool terminal, quiet, shown;
+  } cases[] = {{"on a terminal", true, false, true}, {"with --quiet", true, true, false},
+               {"into a pipe", false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SlowExport run = ExportSlowly(dir.path(), c.terminal, c.quiet, wait);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.csv, expected);
+    if (!c.shown) {
+      EXPECT_EQ(run.err, "");
+      continue;
+    }
+    const std::string line = "\rcinquote: Exporting the estimates ... ";
+    ASSERT_NE(run.err.find(line), std::string::npos) << run.err;
+    // Each showing the whole line again, its percentage rising, and at the
+    // end the line blanked, the cursor back at its start.
+    std::vector<int> percents;
+    for (size_t at = run.err.find(line); at != std::string::npos; at = run.err.find(line, at + 1))
+      percents.push_back(std::stoi(run.err.substr(at + line.size())));
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_LE(percents.back(), 100);
+    const size_t last = run.err.rfind('\r', run.err.size() - 2);
+    EXPECT_EQ(run.err.back(), '\r');
+    EXPECT_EQ(run.err.substr(last + 1, run.err.size() - last - 2).find_first_not_of(' '), std::string::npos)
+        << run.err.substr(last);
+  }
+}
+
+// A command that reads the data set holds it shared, marked as a reader:
+// the screens' start waits for it instead of turning away, and a reader
+// that comes while they wait reads a copy beside them, so that it cannot
+// keep them waiting.
+TEST_F(CommandsTest, TheScreensWaitForAReaderAndReadersAfterThemReadBesideThem) {
+  SeedThree();
+  const int reader = open("ESTIMATE.DAT", O_RDONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(os::SetMark(reader, os::Mark::Reader), 0);
+  ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+  BinaryRun during;
+  std::thread another([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    during = Run({"check"});
+    flock(reader, LOCK_UN);
+    os::ClearMark(reader, os::Mark::Reader);
+  });
+  HeadlessBackend quiet;
+  quiet.Type("\r\r");
+  console::StartConsole(quiet);
+  filing::ResetFilingState();
+  store::InitStore();
+  const auto started = std::chrono::steady_clock::now();
+  filing::OpenEstimateSet();
+  const auto took = std::chrono::steady_clock::now() - started;
+  another.join();
+  close(reader);
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_EQ(during.exitCode, 0) << during.err;
+  EXPECT_EQ(during.out, "consistent: 3 estimates\n");
+  // Held for the screens now: a reader reads beside them, a change is
+  // turned away at once.
+  EXPECT_EQ(Run({"check"}).out, "consistent: 3 estimates\n");
+  EXPECT_EQ(Run({"copy", "BRAVO", "CHARLIE"}).exitCode, 3);
+  filing::ResetFilingState();
+  EXPECT_EQ(FiledNames().size(), 3u);
 }
 
 // Files an estimate and stops without closing, as a kill leaves the data

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/csv.h"
+#include "console/console.h"
 #include "commands/rate_card_csv.h"
 #include "ratecard/card_file.h"
 #include "test_files.h"
@@ -72,6 +73,42 @@ TEST(Csv, TextsAreGuardedAgainstFormulasAndUnguardedBack) {
     EXPECT_EQ(commands::CsvText(c.text, TextCells::Guarded), c.guarded) << c.text;
     EXPECT_EQ(commands::CsvText(c.text, TextCells::Raw), c.text);
     EXPECT_EQ(commands::UnguardedText(c.guarded), c.text) << c.guarded;
+  }
+}
+
+// A record written field by field onto a text gives the bytes of the
+// record of strings: code page 437 texts (every byte, guards, quotes, commas,
+// control codes that become glyphs), money and ISO dates.
+TEST(Csv, LinesWrittenInPlaceAreTheRecordsOfTheirFields) {
+  using commands::TextCells;
+  std::string everyByte;
+  for (int b = 1; b < 256; ++b) everyByte += static_cast<char>(b);
+  const std::string texts[] = {"",      "ACME",      "=1+2",    "''@x",         "a,b",         "say \"hi\"",
+                               "\t=x", "\r\nx", "'plain", "caf\x82 \x9c", "-\x82,\"", everyByte};
+  const std::string dates[] = {"Tue., Dec. 22, 2026", "Mon., Dec. 22, 2026", "12/22/26", ""};
+  for (TextCells cells : {TextCells::Guarded, TextCells::Raw}) {
+    std::string written, expected;
+    commands::CsvLine line(written);
+    std::vector<std::string> fields;
+    for (const std::string& text : texts) {
+      line.Cp437Text(text, cells);
+      fields.push_back(commands::CsvText(console::Cp437ToUtf8(text), cells));
+    }
+    for (int repeat = 0; repeat < 2; ++repeat)
+      for (const std::string& date : dates) {
+        line.IsoDateOf(date);
+        fields.push_back(commands::IsoDate(date));
+      }
+    for (const char* amount : {"0", "-3.5", "1250", "0.005", "1E15"}) {
+      line.Money(real6::NumberText(amount));
+      fields.push_back(commands::CsvMoney(real6::NumberText(amount)));
+    }
+    line.Field("x,y");
+    fields.push_back("x,y");
+    line.End();
+    line.Field("next");
+    line.End();
+    EXPECT_EQ(written, commands::CsvRecord(fields) + commands::CsvRecord({"next"}));
   }
 }
 

@@ -1,14 +1,17 @@
 #include "real6/real6.h"
 
 #include "real6/big_nat_internal.h"
+#include "real6/real6_internal.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 
 namespace {
@@ -459,6 +462,43 @@ TEST(Real6, RandomValuesSurviveTheirShortestText) {
     digits.erase(0, digits.find_first_not_of('0'));
     digits.erase(digits.find_last_not_of('0') + 1);
     EXPECT_LE(digits.size(), 14u) << text;
+  }
+}
+
+// The fast paths of both conversions give the bytes of the exact digit
+// strings for every value: random bytes of every exponent (most of them
+// outside the fast range, for the way out of it), values of everyday size
+// (mantissas of few bits, whose texts are short, and of all 40), the
+// mantissa 2^39 (a step below half the one above), halves in the last
+// place shown, and 11 nines that carry into a twelfth digit.
+TEST(Real6, FastTextsAreTheExactDigitsTexts) {
+  std::mt19937_64 random(2026);
+  std::vector<Real6> values;
+  for (int i = 0; i < 20000; ++i) {
+    Real6 v;
+    uint64_t bits = random();
+    for (int b = 0; b < 6; ++b) v.bytes[b] = static_cast<uint8_t>(bits >> (8 * b));
+    values.push_back(v);
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const int bits = 1 + static_cast<int>(random() % 40);
+    const uint64_t m = (random() & ((uint64_t{1} << bits) - 1)) | (uint64_t{1} << (bits - 1));
+    const int exponent = -110 + static_cast<int>(random() % 140);  // of the value's last bit
+    Real6 v = Real6FromDouble(std::ldexp(static_cast<double>(m), exponent));
+    if (random() % 2) v = Negate(v);
+    values.push_back(v);
+  }
+  for (int e = -100; e <= 20; ++e) values.push_back(Real6FromDouble(std::ldexp(1.0, e)));
+  for (const char* text : {"0.125", "0.375", "2.5", "-2.5", "0.005", "1.005", "99999999999.5", "9999999999.95",
+                           "999999999999", "0.0000000000005", "123456789012345", "1E15", "1E-20", "0.1", "1"})
+    values.push_back(Parsed(text));
+  for (const Real6& v : values) {
+    ASSERT_EQ(ShortestText(v), real6::detail::ShortestTextByTrial(v)) << Hex(v);
+    for (int decimals : {0, 1, 2, 3, 4, 9, 10}) {
+      const int width = static_cast<int>(random() % 16);
+      ASSERT_EQ(FormatReal6(v, width, decimals), real6::detail::FormatReal6ByDigits(v, width, decimals))
+          << Hex(v) << " with " << decimals << " decimals in " << width;
+    }
   }
 }
 

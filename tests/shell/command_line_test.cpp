@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -43,6 +45,7 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
       {{"copy", "old job", "new job"}, Action::Copy, "", "", W::Estimates, {"old job", "new job"}},
       {{"check", "extra", "--help"}, Action::Help, "", "", W::Estimates, {}},
       {{"--version", "frobnicate"}, Action::Version, "", "", W::Estimates, {}},
+      {{"export", "--quiet", "-"}, Action::Export, "", "", W::Estimates, {"-"}},
   };
   for (const Case& c : cases) {
     shell::ParsedCommandLine parsed = Parse(c.words);
@@ -53,6 +56,7 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
     EXPECT_EQ(parsed.line.printer, c.printer) << shown;
     EXPECT_EQ(parsed.line.what, c.what) << shown;
     EXPECT_EQ(parsed.line.operands, c.operands) << shown;
+    EXPECT_EQ(parsed.line.quiet, std::find(c.words.begin(), c.words.end(), "--quiet") != c.words.end()) << shown;
   }
 }
 

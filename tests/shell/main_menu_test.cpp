@@ -1,7 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "console/screen.h"
+#include "estimate/record.h"
+#include "estimate_fixture.h"
+#include "filing/progress.h"
 #include "program_runner.h"
+#include "store/store.h"
+#include "store/store_hooks.h"
 
 namespace {
 
@@ -65,6 +75,122 @@ TEST(StartUp, TitleScreenThenMainMenuAfterSevenSeconds) {
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(RowOf(title->screen, 2).substr(28, 21), "CINQUOTE  Version 4.0");
   EXPECT_EQ(title->screen.at(29, 2).attr, 0x03);
+}
+
+// The system's files, each read taking a millisecond of the headless
+// clock (a slow disk), and what row 4 showed whenever it changed.
+class SlowDisk final : public store::FileLayer {
+ public:
+  explicit SlowDisk(HeadlessBackend& backend) : backend_(backend) {}
+  int Open(const char* name, int32_t& handle) override { return files_.Open(name, handle); }
+  int OpenForReading(const char* name, int32_t& handle) override { return files_.OpenForReading(name, handle); }
+  int Create(const char* name, int32_t& handle) override { return files_.Create(name, handle); }
+  int CreateNew(const char* name, int32_t& handle) override { return files_.CreateNew(name, handle); }
+  int Remove(const char* name) override { return files_.Remove(name); }
+  int Position(int32_t handle, int64_t offset) override { return files_.Position(handle, offset); }
+  int Read(int32_t handle, void* buffer, int32_t size, int32_t& transferred) override {
+    Tick();
+    return files_.Read(handle, buffer, size, transferred);
+  }
+  int ReadMapped(int32_t handle, int64_t offset, int32_t size, void* into) override {
+    Tick();
+    return files_.ReadMapped(handle, offset, size, into);
+  }
+  int Write(int32_t handle, const void* buffer, int32_t size, int32_t& transferred) override {
+    return files_.Write(handle, buffer, size, transferred);
+  }
+  int Length(int32_t handle, int64_t& length) override { return files_.Length(handle, length); }
+  int Flush(int32_t handle) override { return files_.Flush(handle); }
+  int Close(int32_t handle) override { return files_.Close(handle); }
+  int Rename(const char* from, const char* to) override { return files_.Rename(from, to); }
+  int RenameNew(const char* from, const char* to) override { return files_.RenameNew(from, to); }
+  int Identify(int32_t handle, store::FileIdentity& identity, bool settled) override {
+    return files_.Identify(handle, identity, settled);
+  }
+  int LockChanges(int32_t handle, bool take) override { return files_.LockChanges(handle, take); }
+  int SystemError() const override { return files_.SystemError(); }
+
+  struct Seen {
+    int64_t atMs;
+    std::string title, line;
+  };
+  std::vector<Seen> seen;
+
+ private:
+  void Tick() {
+    backend_.Advance(1);
+    std::string line = backend_.TrimmedRow(4);
+    if (seen.empty() || seen.back().line != line)
+      seen.push_back({backend_.ElapsedMs(), backend_.Row(2).substr(28, 21), line});
+  }
+  HeadlessBackend& backend_;
+  store::FileLayer& files_ = store::SystemFileLayer();
+};
+
+// A data set of `count` estimates, closed cleanly, then one more filed by a
+// run that was killed: the change waits in the log.
+void FileThenKill(int count) {
+  const std::unique_ptr<store::FileLayer> files = store::NewSystemFileLayer();
+  const std::unique_ptr<store::FileLayer> fast = store::NewUnflushedLayer(*files);
+  store::SetFileLayer(fast.get());
+  store::InitStore();
+  store::DataSet set;
+  store::TACreate(set, "ESTIMATE.DAT", estimate::kRecordSize, "ESTIMATE.IDX", estimate::kProjectNameLength);
+  for (int n = 0; n <= count; ++n) {
+    if (n == count) {
+      store::TAClose(set);
+      store::TAOpen(set, "ESTIMATE.DAT", estimate::kRecordSize, "ESTIMATE.IDX", estimate::kProjectNameLength);
+    }
+    estimate::EstimateRecord e = fixture::NamedEstimate("JOB " + std::to_string(n * 7919 % 100000));
+    store::Key key = store::MakeKey(e.ProjectName.str());
+    store::TAInsert(set, &e, key);
+  }
+  store::SetFileLayer(nullptr);  // the run ends here, its files closed unclosed
+}
+
+// After a kill the start checks the data set while the title stands: once
+// it has taken about a second, a line under the title says how far it has
+// come, and it goes when the check is done. A start after a clean close
+// shows none (the title test above: the menu at 7 s).
+TEST(StartUp, TheCheckAfterAKillSaysUnderTheTitleHowFarItHasCome) {
+  TempDir dir;
+  FileThenKill(2000);
+  HeadlessBackend keys;
+  SlowDisk disk(keys);
+  store::SetFileLayer(&disk);
+  keys.Check([](const HeadlessBackend& s) {
+    ExpectMainMenu(s);
+    EXPECT_EQ(s.TrimmedRow(4), "");  // the line gone once the check is done
+  });
+  keys.Type("X");
+  const int exitCode = RunCinquote(keys);
+  store::SetFileLayer(nullptr);
+  ASSERT_EQ(exitCode, 0);
+
+  // The check, then the play of the log into the files: each step's line
+  // with its percentage, rising.
+  const std::string steps[] = {"Checking the estimate data set ... ",
+                               "Writing the changes from the log into the estimate data set ... "};
+  std::vector<int> percents[2];
+  for (const SlowDisk::Seen& seen : disk.seen) {
+    if (seen.line.empty()) continue;
+    SCOPED_TRACE(seen.line);
+    EXPECT_GE(seen.atMs, 7000 + filing::kProgressAfterMs);
+    EXPECT_EQ(seen.title, "CINQUOTE  Version 4.0");
+    const size_t left = seen.line.find_first_not_of(' ');
+    EXPECT_EQ(left + 1, (80 - (seen.line.size() - left)) / 2);  // centred, as WriteCentred centres
+    const int step = seen.line.find(steps[0]) == left ? 0 : 1;
+    ASSERT_EQ(seen.line.find(steps[step]), left);
+    EXPECT_TRUE(step == 1 || percents[1].empty());
+    percents[step].push_back(std::stoi(seen.line.substr(left + steps[step].size())));
+  }
+  ASSERT_GE(percents[0].size(), 10u);
+  for (const std::vector<int>& shown : percents) {
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    if (!shown.empty()) {
+      EXPECT_LE(shown.back(), 100);
+    }
+  }
 }
 
 TEST(StartUp, XShowsTheClosingScreenAndRestoresTheStartAttribute) {

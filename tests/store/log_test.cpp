@@ -308,6 +308,27 @@ TEST_F(LogTest, ABackupPutBackOverANewerLogIsNotMerged) {
   }
 }
 
+// The play that follows a check takes the check's judgement of the log only
+// for the files as they were: files put in their place since (a backup
+// written over them) are judged again, and the log, written for the files
+// that were there, is not played over them.
+TEST_F(LogTest, APlayAfterACheckJudgesFilesChangedSinceAgain) {
+  const std::vector<uint8_t> backupData = files.Bytes(kData), backupIndex = files.Bytes(kIndex);
+  Contents contents = closed;
+  RunAndClose({{Op::Insert, 300, 1}}, contents);
+  RunAndCrash({{Op::Insert, 301, 2}, {Op::Insert, 302, 3}}, contents);
+  store::CheckResult check = Check();
+  ASSERT_TRUE(check.Consistent()) << check.reason;
+  ASSERT_EQ(check.log.kind, store::LogReport::Kind::Changes);
+  files.Put(kData, backupData);
+  files.Put(kIndex, backupIndex);
+  store::LogReport played = store::PlayLog(kData, kRec, kIndex, kKeyLength);
+  EXPECT_EQ(played.kind, store::LogReport::Kind::OtherFiles);
+  EXPECT_FALSE(played.played);
+  EXPECT_EQ(files.Bytes(kData), backupData);
+  EXPECT_EQ(files.Bytes(kIndex), backupIndex);
+}
+
 // ------------------------------------------------------ damaged and lying
 
 // The batches of a log: where each starts and how long it is.
