@@ -110,6 +110,11 @@ void GetRec(DataFile& file, int32_t n, void* buffer) {
   ReadInRecord(file, n, 0, file.RecSize, buffer);
 }
 
+void WillGetRec(DataFile& file, int32_t n) {
+  if (n < 1 || n >= file.RecCount) return;
+  CurrentFileLayer().WillRead(file.Handle, int64_t{n} * file.RecSize, file.RecSize);
+}
+
 int32_t GetLink(DataFile& file, int32_t n) {
   NamedOperation op("GetRec");
   uint8_t link[kLinkSize];

@@ -49,6 +49,15 @@ void CommitChange(DataSetParts& set) {
   if (set.Log.File.Handle != 0) CommitBatch(set);
 }
 
+// A step in key order: the records of the next two entries the same way
+// are fetched from the map while this one is copied, so that a walk waits
+// for the memory once per few records instead of once per record.
+void ReadAhead(DataSetParts& set, int direction) {
+  if (State().StoreOK != 1) return;
+  WillGetRec(set.Data, RecordAhead(set.Index, direction));
+  WillGetRec(set.Data, RecordAhead(set.Index, 2 * direction));
+}
+
 // After a lookup or step that found an entry, reads the record it names.
 void ReadFoundRecord(DataSetParts& set, void* record) {
   const StoreState& s = State();
@@ -194,6 +203,7 @@ void TANext(DataSet& dataSet, void* record, Key& key) {
   NamedOperation op("TANext");
   StoreState& s = State();
   NextKey(set.Index, s.CurrentRecNo, key);
+  ReadAhead(set, 1);
   ReadFoundRecord(set, record);
 }
 
@@ -202,6 +212,7 @@ void TAPrev(DataSet& dataSet, void* record, Key& key) {
   NamedOperation op("TAPrev");
   StoreState& s = State();
   PrevKey(set.Index, s.CurrentRecNo, key);
+  ReadAhead(set, -1);
   ReadFoundRecord(set, record);
 }
 

@@ -85,7 +85,7 @@ void EncodeLogHeader(uint8_t* bytes, const LogHeader& h) {
 bool DecodeLogHeader(const uint8_t* bytes, LogHeader& h) {
   if (GetInt32(bytes + log_at::Magic) != kHeaderMagic) return false;
   const int32_t version = GetInt32(bytes + log_at::Version);
-  const int check = version == 1 ? log_at::CheckV1 : version == kLogVersion ? log_at::Check : 0;
+  const int check = version == 1 ? log_at::CheckV1 : version == 2 || version == kLogVersion ? log_at::Check : 0;
   if (check == 0 || static_cast<uint64_t>(GetInt64(bytes + check)) != Checksum(bytes, static_cast<size_t>(check)))
     return false;
   h = LogHeader{};
@@ -96,7 +96,7 @@ bool DecodeLogHeader(const uint8_t* bytes, LogHeader& h) {
   h.indexSize = GetInt32(bytes + log_at::IndexSize);
   h.data = GetIdentity(bytes + log_at::DataId);
   h.index = GetIdentity(bytes + log_at::IndexId);
-  if (version == kLogVersion) {
+  if (version != 1) {
     h.dataSum = static_cast<uint64_t>(GetInt64(bytes + log_at::DataSum));
     h.indexSum = static_cast<uint64_t>(GetInt64(bytes + log_at::IndexSum));
   }
@@ -132,12 +132,14 @@ void SealBatch(uint8_t* batch, const BatchHead& head) {
   PutInt64(batch + batch_at::DataSum, static_cast<int64_t>(head.dataSum));
   PutInt64(batch + batch_at::IndexSum, static_cast<int64_t>(head.indexSum));
   const int32_t body = head.length - kBatchCheck;
-  PutInt64(batch + body, static_cast<int64_t>(Checksum(batch, static_cast<size_t>(body))));
+  PutInt64(batch + body, static_cast<int64_t>(XXH3_64bits(batch, static_cast<size_t>(body))));
 }
 
-bool BatchCheckHolds(const uint8_t* batch, int32_t length) {
+bool BatchCheckHolds(const uint8_t* batch, int32_t length, int32_t version) {
   const int32_t body = length - kBatchCheck;
-  return static_cast<uint64_t>(GetInt64(batch + body)) == Checksum(batch, static_cast<size_t>(body));
+  const uint64_t check = version < kLogVersion ? Checksum(batch, static_cast<size_t>(body))
+                                               : XXH3_64bits(batch, static_cast<size_t>(body));
+  return static_cast<uint64_t>(GetInt64(batch + body)) == check;
 }
 
 const uint8_t* DecodeEntry(const uint8_t* at, BatchEntry& e) {

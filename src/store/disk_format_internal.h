@@ -61,7 +61,7 @@
 //
 //   offset size  field
 //        0    4  Magic       "CQWL"
-//        4    4  Version     2
+//        4    4  Version     3
 //        8    8  Generation  signed: one more at every header written
 //       16    4  Clean       1: written by a clean close; 0: by a checkpoint
 //       20    4  DataSize    the data file's record size
@@ -95,7 +95,7 @@
 //                      +8   2  Given    bytes given
 //                     +10   2  Zeros    zeros after them, to the end of the record
 //                     +12      the bytes given
-//   Length-8      8  Check       Checksum of bytes 0 .. Length - 9
+//   Length-8      8  Check       XXH3 (64 bits, seed 0) of bytes 0 .. Length - 9
 //
 // An entry is one whole record: Given + Zeros is the file's record size.
 //
@@ -108,7 +108,10 @@
 //
 // Version 1, written by earlier builds, is the same without the sums: its
 // header's Check at 128 (of bytes 0 .. 127), its batches' entries from 24.
-// It is still read, and played over the files it names by inode.
+// It is still read, and played over the files it names by inode. Version 2
+// is version 3 with a batch's Check made by Checksum, as the header's is;
+// it is still read and played as ever. (XXH3 takes a fraction of the time
+// over the kilobytes of a batch, which every change seals.)
 #pragma once
 
 #include <bit>
@@ -246,7 +249,7 @@ void ExpandPage(uint8_t* image, int keyLength);
 constexpr int32_t kLogBlock = 4096;
 constexpr int kLogHeaderBytes = 512;  // the sector the header is written in
 constexpr int kIdentityBytes = 48;
-constexpr int32_t kLogVersion = 2;
+constexpr int32_t kLogVersion = 3;
 
 namespace log_at {
 constexpr int Magic = 0, Version = 4, Generation = 8, Clean = 16, DataSize = 20, IndexSize = 24, Reserved = 28,
@@ -267,7 +270,7 @@ struct LogHeader {
   bool clean = false;
   int32_t dataSize = 0, indexSize = 0;
   FileIdentity data, index;
-  uint64_t dataSum = 0, indexSum = 0;  // version 2 only
+  uint64_t dataSum = 0, indexSum = 0;  // version 2 and later
 };
 
 // The header into kLogHeaderBytes bytes (zeros after its fields), its
@@ -304,7 +307,7 @@ struct BatchHead {
   int64_t generation = 0;
   int32_t sequence = 0;
   int32_t entries = 0;
-  uint64_t dataSum = 0, indexSum = 0;  // version 2 only
+  uint64_t dataSum = 0, indexSum = 0;  // version 2 and later
 };
 
 // One entry of a batch.
@@ -322,8 +325,9 @@ bool DecodeBatchHead(const uint8_t* bytes, int32_t version, BatchHead& head);
 // Writes the head and the check of the batch of `head.length` bytes whose
 // entries already stand after the head (current version).
 void SealBatch(uint8_t* batch, const BatchHead& head);
-// Whether the check of a batch of `length` bytes is right.
-bool BatchCheckHolds(const uint8_t* batch, int32_t length);
+// Whether the check of a batch of `length` bytes in a log of the version is
+// right.
+bool BatchCheckHolds(const uint8_t* batch, int32_t length, int32_t version);
 // Reads the entry at `at`; gives where the next one starts.
 const uint8_t* DecodeEntry(const uint8_t* at, BatchEntry& entry);
 // Writes an entry's head at `at` and its bytes after it; gives where the
@@ -348,8 +352,10 @@ constexpr int kBatchCapacity =
 // Entries of one batch, and of one generation of the log (the writer
 // checkpoints before a generation would hold more, so that playing a log
 // needs no more room than this to tell what its batches leave).
+// The blocks the largest batch takes, in bytes.
+constexpr int kBatchBlocksBytes = (kBatchCapacity + kLogBlock - 1) / kLogBlock * kLogBlock;
 constexpr int kMaxBatchEntries = 2 * (4 + kBatchPages);
-constexpr int kMaxLogEntries = 4096;
+constexpr int kMaxLogEntries = 16384;
 static_assert(kMaxBatchEntries < kMaxLogEntries);
 
 }  // namespace store

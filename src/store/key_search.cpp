@@ -137,6 +137,15 @@ void NextKey(IndexFile& index, int32_t& r, Key& key) {
   State().StoreOK = index.PathLevel != 0 ? 1 : 0;
 }
 
+int32_t RecordAhead(const IndexFile& index, int steps) {
+  if (index.PathLevel == 0) return 0;
+  const PathStep& step = index.SearchPath[index.PathLevel];
+  const PageBuffer& b = Buffer(State().PageUseOrder[BufferCount - 1]);
+  if (b.Owner != &index || b.PageNo != step.PageNo || FirstChild(b.Image) != 0) return 0;
+  const int slot = step.Slot + steps;
+  return slot >= 1 && slot <= ItemCount(b.Image) ? RecRef(ItemAt(b.Image, slot)) : 0;
+}
+
 void PrevKey(IndexFile& index, int32_t& r, Key& key) {
   NamedOperation op("PrevKey");
   int32_t page;

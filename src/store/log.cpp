@@ -64,8 +64,9 @@ constexpr int32_t kBlock = kLogBlock;
 constexpr uint8_t kDataTag = kDataLogTag;
 constexpr uint8_t kIndexTag = kIndexLogTag;
 
-// Zeros to write from: the blocks of a new log.
-alignas(64) uint8_t zeros[64 * 1024];
+// Zeros to write from: the blocks of a new log (aligned for a write past the
+// system's cache).
+alignas(kLogBlock) uint8_t zeros[64 * 1024];
 // A record as the file holds it, read to know what a write replaces.
 alignas(64) uint8_t replaced[MaxDataRecSize];
 
@@ -143,7 +144,9 @@ bool WriteLogAt(int32_t handle, int64_t offset, const void* bytes, int32_t size)
 
 // A new log: whatever is under its name removed, its blocks written with
 // zeros up to the capacity (so that a batch overwrites blocks the file
-// already has, and its flush changes no file size), a header of a first
+// already has, and its flush changes no file size; past the system's cache
+// where the layer can, as the batches will be, so that none of them is
+// cached), a header of a first
 // generation with both files' sums, flushed. No log, and the data set goes
 // on without one, where it cannot be made: a folder where no file can be
 // made, a disk without room for it, a file-size limit below it.
@@ -162,7 +165,8 @@ void MakeLog(DataSetParts& set) {
   bool made = true;
   for (int64_t at = kBlock; made && at < end; at += static_cast<int64_t>(sizeof zeros)) {
     int64_t size = end - at < static_cast<int64_t>(sizeof zeros) ? end - at : static_cast<int64_t>(sizeof zeros);
-    made = WriteLogAt(log.File.Handle, at, zeros, static_cast<int32_t>(size));
+    const int code = layer.WriteDirect(log.File.Handle, at, zeros, static_cast<int32_t>(size));
+    made = code == 0 || (code == 1 && WriteLogAt(log.File.Handle, at, zeros, static_cast<int32_t>(size)));
   }
   int error = made ? 0 : layer.SystemError();
   log.Generation = 0;
@@ -231,30 +235,108 @@ void ReloadHeaders(DataSetParts& set) {
   set.Index.RootPage = set.Index.File.RootPage;
 }
 
-// The hash of what record n of the file holds before a write of the running
-// batch: what an earlier entry of the batch left in it, else what the file
-// holds; `absent` when it lies past what the file holds.
-uint64_t HashBefore(DataFile& file, int32_t n, bool& absent) {
+// The bytes of a record up to its last one that is not zero: eight at a
+// time from the end, as a page holds hundreds of zeros after its last item.
+int GivenBytes(const uint8_t* bytes, int size) {
+  int given = size;
+  for (uint64_t word = 0; given >= 8; given -= 8) {
+    std::memcpy(&word, bytes + given - 8, sizeof word);
+    if (word != 0) break;
+  }
+  while (given > 0 && bytes[given - 1] == 0) --given;
+  return given;
+}
+
+// What record n of the file holds before a write of the running batch: what
+// an earlier entry of the batch left in it, else what the file holds (its
+// first `given` bytes, zeros after them), and its hash; `absent` when it
+// lies past what the file holds, and `past` when past the file's end, where
+// the write must be of the whole record (so that the file reaches its end).
+struct Replaced {
+  uint64_t hash = 0;
+  const uint8_t* bytes = nullptr;
+  int given = 0;
+  bool absent = false;
+  bool past = false;
+};
+
+Replaced Before(DataFile& file, int32_t n) {
   const StoreState& s = State();
-  absent = false;
+  Replaced r;
   const uint8_t* p = s.Batch + kBatchHead;
   const uint8_t* end = s.Batch + s.BatchLength;
   int found = -1;
   for (int i = 0; p < end; ++i) {
     BatchEntry e;
     p = DecodeEntry(p, e);
-    if (e.tag == file.LogTag && e.record == n) found = i;
+    if (e.tag == file.LogTag && e.record == n) {
+      found = i;
+      r.bytes = e.bytes;
+      r.given = e.given;
+    }
   }
-  if (found >= 0) return s.EntryHash[found];
+  if (found >= 0) {
+    r.hash = s.EntryHash[found];
+    return r;
+  }
+  r.past = n >= file.FileRecords;
   if (n >= file.SumRecords) {
-    absent = true;
-    return 0;
+    r.absent = true;
+    return r;
   }
   // Past the file's end, a record written after it by this batch leaves
   // zeros (a page allocated after another one and written back before it).
-  if (n >= file.FileRecords) return RecordHash(n, replaced, 0, file.RecSize);
+  if (r.past) {
+    r.hash = RecordHash(n, replaced, 0, file.RecSize);
+    return r;
+  }
   CopyFromFile(file, n, 0, file.RecSize, replaced);
-  return RecordHash(n, replaced, file.RecSize);
+  r.bytes = replaced;
+  r.given = file.RecSize;
+  r.hash = RecordHash(n, replaced, file.RecSize);
+  return r;
+}
+
+// The bytes where a record of `size` bytes (`to`) differs from what it
+// replaces (`from`: its first `fromGiven` bytes, zeros after them), as the
+// first of them and the one after the last; lo == hi when none differs.
+// Eight bytes at a time from either end.
+ByteRange Differing(const uint8_t* to, int size, const uint8_t* from, int fromGiven) {
+  auto old = [&](int i) { return i < fromGiven ? from[i] : uint8_t{0}; };
+  auto sameWord = [&](int at) {
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, to + at, 8);
+    if (at + 8 <= fromGiven) {
+      std::memcpy(&b, from + at, 8);
+    } else if (at < fromGiven) {
+      std::memcpy(&b, from + at, static_cast<size_t>(fromGiven - at));
+    }
+    return a == b;
+  };
+  int lo = 0;
+  while (lo + 8 <= size && sameWord(lo)) lo += 8;
+  while (lo < size && to[lo] == old(lo)) ++lo;
+  if (lo == size) return ByteRange{0, 0};
+  int hi = size;
+  while (hi - 8 >= lo && sameWord(hi - 8)) hi -= 8;
+  while (hi > lo && to[hi - 1] == old(hi - 1)) --hi;
+  return ByteRange{static_cast<int16_t>(lo), static_cast<int16_t>(hi)};
+}
+
+// The running batch (sealed, `length` bytes) into the log at `block`: whole
+// blocks past the system's cache where the layer can (the rest of the last
+// block zeros), else its bytes as any write. Its flush follows.
+void WriteBatch(DataFile& log, int32_t block, int32_t length) {
+  StoreState& s = State();
+  const int32_t padded = BlocksOf(length) * kBlock;
+  std::memset(s.Batch + length, 0, static_cast<size_t>(padded - length));
+  const int code = CurrentFileLayer().WriteDirect(log.Handle, int64_t{block} * kBlock, s.Batch, padded);
+  if (code == 1) {
+    WriteToFile(log, block, 0, length, s.Batch);
+    return;
+  }
+  log.Unflushed = true;
+  if (code != 0) StopWithError(log, block, 101);  // "Disk write error"
 }
 
 }  // namespace
@@ -265,22 +347,23 @@ void LogWrite(DataFile& file, int32_t n, int offset, int size, const void* bytes
   // Every write of a data set with a log is of a whole record (PutRec):
   // an entry is what the record holds, whatever it held before.
   if (offset != 0 || size != file.RecSize) StopWithError(file, n, kErrFileDamaged);
-  int given = size;
-  while (given > 0 && from[given - 1] == 0) --given;
+  const int given = GivenBytes(from, size);
   if (s.BatchLength == 0) s.BatchLength = kBatchHead;
   // More than any change of a sound tree can write.
   if (s.BatchLength + kEntryHead + given + kBatchCheck > kBatchCapacity || s.BatchEntries == kMaxBatchEntries)
     StopWithError(file, n, kErrFileDamaged);
-  bool absent = false;
-  const uint64_t before = HashBefore(file, n, absent);
-  if (absent) {
+  const Replaced before = Before(file, n);
+  if (before.absent) {
     // Records between the end and n (none, as records are taken in order)
     // read as zeros once the file reaches past them.
     for (int32_t k = file.SumRecords; k < n; ++k) file.Sum += RecordHash(k, from, 0, size);
     file.SumRecords = n + 1;
   }
   const uint64_t after = RecordHash(n, from, given, size);
-  file.Sum += after - before;
+  file.Sum += after - before.hash;
+  // The log has the record whole; the file gets only the bytes that change.
+  s.EntryRange[s.BatchEntries] = before.past ? ByteRange{0, static_cast<int16_t>(size)}
+                                             : Differing(from, size, before.bytes, before.given);
   BatchEntry e{file.LogTag, offset, n, given, size - given, from};
   s.BatchLength = static_cast<int32_t>(EncodeEntry(s.Batch + s.BatchLength, e) - s.Batch);
   s.EntryHash[s.BatchEntries] = after;
@@ -416,7 +499,7 @@ void CommitBatch(DataSetParts& set) {
   SealBatch(s.Batch, BatchHead{length, log.Generation, log.Sequence, s.BatchEntries, set.Data.Sum, set.Index.File.Sum});
   {
     NamedOperation op("PutRec");
-    WriteToFile(log.File, log.Tail, 0, length, s.Batch);
+    WriteBatch(log.File, log.Tail, length);
   }
   // The change is durable when this flush returns.
   FlushFile(log.File);
@@ -432,12 +515,22 @@ void CommitBatch(DataSetParts& set) {
     const uint8_t* p = s.Batch + kBatchHead;
     const uint8_t* end = s.Batch + length - kBatchCheck;
     uint8_t* work = s.WorkRecord;
-    while (p < end) {
+    for (int i = 0; p < end; ++i) {
       BatchEntry e;
       p = DecodeEntry(p, e);
-      std::memcpy(work, e.bytes, static_cast<size_t>(e.given));
-      std::memset(work + e.given, 0, static_cast<size_t>(e.zeros));
-      WriteToFile(*files[e.tag], e.record, e.offset, e.given + e.zeros, work);
+      // Only the bytes that differ from what the file holds: the same file
+      // as the whole record would give, in fewer bytes and pages. (A record
+      // written again as it was is written whole, as every write is seen.)
+      ByteRange range = s.EntryRange[i];
+      if (range.lo == range.hi) range = ByteRange{0, static_cast<int16_t>(e.given + e.zeros)};
+      const uint8_t* bytes = e.bytes + range.lo;
+      if (range.hi > e.given) {
+        const int given = e.given > range.lo ? e.given - range.lo : 0;
+        std::memcpy(work, bytes, static_cast<size_t>(given));
+        std::memset(work + given, 0, static_cast<size_t>(range.hi - range.lo - given));
+        bytes = work;
+      }
+      WriteToFile(*files[e.tag], e.record, e.offset + range.lo, range.hi - range.lo, bytes);
       if (e.record >= files[e.tag]->FileRecords) files[e.tag]->FileRecords = e.record + 1;
     }
   }

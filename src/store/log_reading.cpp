@@ -54,7 +54,7 @@ int32_t ReadWholeBatch(LogReader& reader, int32_t version, int64_t generation, i
       head.length < body + kBatchCheck || head.length > kBatchCapacity)
     return 0;
   if (reader.Read(at + body, buffer + body, head.length - body) != head.length - body) return 0;
-  return BatchCheckHolds(buffer, head.length) ? head.length : 0;
+  return BatchCheckHolds(buffer, head.length, version) ? head.length : 0;
 }
 
 // Whole batches from `block` on, of `generation` with a sequence of at
@@ -180,7 +180,9 @@ void ScanLog(LogReader& reader, const LogTargets& t, LogScan& scan, int32_t long
     if (HeaderNeverWritten(bytes)) return;
     r.kind = LogReport::Kind::Damaged;
     r.failed = 0;
-    r.after = WholeBatchesFrom(reader, kLogVersion, -1, 1, 0);
+    // Its batches may be of this version or of the one before, whose
+    // checks differ.
+    r.after = std::max(WholeBatchesFrom(reader, kLogVersion, -1, 1, 0), WholeBatchesFrom(reader, 2, -1, 1, 0));
     return;
   }
   scan.headerWhole = true;

@@ -68,6 +68,21 @@ class FileLayer {
   // code") when the layer has no such access, and the caller reads instead.
   // The system layer copies from a memory map of the file.
   virtual int ReadMapped(int32_t /*handle*/, int64_t /*offset*/, int32_t /*size*/, void* /*into*/) { return 1; }
+  // A hint that ReadMapped will soon be asked for these bytes (the next
+  // record of a walk in key order): the system layer has the processor
+  // fetch them from its mapping meanwhile. Never fails, never faults.
+  virtual void WillRead(int32_t /*handle*/, int64_t /*offset*/, int32_t /*size*/) {}
+  // Writing past the system's cache: `size` bytes (whole 4096-byte blocks
+  // from memory aligned to 4096) at `offset` (a block boundary), handed to
+  // the disk itself where the layer can, for a file that is flushed right
+  // after (the log's batches): the flush then only has the disk's own cache
+  // to empty, and the file keeps no cached copy of what it never reads. 1
+  // ("Invalid DOS function code") when the layer has no such write, or not
+  // for this file: the caller writes as ever. The system layer writes with
+  // O_DIRECT.
+  virtual int WriteDirect(int32_t /*handle*/, int64_t /*offset*/, const void* /*bytes*/, int32_t /*size*/) {
+    return 1;
+  }
   // The file's identity. With `settled` the call returns only once any later
   // change of the file would give it another identity (the system layer
   // waits, at most a clock tick, until the file system's clock has passed
@@ -107,7 +122,7 @@ using StoreAllocator = void* (*)(std::size_t size);
 void SetStoreAllocator(StoreAllocator allocate);
 
 // Where a log checkpoints (bytes); tests make it small. Survives InitStore.
-constexpr int64_t kDefaultLogCapacity = 2 * 1024 * 1024;
+constexpr int64_t kDefaultLogCapacity = 16 * 1024 * 1024;
 void SetLogCapacity(int64_t bytes);
 int64_t LogCapacity();
 

@@ -105,6 +105,12 @@ struct PageBuffer {
   uint8_t* Image;     // kPageImageSize bytes, after the 19 buffers in the same block
 };
 
+// Bytes lo .. hi - 1 of a record; none when lo == hi.
+struct ByteRange {
+  int16_t lo = 0;
+  int16_t hi = 0;
+};
+
 struct StoreState {
   uint8_t StoreOK = 1;
   int16_t StoreError = 0;
@@ -120,10 +126,14 @@ struct StoreState {
   // The batch of the change that is running (kBatchCapacity bytes): its
   // head, then BatchEntries entries up to BatchLength; empty between changes.
   // EntryHash[i] is the hash of the record entry i leaves.
-  uint8_t* Batch = nullptr;
+  uint8_t* Batch = nullptr;           // on a block boundary, kBatchBlocksBytes long
+  void* BatchMemory = nullptr;        // the allocation it lies in
   int32_t BatchLength = 0;
   int32_t BatchEntries = 0;
   uint64_t EntryHash[kMaxBatchEntries] = {};
+  // And EntryRange[i] the bytes of its record that differ from what the
+  // file holds before it: all that is written into the file.
+  ByteRange EntryRange[kMaxBatchEntries] = {};
   // The records a log's run touches, as a reading of it gathers them
   // (kMaxLogEntries of them): the key (tag, record, order) and the hash of
   // what the entry leaves in the record.
@@ -186,6 +196,9 @@ void AddRec(DataFile& file, int32_t& recordNumber, const void* buffer);
 // loss).
 void DeleteRec(DataFile& file, int32_t recordNumber, bool flushLinkFirst = false);
 void GetRec(DataFile& file, int32_t recordNumber, void* buffer);
+// A hint that GetRec of the record follows soon (a walk's next step); 0 or
+// a number outside the file is passed over.
+void WillGetRec(DataFile& file, int32_t recordNumber);
 // The first 4 bytes of a record (a chain link), as GetRec would read them.
 int32_t GetLink(DataFile& file, int32_t recordNumber);
 void PutRec(DataFile& file, int32_t recordNumber, const void* buffer);
@@ -305,6 +318,10 @@ void SearchKey(IndexFile& index, int32_t& recordNumber, Key& key);
 void NextKey(IndexFile& index, int32_t& recordNumber, Key& key);
 void PrevKey(IndexFile& index, int32_t& recordNumber, Key& key);
 inline void RewindIndex(IndexFile& index) { index.PathLevel = 0; }
+// The record of the entry `steps` entries after the current one (before it
+// for a negative count), when that entry is in the same leaf page and the
+// page is still the most recently used buffer; else 0. For read-ahead only.
+int32_t RecordAhead(const IndexFile& index, int steps);
 // One more step on the search path, refused as a damaged file beyond MaxLevels.
 void PushPathStep(IndexFile& index, int32_t pageNo, int32_t slot);
 

@@ -23,11 +23,12 @@ void ReleaseMemory() {
   std::free(state.PageStack);
   std::free(state.PageUseOrder);
   std::free(state.WorkRecord);
-  std::free(state.Batch);
+  std::free(state.BatchMemory);
   std::free(state.Touched);
   state.PageStack = nullptr;
   state.PageUseOrder = nullptr;
   state.WorkRecord = nullptr;
+  state.BatchMemory = nullptr;
   state.Batch = nullptr;
   state.Touched = nullptr;
 }
@@ -62,7 +63,9 @@ void InitStore() {
   void* pages = seams.allocate(kImages + size_t{kPageImageSize} * BufferCount);
   void* order = seams.allocate(sizeof(uint16_t) * BufferCount);
   void* work = seams.allocate(MaxDataRecSize);
-  void* batch = seams.allocate(kBatchCapacity);
+  // The batch starts on a block boundary and has room to its last block's
+  // end, so that it can be written past the system's cache as it stands.
+  void* batch = seams.allocate(kBatchBlocksBytes + kLogBlock);
   void* touched = seams.allocate(sizeof(StoreState::Touch) * kMaxLogEntries);
   if (pages == nullptr || order == nullptr || work == nullptr || batch == nullptr || touched == nullptr) {
     std::free(pages);
@@ -76,7 +79,9 @@ void InitStore() {
   state.PageStack = static_cast<PageBuffer*>(pages);
   state.PageUseOrder = static_cast<uint16_t*>(order);
   state.WorkRecord = static_cast<uint8_t*>(work);
-  state.Batch = static_cast<uint8_t*>(batch);
+  state.BatchMemory = batch;
+  const uintptr_t batchAt = reinterpret_cast<uintptr_t>(batch);
+  state.Batch = static_cast<uint8_t*>(batch) + (kLogBlock - batchAt % kLogBlock) % kLogBlock;
   state.Touched = static_cast<StoreState::Touch*>(touched);
   std::memset(pages, 0, kImages + size_t{kPageImageSize} * BufferCount);
   for (int i = 0; i < BufferCount; ++i) {

@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -86,9 +88,12 @@ void CatchBusErrors() {
 }
 
 // memcpy from a mapping; false when the mapped file no longer reaches there.
+// The signal mask is not saved: the handler runs with SA_NODEFER and an
+// empty sa_mask, so the mask it jumps back with is the one the copy began
+// with, and saving it would cost a system call on every copy.
 bool CopyFromMap(void* to, const uint8_t* from, size_t size) {
   sigjmp_buf jump;
-  if (sigsetjmp(jump, 1) != 0) {
+  if (sigsetjmp(jump, 0) != 0) {
     copyInProgress = nullptr;
     return false;
   }
@@ -113,6 +118,7 @@ class SystemFiles final : public FileLayer {
   ~SystemFiles() override {
     for (Slot& slot : slots_) {
       Unmap(slot);
+      CloseDirect(slot);
       if (slot.fd >= 0) close(slot.fd);
     }
   }
@@ -222,6 +228,7 @@ class SystemFiles final : public FileLayer {
     Slot* slot = Find(handle);
     if (slot == nullptr) return handle == 0 ? kNotOpen : kBadHandle;
     Unmap(*slot);
+    CloseDirect(*slot);
     int fd = slot->fd;
     slot->fd = -1;
     // close is not retried on EINTR: the descriptor is gone either way.
@@ -271,6 +278,43 @@ class SystemFiles final : public FileLayer {
     return 0;
   }
 
+  int WriteDirect(int32_t handle, int64_t offset, const void* bytes, int32_t size) override {
+    error_ = 0;
+    Slot* slot = Find(handle);
+    if (slot == nullptr) return handle == 0 ? kNotOpen : kBadHandle;
+    if (offset < 0 || size < 0 || offset % kDirectGrain != 0 || size % kDirectGrain != 0 ||
+        reinterpret_cast<uintptr_t>(bytes) % kDirectGrain != 0 || !OpenDirect(*slot))
+      return kNoView;
+    const auto* at = static_cast<const char*>(bytes);
+    int32_t done = 0;
+    while (done < size) {
+      ssize_t n = pwrite(slot->direct, at + done, static_cast<size_t>(size - done), static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINVAL && done == 0) {
+        // The file system refuses such writes after all (or not with this
+        // alignment): from now on the file is written as any other.
+        CloseDirect(*slot);
+        slot->noDirect = true;
+        return kNoView;
+      }
+      if (n <= 0) return n < 0 ? System(Failed(kWriteError)) : kWriteError;
+      done += static_cast<int32_t>(n);
+    }
+    if (offset + size > slot->length) slot->length = offset + size;
+    return 0;
+  }
+
+  void WillRead(int32_t handle, int64_t offset, int32_t size) override {
+    Slot* slot = Find(handle);
+    // Only inside what is mapped and was inside the file when last looked
+    // at; a prefetch never faults, even on a page the file no longer has.
+    if (slot == nullptr || offset < 0 || size <= 0 || offset + size > slot->mapped || offset + size > slot->length)
+      return;
+    const uint8_t* from = slot->map + offset;
+    for (int32_t at = 0; at < size; at += 64) __builtin_prefetch(from + at);
+    __builtin_prefetch(from + size - 1);
+  }
+
   int Identify(int32_t handle, FileIdentity& identity, bool settled) override {
     error_ = 0;
     identity = FileIdentity{};
@@ -314,6 +358,7 @@ class SystemFiles final : public FileLayer {
 
  private:
   static constexpr int kNoView = 1;  // "Invalid DOS function code": not offered
+  static constexpr int64_t kDirectGrain = 4096;
   static constexpr int kExists = 80; // "File exists"
 
   // A failed system call's code, its errno kept for SystemError.
@@ -324,6 +369,8 @@ class SystemFiles final : public FileLayer {
 
   struct Slot {
     int fd = -1;
+    int direct = -1;                 // the same file opened again with O_DIRECT, once asked for
+    bool noDirect = false;           // it cannot be: no direct writes
     int64_t position = 0;
     int64_t length = 0;              // as far as this layer knows: fstat, and its own writes
     const uint8_t* map = nullptr;    // a read-only shared mapping of the first `mapped` bytes
@@ -348,6 +395,32 @@ class SystemFiles final : public FileLayer {
     slot.map = static_cast<const uint8_t*>(at);
     slot.mapped = size;
     return true;
+  }
+
+  // Direct writes go through a second descriptor of the same open file
+  // (opened through /proc, so never another file under the same name),
+  // made at the first one; a file system or a system without them gives
+  // none, and the file is written as ever.
+  static bool OpenDirect(Slot& slot) {
+    if (slot.direct >= 0) return true;
+    if (slot.noDirect) return false;
+    // Never a way to write a file opened only for reading.
+    const int flags = fcntl(slot.fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+      slot.noDirect = true;
+      return false;
+    }
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", slot.fd);
+    do slot.direct = open(path, O_WRONLY | O_DIRECT | O_CLOEXEC);
+    while (slot.direct < 0 && errno == EINTR);
+    if (slot.direct < 0) slot.noDirect = true;
+    return slot.direct >= 0;
+  }
+
+  static void CloseDirect(Slot& slot) {
+    if (slot.direct >= 0) close(slot.direct);
+    slot.direct = -1;
   }
 
   static void Unmap(Slot& slot) {

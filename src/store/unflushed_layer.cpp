@@ -31,6 +31,7 @@ class UnflushedLayer final : public FileLayer {
   int ReadMapped(int32_t handle, int64_t offset, int32_t size, void* into) override {
     return inner_.ReadMapped(handle, offset, size, into);
   }
+  void WillRead(int32_t handle, int64_t offset, int32_t size) override { inner_.WillRead(handle, offset, size); }
   int Identify(int32_t handle, FileIdentity& identity, bool settled) override {
     return inner_.Identify(handle, identity, settled);
   }

@@ -343,6 +343,51 @@ TEST_F(DataSetTest, AChangeWaitsForAReaderCopyingTheFiles) {
   EXPECT_EQ(storetest::FileBytes("ESTIMATE.DAT").size(), 3u * kRec);
 }
 
+// A walk in key order hints the records of the next two entries before it
+// copies the current one, so that the memory fetches them meanwhile: every
+// hint names a record the walk reads in its next two steps, forwards and
+// backwards, and nearly every step hints.
+TEST_F(DataSetTest, AWalkHintsTheRecordsItReadsNext) {
+  storetest::FaultyFiles watched(*files);
+  store::SetFileLayer(&watched);
+  Create();
+  for (int i = 0; i < 150; ++i) Insert("NAME " + std::to_string(i * 61 % 150 + 1000));
+  std::vector<int32_t> hinted;
+  watched.onHint = [&](const storetest::Call& call) {
+    EXPECT_EQ(call.name, "ESTIMATE.DAT");
+    EXPECT_EQ(call.size, kRec);
+    EXPECT_EQ(call.position % kRec, 0);
+    hinted.push_back(static_cast<int32_t>(call.position / kRec));
+  };
+  for (bool forwards : {true, false}) {
+    SCOPED_TRACE(forwards ? "forwards" : "backwards");
+    std::vector<int32_t> read;
+    std::vector<std::vector<int32_t>> hints;
+    store::Key key;
+    store::TARewind(set);
+    for (;;) {
+      hinted.clear();
+      if (forwards) store::TANext(set, record.data(), key);
+      else store::TAPrev(set, record.data(), key);
+      if (store::StoreOK() == 0) break;
+      read.push_back(store::CurrentRecNo());
+      hints.push_back(hinted);
+    }
+    ASSERT_EQ(read.size(), 150u);
+    size_t hinting = 0;
+    for (size_t step = 0; step < hints.size(); ++step) {
+      hinting += hints[step].empty() ? 0 : 1;
+      for (int32_t n : hints[step]) {
+        const bool next = (step + 1 < read.size() && read[step + 1] == n) || (step + 2 < read.size() && read[step + 2] == n);
+        EXPECT_TRUE(next) << "step " << step << " hinted record " << n;
+      }
+    }
+    EXPECT_GT(hinting, 120u);
+  }
+  store::TAClose(set);
+  store::SetFileLayer(files.get());
+}
+
 TEST_F(DataSetTest, OperationsTakeNoMemory) {
   Create();
   std::vector<uint8_t> filler = storetest::MakeRecord(kRec, "", 1);

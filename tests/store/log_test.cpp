@@ -503,6 +503,60 @@ TEST_F(LogTest, ALogOfTheFirstVersionIsPlayedOverItsOwnFiles) {
   EXPECT_EQ(Check().log.kind, store::LogReport::Kind::OtherFiles);
 }
 
+// A log of the second version (its batches checked as its header is, by an
+// earlier build) is still played as ever; the third's batch check is
+// another, so neither version's batches pass for the other's.
+TEST_F(LogTest, ALogOfTheSecondVersionIsStillPlayed) {
+  const std::vector<Contents> after = RunAndCrash(kChanges, closed);
+  std::vector<uint8_t> log = files.Bytes(kLog);
+  const std::vector<BatchAt> batches = BatchesOf(log);
+  ASSERT_EQ(batches.size(), 5u);
+  for (const BatchAt& b : batches) {
+    uint8_t* batch = log.data() + b.at;
+    const int32_t length = b.head.length;
+    EXPECT_TRUE(store::BatchCheckHolds(batch, length, 3));
+    EXPECT_FALSE(store::BatchCheckHolds(batch, length, 2));
+    store::PutInt64(batch + length - 8, static_cast<int64_t>(store::Checksum(batch, static_cast<size_t>(length - 8))));
+    EXPECT_FALSE(store::BatchCheckHolds(batch, length, 3));
+  }
+  store::PutInt32(log.data() + 4, 2);
+  store::PutInt64(log.data() + 144, static_cast<int64_t>(store::Checksum(log.data(), 144)));
+  files.Bytes(kLog) = log;
+  const MemoryFiles crashed = files;
+
+  EXPECT_EQ(Check().log.kind, store::LogReport::Kind::Changes);
+  EXPECT_EQ(Opened(), after.back());
+  files = crashed;
+  files.CopyAsNewFiles();  // told by the sums, as in the third version
+  EXPECT_EQ(Opened(), after.back());
+}
+
+// A log made by a build with a smaller capacity goes on taking batches past
+// its end, up to this build's capacity, and they are played after a crash.
+TEST_F(LogTest, ALogMadeSmallerGrowsToTheCapacity) {
+  store::SetLogCapacity(4 * store::kLogBlock);
+  store::InitStore();
+  {
+    store::DataSet set;
+    store::TAOpen(set, kData, kRec, kIndex, kKeyLength);  // the log made afresh: 16 KB
+    store::TAClose(set);
+  }
+  files.Remove(kLog);
+  {
+    store::DataSet set;
+    store::TAOpen(set, kData, kRec, kIndex, kKeyLength);
+    store::TAClose(set);
+  }
+  ASSERT_EQ(files.Bytes(kLog).size(), 4u * store::kLogBlock);
+  store::SetLogCapacity(store::kDefaultLogCapacity);
+  std::vector<Op> ops;
+  for (int i = 0; i < 12; ++i) ops.push_back(Op{Op::Insert, 200 + i, static_cast<uint32_t>(300 + i)});
+  const std::vector<Contents> after = RunAndCrash(ops, closed);
+  EXPECT_GT(files.Bytes(kLog).size(), 4u * store::kLogBlock);
+  EXPECT_EQ(Check().log.batches, 12);
+  EXPECT_EQ(Opened(), after.back());
+}
+
 // A log that the repair may play but not write (a file it may only read):
 // its changes are written into the files, and the report says that it could
 // not be emptied and why, instead of claiming the same changes on every run.

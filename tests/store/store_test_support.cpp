@@ -1,6 +1,7 @@
 #include "store_test_support.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -53,18 +54,31 @@ int MemoryFiles::Read(int32_t handle, void* buffer, int32_t size, int32_t& trans
   return 0;
 }
 
+void MemoryFiles::WriteAt(File& file, int64_t offset, const uint8_t* from, int32_t size) {
+  if (file.current.size() < static_cast<size_t>(offset + size)) file.current.resize(offset + size, 0);
+  std::memcpy(file.current.data() + offset, from, size);
+  file.pending.push_back(Pending{offset, std::vector<uint8_t>(from, from + size)});
+  file.version = nextVersion_++;
+}
+
 int MemoryFiles::Write(int32_t handle, const void* buffer, int32_t size, int32_t& transferred) {
   transferred = 0;
   OpenFile* f = Find(handle);
   if (f == nullptr) return handle == 0 ? 103 : 6;
-  File& file = files_[f->name];
-  const auto* from = static_cast<const uint8_t*>(buffer);
-  if (file.current.size() < static_cast<size_t>(f->position + size)) file.current.resize(f->position + size, 0);
-  std::memcpy(file.current.data() + f->position, from, size);
-  file.pending.push_back(Pending{f->position, std::vector<uint8_t>(from, from + size)});
-  file.version = nextVersion_++;
+  WriteAt(files_[f->name], f->position, static_cast<const uint8_t*>(buffer), size);
   f->position += size;
   transferred = size;
+  return 0;
+}
+
+int MemoryFiles::WriteDirect(int32_t handle, int64_t offset, const void* bytes, int32_t size) {
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return handle == 0 ? 103 : 6;
+  // Only what the system layer takes: whole blocks from aligned memory.
+  constexpr int64_t kGrain = 4096;
+  if (offset < 0 || offset % kGrain != 0 || size % kGrain != 0 || reinterpret_cast<uintptr_t>(bytes) % kGrain != 0)
+    return 1;
+  WriteAt(files_[f->name], offset, static_cast<const uint8_t*>(bytes), size);
   return 0;
 }
 
@@ -265,6 +279,16 @@ int FaultyFiles::Close(int32_t handle) {
 int FaultyFiles::ReadMapped(int32_t handle, int64_t offset, int32_t size, void* into) {
   if (Fails(Call{Call::Read, handles_[handle].first, offset, size})) return 100;
   return inner_.ReadMapped(handle, offset, size, into);
+}
+
+void FaultyFiles::WillRead(int32_t handle, int64_t offset, int32_t size) {
+  if (onHint) onHint(Call{Call::Read, handles_[handle].first, offset, size});
+  inner_.WillRead(handle, offset, size);
+}
+
+int FaultyFiles::WriteDirect(int32_t handle, int64_t offset, const void* bytes, int32_t size) {
+  if (Fails(Call{Call::Write, handles_[handle].first, offset, size})) return 101;
+  return inner_.WriteDirect(handle, offset, bytes, size);
 }
 
 int FaultyFiles::Identify(int32_t handle, store::FileIdentity& identity, bool settled) {

@@ -24,8 +24,10 @@ enum class PowerLoss { DropAll, DropKeepOrTear };
 // Files in memory. Reads see every write at once; a file's durable image
 // changes only when it is flushed, and LoseUnflushedWrites puts every file
 // back to its durable image plus what the power loss leaves of the writes
-// since. Create, CreateNew, Remove and Rename are durable at once. Mapped
-// reads copy the file's bytes; a file's identity is its serial number (one
+// since. Create, CreateNew, Remove and Rename are durable at once. A write
+// past the cache (WriteDirect, of whole aligned blocks) is a write like any
+// other, at its offset, durable only once flushed. Mapped reads copy the
+// file's bytes; a file's identity is its serial number (one
 // per file made, kept by a rename), its length and a version that every
 // write, Put, Bytes (which may change them) and power loss moves on.
 class MemoryFiles final : public store::FileLayer {
@@ -43,6 +45,7 @@ class MemoryFiles final : public store::FileLayer {
   int Rename(const char* from, const char* to) override;
   int RenameNew(const char* from, const char* to) override;
   int ReadMapped(int32_t handle, int64_t offset, int32_t size, void* into) override;
+  int WriteDirect(int32_t handle, int64_t offset, const void* bytes, int32_t size) override;
   int Identify(int32_t handle, store::FileIdentity& identity, bool settled) override;
 
   bool Exists(const std::string& name) const { return files_.count(name) != 0; }
@@ -74,6 +77,7 @@ class MemoryFiles final : public store::FileLayer {
     int64_t position = 0;
   };
   OpenFile* Find(int32_t handle);
+  void WriteAt(File& file, int64_t offset, const uint8_t* bytes, int32_t size);
   std::map<std::string, File> files_;
   std::map<int32_t, OpenFile> open_;
   int32_t nextHandle_ = 1;
@@ -107,6 +111,9 @@ class FaultyFiles final : public store::FileLayer {
     n_ = n;
   }
   std::function<bool(const Call&)> failIf;
+  // Sees each read-ahead hint (as a Read of its range), which is passed on
+  // and never counted as a call.
+  std::function<void(const Call&)> onHint;
   int64_t calls() const { return calls_; }
 
   int Open(const char* name, int32_t& handle) override;
@@ -123,6 +130,9 @@ class FaultyFiles final : public store::FileLayer {
   int Rename(const char* from, const char* to) override;
   int RenameNew(const char* from, const char* to) override;
   int ReadMapped(int32_t handle, int64_t offset, int32_t size, void* into) override;
+  void WillRead(int32_t handle, int64_t offset, int32_t size) override;
+  // A Write of its range as the plan sees it.
+  int WriteDirect(int32_t handle, int64_t offset, const void* bytes, int32_t size) override;
   int Identify(int32_t handle, store::FileIdentity& identity, bool settled) override;
 
  private:
