@@ -47,6 +47,7 @@
 #include "filing/book_statements_internal.h"
 #include "filing/postgres_book.h"
 #include "private_postgres.h"
+#include "random_names.h"
 #include "real6/real6.h"
 
 namespace {
@@ -69,18 +70,6 @@ double PerSecond(size_t count, Clock::time_point start) {
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
-}
-
-std::vector<std::string> RandomNames(size_t count, std::mt19937& random) {
-  std::vector<std::string> names;
-  std::set<std::string> seen;
-  while (names.size() < count) {
-    int length = 10 + static_cast<int>(random() % 31);
-    std::string name;
-    for (int i = 0; i < length; ++i) name += static_cast<char>('A' + random() % 26);
-    if (seen.insert(name).second) names.push_back(name);
-  }
-  return names;
 }
 
 // An estimate as the screens file one: texts, dates, a few priced lines,

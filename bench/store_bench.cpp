@@ -22,6 +22,7 @@
 #include "lmdb_side.h"
 #include "store/store_hooks.h"
 #include "program_memory.h"
+#include "random_names.h"
 #include "report.h"
 #include "run_folder.h"
 #include "sqlite_side.h"
@@ -32,18 +33,6 @@ namespace {
 constexpr int kCount = 10000;
 constexpr int kRec = 4092;
 constexpr int kRounds = 3;
-
-std::vector<std::string> RandomNames(size_t count, std::mt19937& random) {
-  std::vector<std::string> names;
-  std::set<std::string> seen;
-  while (names.size() < count) {
-    int length = 10 + static_cast<int>(random() % 31);
-    std::string name;
-    for (int i = 0; i < length; ++i) name += static_cast<char>('A' + random() % 26);
-    if (seen.insert(name).second) names.push_back(name);
-  }
-  return names;
-}
 
 Workload MakeWorkload() {
   Workload work;
