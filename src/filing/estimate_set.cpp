@@ -143,7 +143,7 @@ std::string LockDataFile(SetAccess access, bool create, bool& inUse) {
   inUse = false;
   const bool shared = access == SetAccess::Shared;
   int flags = (shared ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
-  int fd = open(kDataFileName, flags, 0644);
+  int fd = open(kDataFileName, flags, 0666);
   if (fd < 0)
     return std::string("Cannot open ") + kDataFileName + ": " + IOReason(store::DosErrorCode(errno, 100)) + ".";
   std::string why;
