@@ -531,6 +531,25 @@ TEST_F(LogTest, ALogOfTheSecondVersionIsStillPlayed) {
   EXPECT_EQ(Opened(), after.back());
 }
 
+// A data set closed cleanly by the build before (its log's header of the
+// second version, naming both files as they are) keeps every change the
+// next run made once that run stops dead and the power goes: the run's
+// batches are checked as the header's version says.
+TEST_F(LogTest, ChangesAfterACleanCloseOfTheSecondVersionSurviveACrash) {
+  std::vector<uint8_t> log = files.Bytes(kLog);
+  store::LogHeader header;
+  ASSERT_TRUE(store::DecodeLogHeader(log.data(), header));
+  ASSERT_TRUE(header.clean);
+  store::PutInt32(log.data() + store::log_at::Version, 2);
+  store::PutInt64(log.data() + store::log_at::Check,
+                  static_cast<int64_t>(store::Checksum(log.data(), store::log_at::Check)));
+  files.Bytes(kLog) = log;
+
+  const std::vector<Contents> after = RunAndCrash(kChanges, closed);
+  EXPECT_EQ(Check().log.batches, static_cast<int32_t>(kChanges.size()));
+  EXPECT_EQ(Opened(), after.back());
+}
+
 // A log made by a build with a smaller capacity goes on taking batches past
 // its end, up to this build's capacity, and they are played after a crash.
 TEST_F(LogTest, ALogMadeSmallerGrowsToTheCapacity) {
