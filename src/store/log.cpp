@@ -431,9 +431,12 @@ void OpenLog(DataSetParts& set) {
       return;
     }
     log.Generation = h.generation;
-    if (h.version != 1 && AsNamed(h, set.Data.Handle, set.Index.File.Handle)) {
+    if (h.version == kLogVersion && AsNamed(h, set.Data.Handle, set.Index.File.Handle)) {
       // Both files as the header names them: its sums are theirs, and the
-      // generation goes on.
+      // generation goes on. A header of an earlier version is written anew
+      // below, in this version, before any batch: the batches that follow
+      // are sealed as this version seals them, and a reading goes by the
+      // header's version.
       StartSums(set, h.dataSum, h.indexSum);
       log.Tail = 1;
       log.Sequence = 1;
