@@ -58,6 +58,58 @@ const char* KindOf(mode_t mode) {
   return "not a file";
 }
 
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new file of this run's own for the bytes that are to replace `path`:
+// unnamed in the path's folder (O_TMPFILE), so that no other run writing
+// the same path can take it or remove it, and a run killed halfway leaves
+// nothing behind; where the file system has no unnamed files, a new name of
+// its own beside the path (`named`). -1 with errno when neither can be made.
+int OpenReplacement(const std::string& path, std::string& named) {
+  named.clear();
+  int fd = OpenRetrying(FolderOf(path).c_str(), O_TMPFILE | O_RDWR, 0666);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%d-%d.tmp", static_cast<int>(::getpid()), attempt);
+    named = path + suffix;
+    fd = OpenRetrying(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) named.clear();
+  return fd;
+}
+
+// Flushes and closes the replacement, then renames it over `path`: 0, or
+// the errno of the step that failed, the path then as it was and the
+// replacement gone. An unnamed file gets a name of its own beside the path
+// for the moment of the rename.
+int PutReplacementInPlace(int fd, std::string named, const std::string& path, int error) {
+  if (error == 0) error = Fsync(fd);
+  if (error == 0 && named.empty()) {
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[24];
+      std::snprintf(suffix, sizeof suffix, ".%d-%d.tmp", static_cast<int>(::getpid()), attempt);
+      named = path + suffix;
+      if (::linkat(AT_FDCWD, self, AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      error = errno;
+      named.clear();
+      if (error != EEXIST) break;
+    }
+    if (!named.empty()) error = 0;
+  }
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error == 0 && std::rename(named.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0 && !named.empty()) ::unlink(named.c_str());
+  return error;
+}
+
 bool IsTerminal(const std::string& path) {
   int fd = OpenRetrying(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
@@ -133,11 +185,7 @@ int FlushFolder(const std::string& folder) {
   return error;
 }
 
-int FlushFolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return FlushFolder(".");
-  return FlushFolder(slash == 0 ? "/" : path.substr(0, slash));
-}
+int FlushFolderOf(const std::string& path) { return FlushFolder(FolderOf(path)); }
 
 int RenameDurably(const char* from, const char* to) {
   if (std::rename(from, to) != 0) return errno;
@@ -159,6 +207,20 @@ int ReplaceFile(const std::string& path, const std::string& temporary, std::stri
   FlushFolderOf(path);
   return 0;
 }
+
+namespace {
+
+// ReplaceFile through a replacement of this run's own (OpenReplacement).
+int ReplaceWithOwnFile(const std::string& path, std::string_view bytes) {
+  std::string named;
+  int fd = OpenReplacement(path, named);
+  if (fd < 0) return errno;
+  int error = PutReplacementInPlace(fd, named, path, WriteAll(fd, bytes));
+  if (error == 0) FlushFolderOf(path);  // as ReplaceFile
+  return error;
+}
+
+}  // namespace
 
 int WriteBefore(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -223,7 +285,7 @@ std::string WriteOutputFile(const std::string& path, std::string_view bytes,
     return std::string("it is ") + KindOf(info.st_mode) +
            ", not a regular file; name a regular file, a FIFO, a terminal or - for standard output";
   }
-  int error = ReplaceFile(path, path + ".tmp", bytes);
+  int error = ReplaceWithOwnFile(path, bytes);
   return error == 0 ? "" : std::strerror(error);
 }
 
@@ -245,12 +307,9 @@ std::string OpenOutput(const std::string& path, Output& out) {
     return std::string("it is ") + KindOf(info.st_mode) +
            ", not a regular file; name a regular file, a FIFO, a terminal or - for standard output";
   }
-  out.temporary = path + ".tmp";
-  out.fd = CreateNewFile(out.temporary.c_str());
-  if (out.fd < 0) {
-    out.temporary.clear();
-    return std::strerror(errno);
-  }
+  out.fd = OpenReplacement(path, out.temporary);
+  if (out.fd < 0) return std::strerror(errno);
+  out.replacing = true;
   return "";
 }
 
@@ -265,18 +324,16 @@ std::string FinishOutput(Output& out) {
     out.fd = -1;
     return error == 0 ? "" : std::strerror(error);
   }
-  if (out.temporary.empty()) {
+  if (!out.replacing) {
     if (out.fd >= 0 && ::close(out.fd) != 0 && error == 0 && errno != EINTR) error = errno;
     out.fd = -1;
     return error == 0 ? "" : WriteErrorText(error);
   }
-  error = FlushAndClose(out.fd, error);
+  error = PutReplacementInPlace(out.fd, out.temporary, out.path, error);
   out.fd = -1;
-  if (error == 0 && std::rename(out.temporary.c_str(), out.path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(out.temporary.c_str());
-    return std::strerror(error);
-  }
+  out.replacing = false;
+  out.temporary.clear();
+  if (error != 0) return std::strerror(error);
   // In place now: a folder that cannot be flushed is no failure to report
   // (as ReplaceFile).
   FlushFolderOf(out.path);
@@ -287,6 +344,8 @@ void AbandonOutput(Output& out) {
   if (out.fd >= 0 && !out.standard) ::close(out.fd);
   out.fd = -1;
   if (!out.temporary.empty()) ::unlink(out.temporary.c_str());
+  out.replacing = false;
+  out.temporary.clear();
 }
 
 int CopyFileFlushed(const std::string& from, const std::string& to) {

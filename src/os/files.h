@@ -50,8 +50,9 @@ int ReplaceFile(const std::string& path, const std::string& temporary, std::stri
 
 // Writes an output the program makes for the user (an export, a PDF) to a
 // path the user named: a regular file, or a name where nothing stands yet,
-// is replaced durably (ReplaceFile, through `path` + ".tmp"); a FIFO or a
-// terminal is written straight into; "-" is standard output. Anything else
+// is replaced durably, as ReplaceFile does but through a new file of its own
+// (see OpenOutput); a FIFO or a terminal is written straight into; "-" is
+// standard output. Anything else
 // (a symbolic link, a device, a folder, a socket) is refused and left as it
 // is. Gives "" when written, else why not, as a phrase for "Cannot write
 // PATH: ..." ("it is a symbolic link", "No space left on device").
@@ -65,8 +66,9 @@ std::string WriteOutputFile(const std::string& path, std::string_view bytes,
 
 // The same written as it goes, for an output too long to gather first (an
 // export): OpenOutput takes the path by the same rules (a regular file, or a
-// name where nothing stands yet, gets its bytes in `path` + ".tmp", which is
-// made new; a FIFO or a terminal is written straight into, waiting as a
+// name where nothing stands yet, gets its bytes in a new file of this run's
+// own, unnamed in the path's folder where the file system allows, so that
+// two runs writing one path never write into each other's; a FIFO or a terminal is written straight into, waiting as a
 // command's output does; "-" is standard output; anything else is refused
 // before a byte is written), WriteOutput writes each piece, FinishOutput puts
 // the file in place (flushed, renamed over the path, the folder flushed) or
@@ -76,7 +78,8 @@ std::string WriteOutputFile(const std::string& path, std::string_view bytes,
 struct Output {
   int fd = -1;
   std::string path;       // the target
-  std::string temporary;  // "" when written straight into
+  bool replacing = false;  // a new file put in place at the end, not written straight into
+  std::string temporary;   // the new file's name, where it has one (see OpenOutput)
   bool standard = false;  // standard output, never closed here
   int error = 0;          // the errno of the first failed write; later writes write nothing
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 #include <string>
+#include <vector>
 
 #include "os/files.h"
 #include "test_files.h"
@@ -112,6 +113,35 @@ TEST(Files, AnOutputReplacesOnlyARegularFile) {
   EXPECT_EQ(read, "through the pipe");
   ASSERT_EQ(lstat("PIPE", &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// Two runs writing one output at once (two exports to one file) each put
+// their own bytes in place whole, or say they could not: neither puts the
+// other's half-written file in place as its own, and nothing is left beside
+// the file afterwards.
+TEST(Files, TwoOutputsToOnePathNeverTakeEachOthersBytes) {
+  testsupport::TempDir dir;
+  dir.Write("report.csv", "old");
+  os::Output first, second;
+  ASSERT_EQ(os::OpenOutput("report.csv", first), "");
+  ASSERT_EQ(os::WriteOutput(first, "first, whole"), 0);
+  ASSERT_EQ(os::OpenOutput("report.csv", second), "");
+  ASSERT_EQ(os::WriteOutput(second, "second, half"), 0);
+
+  EXPECT_EQ(os::FinishOutput(first), "");
+  EXPECT_EQ(dir.Read("report.csv"), "first, whole");
+  ASSERT_EQ(os::WriteOutput(second, " and the rest"), 0);
+  EXPECT_EQ(os::FinishOutput(second), "");
+  EXPECT_EQ(dir.Read("report.csv"), "second, half and the rest");
+
+  os::Output abandoned;
+  ASSERT_EQ(os::OpenOutput("report.csv", abandoned), "");
+  ASSERT_EQ(os::WriteOutput(abandoned, "never"), 0);
+  os::AbandonOutput(abandoned);
+  EXPECT_EQ(dir.Read("report.csv"), "second, half and the rest");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"report.csv"});
 }
 
 // An input named by the user is read only from a regular file and only up
