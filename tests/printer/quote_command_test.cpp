@@ -87,6 +87,7 @@ TEST_F(QuoteCommand, ThroughTheSpoolerKeepsItsAccents) {
   std::vector<printertest::PageText> pages = PdfPages(pdf);
   EXPECT_EQ(pages, PrintoutPages(Golden()));
   ASSERT_FALSE(pages.empty());
+  ASSERT_GE(pages[0].size(), 3u);
   EXPECT_EQ(pages[0].back(), "Thank you for asking us. We look forward to working with you.");
   EXPECT_EQ(pages[0][pages[0].size() - 3], "Prices in pounds sterling (£), excluding VAT; payment within 30 days.");
   EXPECT_EQ(PdfInfo(pdf)["Pages"], "1");
