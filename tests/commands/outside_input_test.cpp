@@ -5,6 +5,7 @@
 // backup is never lost to a power cut or a second backup.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -85,17 +86,23 @@ TEST_F(OutsideTest, AnExportReplacesOnlyARegularFile) {
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   const std::string terminal = ptsname(master);
-  std::string shown;  // without the CR that the terminal puts before each LF
-  std::thread screen([&] {
-    char buffer[4096];
-    ssize_t n;
-    while (shown.size() < csv.size() && (n = read(master, buffer, sizeof buffer)) > 0) {
-      shown.append(buffer, static_cast<size_t>(n));
-      for (size_t at = shown.find("\r\r\n"); at != std::string::npos; at = shown.find("\r\r\n", at)) shown.erase(at, 1);
-    }
-  });
+  // Held open by the test, so that the export's close is not the terminal's
+  // last: after the last close a read of the master may lose what is still
+  // in the terminal's buffer (which holds the whole export).
+  ASSERT_LT(csv.size(), 2048u) << "the terminal's buffer must hold the whole export";
+  const int held = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
   run = Run({"export", terminal});
-  screen.join();
+  std::string shown;  // without the CR that the terminal puts before each LF
+  char buffer[4096];
+  pollfd ready{master, POLLIN, 0};
+  while (shown.size() < csv.size() && poll(&ready, 1, 5000) == 1) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<size_t>(n));
+    for (size_t at = shown.find("\r\r\n"); at != std::string::npos; at = shown.find("\r\r\n", at)) shown.erase(at, 1);
+  }
+  close(held);
   close(master);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(shown, csv);
