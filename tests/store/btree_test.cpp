@@ -12,6 +12,7 @@
 
 namespace {
 
+using storetest::KeyNo;
 using storetest::MemoryFiles;
 
 constexpr int kPage = 3209;
@@ -52,11 +53,6 @@ class BTreeTest : public ::testing::Test {
   Page PageOf(const std::string& name, int n) { return Page{files.Bytes(name).data() + n * kPage}; }
   int32_t HeaderField(const std::string& name, int offset) { return store::GetInt32(files.Bytes(name).data() + offset); }
 
-  static std::string KeyNo(int i) {
-    char text[8];
-    std::snprintf(text, sizeof text, "K%03d", i);
-    return text;
-  }
 
   MemoryFiles files;
 };

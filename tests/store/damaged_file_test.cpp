@@ -11,6 +11,8 @@
 
 namespace {
 
+using storetest::KeyNo;
+
 using storetest::MemoryFiles;
 using storetest::Stops;
 
@@ -18,12 +20,6 @@ constexpr int kRec = 100;
 constexpr int kKeyLength = 20;
 constexpr int kPage = 9 + kKeyLength;         // packed item size
 constexpr int kPageSize = 36 * kPage + 5;     // 1049
-
-std::string KeyNo(int i) {
-  char text[8];
-  std::snprintf(text, sizeof text, "K%03d", i);
-  return text;
-}
 
 class DamagedFileTest : public ::testing::Test {
  public:

@@ -23,6 +23,8 @@
 
 namespace {
 
+using storetest::KeyNo;
+
 using storetest::FaultyFiles;
 using storetest::MemoryFiles;
 
@@ -33,12 +35,6 @@ const char* kIndex = "F.IDX";
 const char* kLog = "F.WAL";
 // Five batches of the script between two checkpoints.
 constexpr int64_t kSmallLog = 6 * 4096;
-
-std::string KeyNo(int i) {
-  char text[8];
-  std::snprintf(text, sizeof text, "K%03d", i);
-  return text;
-}
 
 struct Op {
   enum Kind { Insert, Update, Delete } kind;

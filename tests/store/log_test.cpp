@@ -20,6 +20,8 @@
 
 namespace {
 
+using storetest::KeyNo;
+
 using storetest::FaultyFiles;
 using storetest::MemoryFiles;
 using Contents = std::map<std::string, uint32_t>;
@@ -29,12 +31,6 @@ constexpr int kKeyLength = 20;
 const char* kData = "F.DAT";
 const char* kIndex = "F.IDX";
 const char* kLog = "F.WAL";
-
-std::string KeyNo(int i) {
-  char text[8];
-  std::snprintf(text, sizeof text, "K%03d", i);
-  return text;
-}
 
 struct Op {
   enum Kind { Insert, Update, Delete } kind;

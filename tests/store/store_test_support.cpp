@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -386,6 +387,12 @@ int32_t Int32At(const std::string& bytes, size_t offset) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes.at(offset + i));
   return static_cast<int32_t>(v);
+}
+
+std::string KeyNo(int i) {
+  char text[8];
+  std::snprintf(text, sizeof text, "K%03d", i);
+  return text;
 }
 
 }  // namespace storetest

@@ -164,6 +164,8 @@ void RecordingHook();
 // up to 80 characters (as in an estimate), a version number at byte 88,
 // and bytes after that filled from the version.
 std::vector<uint8_t> MakeRecord(int size, std::string_view key, uint32_t version);
+// The tests' keys in order: "K000", "K001", ...
+std::string KeyNo(int i);
 uint32_t VersionOf(const uint8_t* record);
 void RecordKey(const uint8_t* record, store::Key& key);
 
