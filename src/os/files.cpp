@@ -64,6 +64,12 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A name beside `path` that no other run takes: this process's and the
+// attempt's number.
+std::string OwnNameBeside(const std::string& path, int attempt) {
+  return path + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+}
+
 // A new file of this run's own for the bytes that are to replace `path`:
 // unnamed in the path's folder (O_TMPFILE), so that no other run writing
 // the same path can take it or remove it, and a run killed halfway leaves
@@ -74,9 +80,7 @@ int OpenReplacement(const std::string& path, std::string& named) {
   int fd = OpenRetrying(FolderOf(path).c_str(), O_TMPFILE | O_RDWR, 0666);
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%d-%d.tmp", static_cast<int>(::getpid()), attempt);
-    named = path + suffix;
+    named = OwnNameBeside(path, attempt);
     fd = OpenRetrying(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd >= 0 || errno != EEXIST) break;
   }
@@ -94,9 +98,7 @@ int PutReplacementInPlace(int fd, std::string named, const std::string& path, in
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      char suffix[24];
-      std::snprintf(suffix, sizeof suffix, ".%d-%d.tmp", static_cast<int>(::getpid()), attempt);
-      named = path + suffix;
+      named = OwnNameBeside(path, attempt);
       if (::linkat(AT_FDCWD, self, AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
       error = errno;
       named.clear();
