@@ -135,36 +135,53 @@ std::string LockToChange(int fd) {
   return why;
 }
 
+// The lock first, then a reader's mark: never a lock shared without it.
+void LetGo(int fd) {
+  flock(fd, LOCK_UN);
+  os::ClearMark(fd, os::Mark::Reader);
+  close(fd);
+}
+
+// Whether `fd` is still the file the data file's name gives: one who waited
+// for the lock may find the file put back under the name meanwhile (by a
+// restore that had the lock first), and a lock on the one it replaced
+// guards nothing.
+bool StillNamed(int fd) {
+  struct stat held {}, named {};
+  return fstat(fd, &held) == 0 && fstatat(AT_FDCWD, kDataFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 // Takes the lock, creating an empty ESTIMATE.DAT only when `create` (both
 // files missing). Gives "" or why not; `inUse` when another copy holds it,
 // in which case nothing was touched. Readers take it shared, on a
-// descriptor that only reads.
+// descriptor that only reads. A file replaced while the lock was waited for
+// is let go and the one under the name taken instead.
 std::string LockDataFile(SetAccess access, bool create, bool& inUse) {
   inUse = false;
   const bool shared = access == SetAccess::Shared;
   int flags = (shared ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
-  int fd = open(kDataFileName, flags, 0666);
-  if (fd < 0)
-    return std::string("Cannot open ") + kDataFileName + ": " + IOReason(store::DosErrorCode(errno, 100)) + ".";
-  std::string why;
-  if (shared) why = LockToRead(fd) ? "" : kInUse;
-  else why = LockToChange(fd);
-  if (!why.empty()) {
-    close(fd);
-    inUse = true;
-    return why;
+  for (int attempt = 0;; ++attempt) {
+    int fd = open(kDataFileName, flags, 0666);
+    if (fd < 0)
+      return std::string("Cannot open ") + kDataFileName + ": " + IOReason(store::DosErrorCode(errno, 100)) + ".";
+    const std::string why = shared ? (LockToRead(fd) ? "" : kInUse) : LockToChange(fd);
+    const bool replaced = !StillNamed(fd);
+    if (why.empty() && !replaced) {
+      Filing.LockFd = fd;
+      return "";
+    }
+    LetGo(fd);
+    // Replaced again and again: another keeps changing it.
+    if (!replaced || attempt == 3) {
+      inUse = true;
+      return why.empty() ? kInUse : why;
+    }
   }
-  Filing.LockFd = fd;
-  return "";
 }
 
-// The lock first, then a reader's mark: never a lock shared without it.
 void ReleaseLock() {
-  if (Filing.LockFd >= 0) {
-    flock(Filing.LockFd, LOCK_UN);
-    os::ClearMark(Filing.LockFd, os::Mark::Reader);
-    close(Filing.LockFd);
-  }
+  if (Filing.LockFd >= 0) LetGo(Filing.LockFd);
   Filing.LockFd = -1;
 }
 

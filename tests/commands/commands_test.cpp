@@ -706,6 +706,37 @@ TEST_F(CommandsTest, TheScreensWaitForAReaderAndReadersAfterThemReadBesideThem) 
   EXPECT_EQ(FiledNames().size(), 3u);
 }
 
+// One who waits for a reader while ESTIMATE.DAT is put back under the name
+// (a restore that got the lock first) must end up holding the file the name
+// now gives, not the one it opened before: else a second copy could take
+// the new file and both would write into it.
+TEST_F(CommandsTest, TheLockIsHeldOnTheFileTheNameGivesAfterItWasReplaced) {
+  SeedThree();
+  const int reader = open("ESTIMATE.DAT", O_RDONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(os::SetMark(reader, os::Mark::Reader), 0);
+  ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+  std::thread restorer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::filesystem::copy_file("ESTIMATE.DAT", "ESTIMATE.DAT.new");
+    std::filesystem::rename("ESTIMATE.DAT.new", "ESTIMATE.DAT");
+    flock(reader, LOCK_UN);
+    os::ClearMark(reader, os::Mark::Reader);
+  });
+  filing::ResetFilingState();
+  bool inUse = true;
+  const std::string why = filing::LockEstimateSet(filing::SetAccess::Exclusive, inUse);
+  restorer.join();
+  close(reader);
+  EXPECT_EQ(why, "");
+  EXPECT_FALSE(inUse);
+  const int another = open("ESTIMATE.DAT", O_RDWR);
+  ASSERT_GE(another, 0);
+  EXPECT_NE(flock(another, LOCK_EX | LOCK_NB), 0) << "the data set's file is not locked";
+  close(another);
+  filing::ResetFilingState();
+}
+
 // Files an estimate and stops without closing, as a kill leaves the data
 // set: the change waits in the log.
 void FileWithoutClosing(const std::string& name) {
