@@ -26,6 +26,7 @@
 #include "commands_fixture.h"
 #include "filing/estimate_set.h"
 #include "filing/filing.h"
+#include "filed_estimates.h"
 #include "filing_fixture.h"
 #include "commands/csv.h"
 #include "os/files.h"
@@ -551,25 +552,6 @@ TEST_F(CommandsTest, ChangesAreRefusedWhileTheDataSetIsHeldAndReadersWaitForACha
   close(fd);
 }
 
-// `count` estimates filed straight through the store, without a flush each
-// (their filing is not what is tested), and closed cleanly.
-void FileMany(int count) {
-  const std::unique_ptr<store::FileLayer> files = store::NewSystemFileLayer();
-  const std::unique_ptr<store::FileLayer> fast = store::NewUnflushedLayer(*files);
-  store::SetFileLayer(fast.get());
-  store::InitStore();
-  store::DataSet set;
-  store::TACreate(set, filing::kDataFileName, estimate::kRecordSize, filing::kIndexFileName,
-                  estimate::kProjectNameLength);
-  for (int n = 0; n < count; ++n) {
-    EstimateRecord e = fixture::NamedEstimate("JOB " + std::to_string(n * 7919 % 100000));
-    store::Key key = store::MakeKey(e.ProjectName.str());
-    store::TAInsert(set, &e, key);
-  }
-  store::TAClose(set);
-  store::SetFileLayer(nullptr);
-}
-
 // What an export into a FIFO wrote there and on its standard error, the
 // FIFO opened for reading only after `wait` (so that the export takes
 // longer than that): standard error a terminal (a pseudo-terminal) or a
@@ -634,7 +616,7 @@ SlowExport ExportSlowly(const std::string& folder, bool terminal, bool quiet, st
 // when it is done; never with --quiet, never where standard error is no
 // terminal, and never in what it writes out.
 TEST_F(CommandsTest, ALongCommandOnATerminalSaysHowFarItHasCome) {
-  FileMany(3000);  // more CSV than a FIFO holds: the export waits for its reader
+  testsupport::FileStraight(3000);  // more CSV than a FIFO holds: the export waits for its reader
   ASSERT_EQ(mkfifo(dir.File("out.csv").c_str(), 0600), 0);
   const std::string expected = Run({"export"}).out;
   const auto wait = std::chrono::milliseconds(1300);
@@ -668,6 +650,19 @@ TEST_F(CommandsTest, ALongCommandOnATerminalSaysHowFarItHasCome) {
   }
 }
 
+// The data set held as a command that reads it holds it: marked as a
+// reader, then locked shared; let go the other way round.
+void HoldAsReader(int fd) {
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(os::SetMark(fd, os::Mark::Reader), 0);
+  ASSERT_EQ(flock(fd, LOCK_SH | LOCK_NB), 0);
+}
+
+void LetReaderGo(int fd) {
+  flock(fd, LOCK_UN);
+  os::ClearMark(fd, os::Mark::Reader);
+}
+
 // A command that reads the data set holds it shared, marked as a reader:
 // the screens' start waits for it instead of turning away, and a reader
 // that comes while they wait reads a copy beside them, so that it cannot
@@ -675,15 +670,12 @@ TEST_F(CommandsTest, ALongCommandOnATerminalSaysHowFarItHasCome) {
 TEST_F(CommandsTest, TheScreensWaitForAReaderAndReadersAfterThemReadBesideThem) {
   SeedThree();
   const int reader = open("ESTIMATE.DAT", O_RDONLY);
-  ASSERT_GE(reader, 0);
-  ASSERT_EQ(os::SetMark(reader, os::Mark::Reader), 0);
-  ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+  ASSERT_NO_FATAL_FAILURE(HoldAsReader(reader));
   BinaryRun during;
   std::thread another([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     during = Run({"check"});
-    flock(reader, LOCK_UN);
-    os::ClearMark(reader, os::Mark::Reader);
+    LetReaderGo(reader);
   });
   HeadlessBackend quiet;
   quiet.Type("\r\r");
@@ -713,15 +705,12 @@ TEST_F(CommandsTest, TheScreensWaitForAReaderAndReadersAfterThemReadBesideThem) 
 TEST_F(CommandsTest, TheLockIsHeldOnTheFileTheNameGivesAfterItWasReplaced) {
   SeedThree();
   const int reader = open("ESTIMATE.DAT", O_RDONLY);
-  ASSERT_GE(reader, 0);
-  ASSERT_EQ(os::SetMark(reader, os::Mark::Reader), 0);
-  ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+  ASSERT_NO_FATAL_FAILURE(HoldAsReader(reader));
   std::thread restorer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::filesystem::copy_file("ESTIMATE.DAT", "ESTIMATE.DAT.new");
     std::filesystem::rename("ESTIMATE.DAT.new", "ESTIMATE.DAT");
-    flock(reader, LOCK_UN);
-    os::ClearMark(reader, os::Mark::Reader);
+    LetReaderGo(reader);
   });
   filing::ResetFilingState();
   bool inUse = true;

@@ -9,6 +9,7 @@
 #include "estimate/record.h"
 #include "estimate_fixture.h"
 #include "filing/progress.h"
+#include "filed_estimates.h"
 #include "program_runner.h"
 #include "store/store.h"
 #include "store/store_hooks.h"
@@ -127,34 +128,13 @@ class SlowDisk final : public store::FileLayer {
   store::FileLayer& files_ = store::SystemFileLayer();
 };
 
-// A data set of `count` estimates, closed cleanly, then one more filed by a
-// run that was killed: the change waits in the log.
-void FileThenKill(int count) {
-  const std::unique_ptr<store::FileLayer> files = store::NewSystemFileLayer();
-  const std::unique_ptr<store::FileLayer> fast = store::NewUnflushedLayer(*files);
-  store::SetFileLayer(fast.get());
-  store::InitStore();
-  store::DataSet set;
-  store::TACreate(set, "ESTIMATE.DAT", estimate::kRecordSize, "ESTIMATE.IDX", estimate::kProjectNameLength);
-  for (int n = 0; n <= count; ++n) {
-    if (n == count) {
-      store::TAClose(set);
-      store::TAOpen(set, "ESTIMATE.DAT", estimate::kRecordSize, "ESTIMATE.IDX", estimate::kProjectNameLength);
-    }
-    estimate::EstimateRecord e = fixture::NamedEstimate("JOB " + std::to_string(n * 7919 % 100000));
-    store::Key key = store::MakeKey(e.ProjectName.str());
-    store::TAInsert(set, &e, key);
-  }
-  store::SetFileLayer(nullptr);  // the run ends here, its files closed unclosed
-}
-
 // After a kill the start checks the data set while the title stands: once
 // it has taken about a second, a line under the title says how far it has
 // come, and it goes when the check is done. A start after a clean close
 // shows none (the title test above: the menu at 7 s).
 TEST(StartUp, TheCheckAfterAKillSaysUnderTheTitleHowFarItHasCome) {
   TempDir dir;
-  FileThenKill(2000);
+  testsupport::FileStraight(2000, true);  // a kill leaves its last change in the log
   HeadlessBackend keys;
   SlowDisk disk(keys);
   store::SetFileLayer(&disk);

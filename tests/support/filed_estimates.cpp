@@ -1,6 +1,11 @@
 #include "filed_estimates.h"
 
+#include <memory>
+#include <string>
+
+#include "estimate_fixture.h"
 #include "filing/filing.h"
+#include "store/store_hooks.h"
 
 namespace testsupport {
 namespace {
@@ -32,6 +37,27 @@ FiledEstimates ReadFiledEstimates() {
   }
   store::TAClose(set);
   return filed;
+}
+
+void FileStraight(int count, bool thenKilled) {
+  const std::unique_ptr<store::FileLayer> files = store::NewSystemFileLayer();
+  const std::unique_ptr<store::FileLayer> fast = store::NewUnflushedLayer(*files);
+  store::SetFileLayer(fast.get());
+  store::InitStore();
+  store::DataSet set;
+  store::TACreate(set, kData, estimate::kRecordSize, kIndex, estimate::kProjectNameLength);
+  const int last = thenKilled ? count + 1 : count;
+  for (int n = 0; n < last; ++n) {
+    if (n == count) {
+      store::TAClose(set);
+      store::TAOpen(set, kData, estimate::kRecordSize, kIndex, estimate::kProjectNameLength);
+    }
+    estimate::EstimateRecord e = fixture::NamedEstimate("JOB " + std::to_string(n * 7919 % 100000));
+    store::Key key = store::MakeKey(e.ProjectName.str());
+    store::TAInsert(set, &e, key);
+  }
+  if (!thenKilled) store::TAClose(set);
+  store::SetFileLayer(nullptr);  // killed: the files are left unclosed
 }
 
 }  // namespace testsupport

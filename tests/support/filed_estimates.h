@@ -1,6 +1,6 @@
 // What the estimate data set in the current directory holds, read the way a
 // test checks it after a run: the checker first, then every estimate in name
-// order through a fresh open.
+// order through a fresh open. And a large data set made there quickly.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +19,11 @@ struct FiledEstimates {
 };
 
 FiledEstimates ReadFiledEstimates();
+
+// `count` estimates ("JOB n") filed straight through the store, without a
+// flush each (their filing is not what is tested), and closed cleanly. With
+// `thenKilled`, one more is filed by a run that ends without closing, as a
+// kill leaves it: that change waits in the log.
+void FileStraight(int count, bool thenKilled = false);
 
 }  // namespace testsupport
