@@ -52,13 +52,36 @@ const std::string kPrecious = "bytes elsewhere that no run may change\n";
 
 const std::vector<std::string> kAsNobody{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
 
+// The program as nobody runs it: a copy of the build in a folder of its own
+// that anyone may enter, since the build may lie where nobody cannot reach
+// it (a clone in a folder made by mktemp -d is its owner's alone).
+const std::string& NobodysProgram() {
+  static const struct Copy {
+    std::string folder, program;
+    Copy() {
+      std::string pattern = (fs::temp_directory_path() / "cinquote-program-XXXXXX").string();
+      if (mkdtemp(pattern.data()) == nullptr) return;
+      folder = pattern;
+      program = folder + "/cinquote";
+      std::error_code failed;
+      fs::copy_file(CINQUOTE_BINARY, program, failed);
+      if (failed || chmod(folder.c_str(), 0755) != 0 || chmod(program.c_str(), 0755) != 0) program.clear();
+    }
+    ~Copy() {
+      std::error_code ignored;
+      if (!folder.empty()) fs::remove_all(folder, ignored);
+    }
+  } copy;
+  return copy.program;
+}
+
 // The program started in `folder` (below the pane's directory) through the
 // launcher's words, if any; how it ended is still recorded in the pane's
 // directory (exit.txt, stty.txt, stderr.txt).
 std::string RunIn(const std::string& folder, const std::vector<std::string>& launcher = {}) {
   std::vector<std::string> words{"-c", "cd \"$0\" && exec \"$@\"", folder};
   words.insert(words.end(), launcher.begin(), launcher.end());
-  words.push_back(CINQUOTE_BINARY);
+  words.push_back(launcher == kAsNobody ? NobodysProgram() : std::string(CINQUOTE_BINARY));
   return termtest::RecordedRun("/bin/sh", words);
 }
 
@@ -69,10 +92,11 @@ std::string PrepareForNobody(const std::string& folder) {
   chmod(folder.c_str(), 0755);
   std::string command;
   for (const std::string& word : kAsNobody) command += termtest::ShellQuote(word) + " ";
-  command += "/bin/sh -c " + termtest::ShellQuote("test -x " + termtest::ShellQuote(CINQUOTE_BINARY) + " && cd " +
+  if (NobodysProgram().empty()) return "cannot copy the program where nobody can run it";
+  command += "/bin/sh -c " + termtest::ShellQuote("test -x " + termtest::ShellQuote(NobodysProgram()) + " && cd " +
                                                   termtest::ShellQuote(folder));
   if (std::system((command + " 2>/dev/null").c_str()) != 0)
-    return "cannot run the program as nobody (setpriv missing, or the build or " + folder + " out of its reach)";
+    return "cannot run the program as nobody (setpriv missing, or " + folder + " out of its reach)";
   return "";
 }
 
