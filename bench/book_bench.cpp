@@ -42,10 +42,10 @@
 #include <vector>
 
 #include "estimate/record.h"
-#include "filing/book.h"
-#include "filing/book_columns_internal.h"
-#include "filing/book_statements_internal.h"
-#include "filing/postgres_book.h"
+#include "book/book.h"
+#include "book/postgres/columns_internal.h"
+#include "book/postgres/statements_internal.h"
+#include "book/postgres/postgres_book.h"
 #include "private_postgres.h"
 #include "random_names.h"
 #include "real6/real6.h"
@@ -118,14 +118,14 @@ struct Workload {
 // The book's side: one call of the book per operation, as the screens make them.
 class BookSide {
  public:
-  BookSide(const Workload& work, const std::string& conninfo) : work_(work), book_(filing::NewPostgresBook(conninfo)) {
-    if (filing::BookResult r = book_->MayChange(filing::BookPart::Estimates); !r.Done()) Fail("book: " + r.reason);
+  BookSide(const Workload& work, const std::string& conninfo) : work_(work), book_(book::NewPostgresBook(conninfo)) {
+    if (book::BookResult r = book_->MayChange(book::BookPart::Estimates); !r.Done()) Fail("book: " + r.reason);
   }
   ~BookSide() { book_->Close(); }
   double Save() {
     const Clock::time_point start = Clock::now();
     for (const EstimateRecord& e : work_.records)
-      if (filing::BookResult r = book_->File(e); !r.Done()) Fail("book: not filed: " + r.reason);
+      if (book::BookResult r = book_->File(e); !r.Done()) Fail("book: not filed: " + r.reason);
     return PerSecond(work_.records.size(), start);
   }
   double Read() {
@@ -146,15 +146,15 @@ class BookSide {
   double Delete() {
     const Clock::time_point start = Clock::now();
     for (size_t i : work_.deleteOrder)
-      if (!book_->Delete(work_.names[i], filing::Version{}).Done()) Fail("book: not deleted");
+      if (!book_->Delete(work_.names[i], book::Version{}).Done()) Fail("book: not deleted");
     return PerSecond(work_.deleteOrder.size(), start);
   }
 
  private:
   const Workload& work_;
-  std::unique_ptr<filing::Book> book_;
+  std::unique_ptr<book::Book> book_;
   EstimateRecord record_{};
-  filing::Version version_;
+  book::Version version_;
 };
 
 // A statement of the book run by hand: its values as the book sends them.
@@ -162,9 +162,9 @@ class Plain {
  public:
   explicit Plain(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
     if (PQstatus(conn_) != CONNECTION_OK) Fail(std::string("libpq: ") + PQerrorMessage(conn_));
-    for (const filing::pg::Statement* s : {&filing::statements::kInsert, &filing::statements::kAtMost,
-                                           &filing::statements::kFirst, &filing::statements::kAfter,
-                                           &filing::statements::kDelete}) {
+    for (const book::pg::Statement* s : {&book::statements::kInsert, &book::statements::kAtMost,
+                                           &book::statements::kFirst, &book::statements::kAfter,
+                                           &book::statements::kDelete}) {
       std::vector<Oid> types;
       for (const char* p = s->params; *p != '\0'; ++p) types.push_back(TypeOf(*p));
       PGresult* made = PQprepare(conn_, s->name, s->sql, static_cast<int>(types.size()), types.data());
@@ -175,7 +175,7 @@ class Plain {
   ~Plain() { PQfinish(conn_); }
 
   // Runs it; the rows it gave (the first record copied out), or -1.
-  int Run(const filing::pg::Statement& s, const std::vector<filing::pg::Value>& values, EstimateRecord* record) {
+  int Run(const book::pg::Statement& s, const std::vector<book::pg::Value>& values, EstimateRecord* record) {
     const size_t n = values.size();
     const char* data[32];
     int lengths[32], formats[32];
@@ -211,28 +211,28 @@ class PlainSide {
  public:
   PlainSide(const Workload& work, const std::string& conninfo) : work_(work), plain_(conninfo) {
     for (size_t i = 0; i < work.records.size(); ++i) {
-      inserts_.push_back(filing::EstimateValues(work.records[i], filing::NewVersion()));
-      keys_.push_back({filing::pg::BytesValue(work.names[i])});
-      deletes_.push_back({filing::pg::BytesValue(work.names[i]), filing::pg::Int8Value(0)});
+      inserts_.push_back(book::EstimateValues(work.records[i], book::NewVersion()));
+      keys_.push_back({book::pg::BytesValue(work.names[i])});
+      deletes_.push_back({book::pg::BytesValue(work.names[i]), book::pg::Int8Value(0)});
     }
   }
   double Save() {
     const Clock::time_point start = Clock::now();
     for (const auto& values : inserts_)
-      if (plain_.Run(filing::statements::kInsert, values, nullptr) != 1) Fail("libpq: not filed");
+      if (plain_.Run(book::statements::kInsert, values, nullptr) != 1) Fail("libpq: not filed");
     return PerSecond(inserts_.size(), start);
   }
   double Read() {
     const Clock::time_point start = Clock::now();
     for (size_t i : work_.readOrder)
-      if (plain_.Run(filing::statements::kAtMost, keys_[i], &record_) != 1) Fail("libpq: not found");
+      if (plain_.Run(book::statements::kAtMost, keys_[i], &record_) != 1) Fail("libpq: not found");
     return PerSecond(work_.readOrder.size(), start);
   }
   double Walk() {
     const Clock::time_point start = Clock::now();
     size_t walked = 0;
-    for (int rows = plain_.Run(filing::statements::kFirst, {}, &record_); rows == 1;
-         rows = plain_.Run(filing::statements::kAfter, {filing::pg::BytesValue(record_.ProjectName.str())}, &record_))
+    for (int rows = plain_.Run(book::statements::kFirst, {}, &record_); rows == 1;
+         rows = plain_.Run(book::statements::kAfter, {book::pg::BytesValue(record_.ProjectName.str())}, &record_))
       ++walked;
     const double rate = PerSecond(walked, start);
     if (walked != work_.names.size()) Fail("libpq: walked " + std::to_string(walked));
@@ -241,14 +241,14 @@ class PlainSide {
   double Delete() {
     const Clock::time_point start = Clock::now();
     for (size_t i : work_.deleteOrder)
-      if (plain_.Run(filing::statements::kDelete, deletes_[i], nullptr) != 1) Fail("libpq: not deleted");
+      if (plain_.Run(book::statements::kDelete, deletes_[i], nullptr) != 1) Fail("libpq: not deleted");
     return PerSecond(work_.deleteOrder.size(), start);
   }
 
  private:
   const Workload& work_;
   Plain plain_;
-  std::vector<std::vector<filing::pg::Value>> inserts_, keys_, deletes_;
+  std::vector<std::vector<book::pg::Value>> inserts_, keys_, deletes_;
   EstimateRecord record_{};
 };
 
@@ -291,7 +291,7 @@ std::string SharedName(int s) { return "SHARED " + std::to_string(s + 10); }
 Tally Operate(const std::string& conninfo, int me, int seconds) {
   Tally tally;
   tally.me = me;
-  std::unique_ptr<filing::Book> book = filing::NewPostgresBook(conninfo);
+  std::unique_ptr<book::Book> book = book::NewPostgresBook(conninfo);
   std::mt19937 random(static_cast<unsigned>(me) * 7919u + 17u);
   const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
   EstimateRecord record{};
@@ -303,17 +303,17 @@ Tally Operate(const std::string& conninfo, int me, int seconds) {
       continue;
     }
     const int s = static_cast<int>(random() % kShared);
-    filing::Version version;
+    book::Version version;
     if (!book->Find(SharedName(s), record, version).Done()) {
       ++tally.failed;
       continue;
     }
     record.LineUnits[119 - me] = real6::Add(record.LineUnits[119 - me], real6::Real6FromInt(1));
-    filing::BookResult revised = book->Replace(record, version);
+    book::BookResult revised = book->Replace(record, version);
     if (revised.Done()) {
       ++tally.revised;
       ++tally.mine[s];
-    } else if (revised.status == filing::BookStatus::Changed) {
+    } else if (revised.status == book::BookStatus::Changed) {
       ++tally.refused;
     } else {
       ++tally.failed;
@@ -328,7 +328,7 @@ void RunOperators(testsupport::PrivatePostgres& server, int seconds) {
   if (database.empty()) Fail(server.Error());
   const std::string conninfo = server.Conninfo(database, "alice") + kDurable;
   {
-    std::unique_ptr<filing::Book> book = filing::NewPostgresBook(conninfo);
+    std::unique_ptr<book::Book> book = book::NewPostgresBook(conninfo);
     for (int s = 0; s < kShared; ++s)
       if (!book->File(Estimate(SharedName(s))).Done()) Fail("the shared estimates were not filed");
   }
@@ -363,12 +363,12 @@ void RunOperators(testsupport::PrivatePostgres& server, int seconds) {
 
   // Every revision the book took must be in the shared estimates, and every
   // estimate filed in the book.
-  std::unique_ptr<filing::Book> book = filing::NewPostgresBook(conninfo);
+  std::unique_ptr<book::Book> book = book::NewPostgresBook(conninfo);
   long lost = 0, filed = 0, revised = 0, refused = 0, failed = 0;
   for (const Tally& t : tallies) filed += t.filed, revised += t.revised, refused += t.refused, failed += t.failed;
   for (int s = 0; s < kShared; ++s) {
     EstimateRecord record{};
-    filing::Version version;
+    book::Version version;
     if (!book->Find(SharedName(s), record, version).Done()) Fail("a shared estimate is gone");
     for (int me = 0; me < kOperators; ++me) {
       const double counted = real6::Real6ToDouble(record.LineUnits[119 - me]);
@@ -379,7 +379,7 @@ void RunOperators(testsupport::PrivatePostgres& server, int seconds) {
   for (int me = 0; me < kOperators; ++me) {
     for (int job = 0; job < tallies[me].filed + tallies[me].failed; ++job) {
       EstimateRecord record{};
-      filing::Version version;
+      book::Version version;
       if (book->Find("OPERATOR " + std::to_string(me) + " JOB " + std::to_string(job), record, version).Done()) ++present;
     }
   }

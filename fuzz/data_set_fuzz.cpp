@@ -32,7 +32,7 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "estimate/record.h"
-#include "filing/estimate_set.h"
+#include "book/estimate_set.h"
 #include "filing/filing.h"
 #include "fuzz_support.h"
 #include "store/store.h"
@@ -41,8 +41,8 @@
 namespace {
 
 using estimate::Working;
-using filing::kDataFileName;
-using filing::kIndexFileName;
+using book::kDataFileName;
+using book::kIndexFileName;
 
 struct Files {
   bool dataPresent = false, indexPresent = false;
@@ -73,7 +73,7 @@ Files OnDisk() {
 
 void CheckOnDisk(const char* when) {
   store::CheckResult check =
-      store::CheckDataSet(kDataFileName, estimate::kRecordSize, kIndexFileName, 80, &filing::EstimateKey);
+      store::CheckDataSet(kDataFileName, estimate::kRecordSize, kIndexFileName, 80, &book::EstimateKey);
   FUZZ_CHECK(check.Consistent(), std::string(when) + ": " + check.reason);
 }
 
@@ -87,7 +87,7 @@ std::multimap<std::string, std::string> LiveRecords(const Files& input) {
     bool empty = record.find_first_not_of('\0', 4) == std::string_view::npos;
     if (!linkZero || empty) continue;
     store::Key key;
-    filing::EstimateKey(reinterpret_cast<const uint8_t*>(record.data()), key);
+    book::EstimateKey(reinterpret_cast<const uint8_t*>(record.data()), key);
     live.emplace(std::string(store::KeyView(key)), std::string(record));
   }
   return live;
@@ -102,7 +102,7 @@ bool SetAside(const std::string& lost, const std::string& record) {
 void CheckNothingLost(const std::multimap<std::string, std::string>& live) {
   const std::string lost = fuzzsupport::FileBytes("ESTIMATE.LOST");
   for (const auto& [name, record] : live) {
-    const bool found = filing::ReadEstimate(name).Done();
+    const bool found = book::ReadEstimate(name).Done();
     if (found && std::memcmp(&Working.Estimate, record.data(), record.size()) == 0) continue;
     FUZZ_CHECK(SetAside(lost, record), std::string(found ? "changed" : "lost") + " and not set aside: '" + name + "'");
   }
@@ -152,16 +152,16 @@ void CheckDesignedStop(const Files& input) {
 // Every estimate in name order, forwards, then backwards; each read whole.
 std::vector<std::string> Walk(int32_t records) {
   std::vector<std::string> names;
-  filing::RewindEstimates();
-  while (filing::ReadNextEstimate()) {
+  book::RewindEstimates();
+  while (book::ReadNextEstimate()) {
     std::string name = Working.Estimate.ProjectName.str();
     FUZZ_CHECK(names.empty() || names.back() < name, "out of order: " + name);
     names.push_back(name);
     FUZZ_CHECK(static_cast<int32_t>(names.size()) < records, "more estimates than records");
   }
   size_t back = names.size();
-  filing::RewindEstimates();
-  while (filing::ReadPreviousEstimate()) {
+  book::RewindEstimates();
+  while (book::ReadPreviousEstimate()) {
     FUZZ_CHECK(back > 0 && Working.Estimate.ProjectName.str() == names[back - 1], "backwards");
     --back;
   }
@@ -171,7 +171,7 @@ std::vector<std::string> Walk(int32_t records) {
 
 bool Filed(const std::string& name, const estimate::EstimateRecord* expected) {
   estimate::EstimateRecord keep = Working.Estimate;
-  bool found = filing::ReadEstimate(name).Done();
+  bool found = book::ReadEstimate(name).Done();
   if (found && expected != nullptr)
     FUZZ_CHECK(std::memcmp(&Working.Estimate, expected, sizeof *expected) == 0, "read back differs: " + name);
   Working.Estimate = keep;
@@ -184,17 +184,17 @@ void Change(const std::vector<std::string>& names) {
   estimate::ClearEstimate();
   Working.Estimate.ProjectName.set(probe);
   Working.Estimate.ClientName.set("First Client");
-  FUZZ_CHECK(filing::InsertWorkingEstimate(), "added: " + probe);
+  FUZZ_CHECK(book::InsertWorkingEstimate(), "added: " + probe);
   const estimate::EstimateRecord added = Working.Estimate;
   FUZZ_CHECK(Filed(probe, &added), "found after the add");
   Working.Estimate.ClientName.set("Second Client");
-  FUZZ_CHECK(filing::UpdateEstimate(probe), "revised");
+  FUZZ_CHECK(book::UpdateEstimate(probe), "revised");
   const estimate::EstimateRecord revised = Working.Estimate;
   FUZZ_CHECK(Filed(probe, &revised), "found after the revision");
-  FUZZ_CHECK(filing::DeleteEstimateRecord(probe), "deleted");
+  FUZZ_CHECK(book::DeleteEstimateRecord(probe), "deleted");
   FUZZ_CHECK(!Filed(probe, nullptr), "gone after the delete");
   if (!names.empty()) {
-    FUZZ_CHECK(filing::DeleteEstimateRecord(names.front()), "deleted: " + names.front());
+    FUZZ_CHECK(book::DeleteEstimateRecord(names.front()), "deleted: " + names.front());
     FUZZ_CHECK(!Filed(names.front(), nullptr), "gone after the delete: " + names.front());
   }
 }

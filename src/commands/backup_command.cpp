@@ -105,7 +105,7 @@ bool TakeCopyWhole(const std::string& partial, TakenSet& taken, CommandOutcome& 
   const bool refused = RefusedForReaders(taken, refusal);
   filing::CloseEstimateSet();
   if (refused) return false;
-  if (std::remove(store::LogFileName(filing::kDataFileName).c_str()) != 0 && errno != ENOENT) {
+  if (std::remove(store::LogFileName(book::kDataFileName).c_str()) != 0 && errno != ENOENT) {
     refusal = Failed(kExitFailed, std::string("Cannot remove the copy's log: ") + std::strerror(errno) + "; nothing was backed up.");
     return false;
   }
@@ -115,14 +115,14 @@ bool TakeCopyWhole(const std::string& partial, TakenSet& taken, CommandOutcome& 
 }  // namespace
 
 CommandOutcome BackupCommand(const std::string& folder, const os::LocalTime& now) {
-  if (TakenSet before = filing::RefusalBeforeTaking(); before.state != TakenSet::State::Consistent)
+  if (TakenSet before = book::RefusalBeforeTaking(); before.state != TakenSet::State::Consistent)
     return Failed(kExitFailed, before.message);
   PartialBackup backup;
   if (std::string why = backup.Start(folder, now); !why.empty()) return Failed(kExitFailed, why);
   // The lock shared while the files are copied when no copy of the program
   // holds the set or waits for it; else between two changes beside it.
   bool busy = false, inUse = false;
-  std::string why = filing::LockEstimateSet(SetAccess::Shared, inUse);
+  std::string why = book::LockEstimateSet(SetAccess::Shared, inUse);
   if (why.empty() || inUse) why = CopyBetweenChanges(backup.path(), true, true, busy);
   filing::CloseEstimateSet();
   if (!why.empty()) return Failed(busy ? kExitInUse : kExitFailed, why + " Nothing was backed up.");

@@ -7,15 +7,15 @@
 #include "commands/commands.h"
 #include "commands/reading_copy_internal.h"
 #include "estimate/record.h"
-#include "filing/book.h"
-#include "filing/estimate_set.h"
+#include "book/book.h"
+#include "book/estimate_set.h"
 #include "filing/filing.h"
 #include "os/clock.h"
 
 namespace commands {
 
-using filing::SetAccess;
-using filing::TakenSet;
+using book::SetAccess;
+using book::TakenSet;
 
 inline CommandOutcome Failed(int exitCode, std::string line) {
   CommandOutcome outcome;
@@ -31,7 +31,7 @@ inline std::string Counted(int n, const std::string& thing) {
 
 // Takes the data set for a command that needs it consistent; false with the
 // outcome that turns the command away (the lock is then given back). On a
-// book on a server (filing::BookInstalled) nothing is taken: the book must
+// book on a server (book::BookInstalled) nothing is taken: the book must
 // answer, and for a change (Exclusive) let this operator file estimates.
 bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal);
 // True for a set taken consistent; else false with the outcome that turns
@@ -73,7 +73,7 @@ struct BookFailure {
 
 // Whether the installed book on a server answers and, for a `change` of
 // `part`, lets this operator make it; false with the refusal.
-bool BookAnswers(filing::BookPart part, bool change, CommandOutcome& refusal);
+bool BookAnswers(book::BookPart part, bool change, CommandOutcome& refusal);
 
 // How a message names the rate card: "The rate card CQ-RATES.DAT", or on a
 // book on a server "The book's rate card".

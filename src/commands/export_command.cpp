@@ -21,7 +21,7 @@
 #include "commands/rate_card_csv.h"
 #include "console/console.h"
 #include "estimate/record.h"
-#include "filing/progress.h"
+#include "book/progress.h"
 #include "os/files.h"
 #include "ratecard/card_file.h"
 #include "real6/real6.h"
@@ -121,7 +121,7 @@ CommandOutcome WriteCsv(ExportWhat what, TextCells cells, os::Output& out) {
     piece = RateCardCsv(card, cells);
   } else {
     piece = CsvRecord(what == ExportWhat::Estimates ? kEstimateColumns : kLineColumns);
-    filing::ProgressLine progress(what == ExportWhat::Estimates ? "Exporting the estimates"
+    book::ProgressLine progress(what == ExportWhat::Estimates ? "Exporting the estimates"
                                                                 : "Exporting the estimates' lines");
     int32_t walked = 0;
     try {

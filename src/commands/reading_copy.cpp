@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "filing/estimate_set.h"
-#include "filing/progress.h"
+#include "book/estimate_set.h"
+#include "book/progress.h"
 #include "os/files.h"
 #include "ratecard/ratecard.h"
 #include "store/store.h"
@@ -37,7 +37,7 @@ int OpenToRead(const char* name) {
 // nothing, or a link, stands. Gives 0 or the errno.
 // The bytes of the files copied, for the progress line.
 struct CopyCount {
-  filing::ProgressLine& line;
+  book::ProgressLine& line;
   int64_t total = 0;
   int64_t before = 0;  // of the files copied whole
   std::function<void(int64_t)> Of() {
@@ -66,16 +66,16 @@ int Mirror(const char* name, const std::string& folder, bool flushed, CopyCount&
 }
 
 std::string Copied(int data, const std::string& folder, bool withCard, bool flushed) {
-  const std::string log = store::LogFileName(filing::kDataFileName);
-  const char* const others[] = {filing::kIndexFileName, log.c_str(), withCard ? ratecard::kRateFile : nullptr};
-  filing::ProgressLine line("Copying the estimate data set");
+  const std::string log = store::LogFileName(book::kDataFileName);
+  const char* const others[] = {book::kIndexFileName, log.c_str(), withCard ? ratecard::kRateFile : nullptr};
+  book::ProgressLine line("Copying the estimate data set");
   CopyCount count{line};
   struct stat st {};
   count.total = fstat(data, &st) == 0 ? st.st_size : 0;
   for (const char* name : others)
     if (name != nullptr) count.total += SizeOf(name);
-  if (int error = os::CopyOpenFile(data, folder + "/" + filing::kDataFileName, flushed, count.Of()); error != 0)
-    return std::string("Cannot copy ") + filing::kDataFileName + ": " + std::strerror(error) + ".";
+  if (int error = os::CopyOpenFile(data, folder + "/" + book::kDataFileName, flushed, count.Of()); error != 0)
+    return std::string("Cannot copy ") + book::kDataFileName + ": " + std::strerror(error) + ".";
   count.before = st.st_size;
   for (const char* name : others) {
     if (name == nullptr) continue;
@@ -91,8 +91,8 @@ std::string CopyBetweenChanges(const std::string& folder, bool withCard, bool fl
   busy = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChangeWaitSeconds);
   for (;;) {
-    int data = OpenToRead(filing::kDataFileName);
-    if (data < 0) return std::string("Cannot open ") + filing::kDataFileName + ": " + std::strerror(errno) + ".";
+    int data = OpenToRead(book::kDataFileName);
+    if (data < 0) return std::string("Cannot open ") + book::kDataFileName + ": " + std::strerror(errno) + ".";
     int error = os::LockChanges(data, os::ChangeLock::Shared);
     if (error == EAGAIN) {
       close(data);
@@ -105,12 +105,12 @@ std::string CopyBetweenChanges(const std::string& folder, bool withCard, bool fl
     }
     if (error != 0) {
       close(data);
-      return std::string("Cannot read ") + filing::kDataFileName + " between two changes: " + std::strerror(error) + ".";
+      return std::string("Cannot read ") + book::kDataFileName + " between two changes: " + std::strerror(error) + ".";
     }
     // The file under the name must be the one locked: a restore may have
     // put another in its place meanwhile, whose changes take its own lock.
     struct stat held {}, named {};
-    if (fstat(data, &held) != 0 || stat(filing::kDataFileName, &named) != 0 || held.st_ino != named.st_ino ||
+    if (fstat(data, &held) != 0 || stat(book::kDataFileName, &named) != 0 || held.st_ino != named.st_ino ||
         held.st_dev != named.st_dev) {
       close(data);
       continue;

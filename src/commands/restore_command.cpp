@@ -62,7 +62,7 @@ std::string Reason(int error) { return std::strerror(error); }
 
 // A reason about the copies, in the names of the backup's files.
 std::string InBackupNames(std::string reason) {
-  for (auto [copy, name] : {std::pair{kNewData, filing::kDataFileName}, std::pair{kNewIndex, filing::kIndexFileName}})
+  for (auto [copy, name] : {std::pair{kNewData, book::kDataFileName}, std::pair{kNewIndex, book::kIndexFileName}})
     for (size_t at = reason.find(copy); at != std::string::npos; at = reason.find(copy, at))
       reason.replace(at, std::strlen(copy), name);
   return reason;
@@ -89,14 +89,14 @@ struct Swap {
 // Steps 1: the backup's files beside the data set's, checked. Gives "" or
 // why not; `estimates` the backup holds.
 std::string CopyAndCheck(const std::string& backup, bool card, Temporaries& temporaries, int32_t& estimates) {
-  const std::string backupLog = backup + "/" + store::LogFileName(filing::kDataFileName);
+  const std::string backupLog = backup + "/" + store::LogFileName(book::kDataFileName);
   const std::string newLog = store::LogFileName(kNewData);
   struct Copy {
     std::string from;
     const char* to;
   };
-  std::vector<Copy> copies = {{backup + "/" + filing::kDataFileName, kNewData},
-                              {backup + "/" + filing::kIndexFileName, kNewIndex}};
+  std::vector<Copy> copies = {{backup + "/" + book::kDataFileName, kNewData},
+                              {backup + "/" + book::kIndexFileName, kNewIndex}};
   if (card) copies.push_back({backup + "/" + ratecard::kRateFile, kNewCard});
   if (IsRegular(backupLog)) copies.push_back({backupLog, newLog.c_str()});
   for (const Copy& copy : copies) {
@@ -114,7 +114,7 @@ std::string CopyAndCheck(const std::string& backup, bool card, Temporaries& temp
     return "The backup's log cannot be played: " + store::LogTrouble(log, "its log") + "; nothing was changed.";
   std::remove(newLog.c_str());
   store::CheckResult check = store::CheckDataSet(kNewData, estimate::kRecordSize, kNewIndex,
-                                                 estimate::kProjectNameLength, &filing::EstimateKey);
+                                                 estimate::kProjectNameLength, &book::EstimateKey);
   if (!check.Consistent())
     return "The backup is not consistent: " + InBackupNames(check.reason) + "; nothing was changed.";
   estimates = check.records;
@@ -141,8 +141,8 @@ std::string SwapIn(std::vector<Swap>& swaps, std::string& keptLog) {
     swap.linked = swap.had;
   }
   if (why.empty()) {
-    if (int error = store::SetLogAside(filing::kDataFileName, keptLog); error != 0)
-      why = "Cannot set " + store::LogFileName(filing::kDataFileName) + " aside: " + Reason(error);
+    if (int error = store::SetLogAside(book::kDataFileName, keptLog); error != 0)
+      why = "Cannot set " + store::LogFileName(book::kDataFileName) + " aside: " + Reason(error);
   }
   for (Swap& swap : swaps) {
     if (!why.empty()) break;
@@ -157,7 +157,7 @@ std::string SwapIn(std::vector<Swap>& swaps, std::string& keptLog) {
       else if (swap.swapped) std::remove(swap.name);
       else if (swap.linked) std::remove(swap.old);
     }
-    store::PutLogBack(filing::kDataFileName, keptLog);
+    store::PutLogBack(book::kDataFileName, keptLog);
     keptLog.clear();
     os::FlushFolder(".");
     return why + "; nothing was changed.";
@@ -171,13 +171,13 @@ std::string SwapIn(std::vector<Swap>& swaps, std::string& keptLog) {
 }  // namespace
 
 CommandOutcome RestoreCommand(const std::string& backup) {
-  for (const char* name : {filing::kDataFileName, filing::kIndexFileName})
+  for (const char* name : {book::kDataFileName, book::kIndexFileName})
     if (!IsRegular(backup + "/" + name))
       return Failed(kExitFailed, backup + " is not a backup of the data set: it has no " + name + "; nothing was changed.");
   const bool card = IsRegular(backup + "/" + ratecard::kRateFile);
 
   bool inUse = false;
-  if (std::string why = filing::LockEstimateSet(SetAccess::Exclusive, inUse); !why.empty())
+  if (std::string why = book::LockEstimateSet(SetAccess::Exclusive, inUse); !why.empty())
     return Failed(inUse ? kExitInUse : kExitFailed, why);
   struct Unlock {
     ~Unlock() { filing::CloseEstimateSet(); }
@@ -191,7 +191,7 @@ CommandOutcome RestoreCommand(const std::string& backup) {
   // Readers copying the data set wait for the swap; the new data file is
   // locked as the data set before it takes the name, so that no copy of the
   // program starts on it halfway.
-  int current = open(filing::kDataFileName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  int current = open(book::kDataFileName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   int fresh = open(kNewData, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fresh < 0 || flock(fresh, LOCK_EX | LOCK_NB) != 0) {
     if (current >= 0) close(current);
@@ -200,8 +200,8 @@ CommandOutcome RestoreCommand(const std::string& backup) {
   }
   if (current >= 0) os::LockChanges(current, os::ChangeLock::Alone);
   os::LockChanges(fresh, os::ChangeLock::Alone);
-  std::vector<Swap> swaps = {{filing::kDataFileName, kNewData, kOldData},
-                             {filing::kIndexFileName, kNewIndex, kOldIndex}};
+  std::vector<Swap> swaps = {{book::kDataFileName, kNewData, kOldData},
+                             {book::kIndexFileName, kNewIndex, kOldIndex}};
   if (card) swaps.push_back({ratecard::kRateFile, kNewCard, kOldCard});
   std::string keptLog;
   std::string why = SwapIn(swaps, keptLog);
@@ -213,8 +213,8 @@ CommandOutcome RestoreCommand(const std::string& backup) {
   temporaries.names.clear();
 
   // 3. As it now stands (still locked by `fresh`).
-  store::CheckResult check = store::CheckDataSet(filing::kDataFileName, estimate::kRecordSize, filing::kIndexFileName,
-                                                 estimate::kProjectNameLength, &filing::EstimateKey);
+  store::CheckResult check = store::CheckDataSet(book::kDataFileName, estimate::kRecordSize, book::kIndexFileName,
+                                                 estimate::kProjectNameLength, &book::EstimateKey);
   close(fresh);
   if (!check.Consistent())
     return Failed(kExitFailed, "The data set was restored but is not consistent: " + check.reason + ".");

@@ -28,39 +28,39 @@ ChangeTexts TextsOf(EstimateChange change) {
 }
 
 // Why, as the result says, or the screen's own words when it says nothing.
-std::string Why(const BookResult& result) {
+std::string Why(const book::BookResult& result) {
   if (!result.reason.empty()) return result.reason;
   switch (result.status) {
-    case BookStatus::Changed: return "Someone else changed it since it was brought up.";
-    case BookStatus::ReadOnly: return "The estimate book is read only for you.";
-    case BookStatus::Unreachable: return "The estimate book cannot be reached.";
-    case BookStatus::NameTaken: return "Project name exists.";
-    case BookStatus::NotFound: return "A record was not found for that project.";
-    case BookStatus::Done: break;
+    case book::BookStatus::Changed: return "Someone else changed it since it was brought up.";
+    case book::BookStatus::ReadOnly: return "The estimate book is read only for you.";
+    case book::BookStatus::Unreachable: return "The estimate book cannot be reached.";
+    case book::BookStatus::NameTaken: return "Project name exists.";
+    case book::BookStatus::NotFound: return "A record was not found for that project.";
+    case book::BookStatus::Done: break;
   }
   return "";
 }
 
 }  // namespace
 
-void ShowBookRefusal(std::string_view what, const BookResult& result) {
+void ShowBookRefusal(std::string_view what, const book::BookResult& result) {
   std::string next;
   switch (result.status) {
-    case BookStatus::Changed: next = "Bring it up again to see what is filed now."; break;
-    case BookStatus::ReadOnly: next = "Ask the book's keeper for the right to change it."; break;
-    case BookStatus::Unreachable: next = "Try again in a moment."; break;
+    case book::BookStatus::Changed: next = "Bring it up again to see what is filed now."; break;
+    case book::BookStatus::ReadOnly: next = "Ask the book's keeper for the right to change it."; break;
+    case book::BookStatus::Unreachable: next = "Try again in a moment."; break;
     default: break;
   }
   console::ShowRedWarning(what, Why(result), next);
 }
 
-void ShowChangeRefusal(EstimateChange change, const BookResult& result) {
+void ShowChangeRefusal(EstimateChange change, const book::BookResult& result) {
   const ChangeTexts texts = TextsOf(change);
   std::string next;
   switch (result.status) {
-    case BookStatus::Changed: next = texts.changedNext; break;
-    case BookStatus::ReadOnly: next = "Ask the book's keeper for the right to change it."; break;
-    case BookStatus::Unreachable:
+    case book::BookStatus::Changed: next = texts.changedNext; break;
+    case book::BookStatus::ReadOnly: next = "Ask the book's keeper for the right to change it."; break;
+    case book::BookStatus::Unreachable:
       next = result.unsure ? (change == EstimateChange::Delete ? "Find it by name once the book can be reached."
                                                                : "Trying again settles it once the book can be reached.")
                            : "Nothing was changed.";

@@ -4,18 +4,18 @@
 
 #include <string_view>
 
-#include "filing/book.h"
+#include "book/book.h"
 
 namespace filing {
 
 // The red "Warning!" screen: `what` was not done (a sentence, "The estimate
 // cannot be read."), then why, as the result says, and what the operator can
 // do next; waits for Enter.
-void ShowBookRefusal(std::string_view what, const BookResult& result);
+void ShowBookRefusal(std::string_view what, const book::BookResult& result);
 
 // The same for a change of an estimate, which also says when it cannot be
 // told whether the change was made (the answer was lost on the way).
 enum class EstimateChange { File, Revise, Delete };
-void ShowChangeRefusal(EstimateChange change, const BookResult& result);
+void ShowChangeRefusal(EstimateChange change, const book::BookResult& result);
 
 }  // namespace filing

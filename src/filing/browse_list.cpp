@@ -7,7 +7,7 @@
 #include "console/screen.h"
 #include "estimate/display.h"
 #include "estimate/record.h"
-#include "filing/book.h"
+#include "book/book.h"
 #include "filing/book_refusal_internal.h"
 #include "filing/filing.h"
 
@@ -32,22 +32,22 @@ std::string TotalLine(int32_t count) { return std::to_string(count) + " total es
 }  // namespace
 
 void NextEstimate() {
-  BookResult stepped = ReadNextEstimate();
+  book::BookResult stepped = book::ReadNextEstimate();
   if (stepped.Done()) {
     estimate::ViewEstimate();
     return;
   }
-  if (stepped.status != BookStatus::NotFound) return ShowBookRefusal("The next estimate cannot be read.", stepped);
+  if (stepped.status != book::BookStatus::NotFound) return ShowBookRefusal("The next estimate cannot be read.", stepped);
   ShowEndOfRecords(26, "No more Estimate records.");
 }
 
 void PreviousEstimate() {
-  BookResult stepped = ReadPreviousEstimate();
+  book::BookResult stepped = book::ReadPreviousEstimate();
   if (stepped.Done()) {
     estimate::ViewEstimate();
     return;
   }
-  if (stepped.status != BookStatus::NotFound)
+  if (stepped.status != book::BookStatus::NotFound)
     return ShowBookRefusal("The previous estimate cannot be read.", stepped);
   ShowEndOfRecords(24, "Start of Estimate records reached.");
 }
@@ -55,15 +55,15 @@ void PreviousEstimate() {
 void ListEstimates() {
   estimate::ClearEstimate();
   int32_t count = 0;
-  RewindEstimates();
-  BookResult stepped;
-  while ((stepped = ReadNextEstimate()).Done()) {
+  book::RewindEstimates();
+  book::BookResult stepped;
+  while ((stepped = book::ReadNextEstimate()).Done()) {
     // Without a usable rate card the warning has been shown; Enter there
     // returns to the main menu.
     if (!estimate::ViewEstimate()) return;
     ++count;
   }
-  if (stepped.status != BookStatus::NotFound) return ShowBookRefusal("The estimates cannot be read.", stepped);
+  if (stepped.status != book::BookStatus::NotFound) return ShowBookRefusal("The estimates cannot be read.", stepped);
   if (count == 0) return;
   ClearScreen();
   DrawBar(1, Green);
@@ -78,12 +78,12 @@ void ListEstimateNames() {
   int32_t count = 0;
   int16_t row = 2;
   ClearScreen();
-  RewindEstimates();
+  book::RewindEstimates();
   std::vector<std::string> names;
-  BookResult read;
+  book::BookResult read;
   // A page shorter than asked for is the last: the walk has passed the end.
   bool more = true;
-  while (more && (read = CurrentBook().NextNames(kNamesPerPage, names)).Done()) {
+  while (more && (read = book::CurrentBook().NextNames(kNamesPerPage, names)).Done()) {
     more = static_cast<int>(names.size()) == kNamesPerPage;
     for (const std::string& name : names) {
       ShowBanner(1, Green, "View Project Estimate Names");

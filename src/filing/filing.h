@@ -1,4 +1,4 @@
-// Filing estimates: the estimate data set (ESTIMATE.DAT and ESTIMATE.IDX),
+// The operator's filing screens over the estimate book (book/book.h):
 // save, find, view, print, browse, list, modify and delete.
 #pragma once
 
@@ -10,13 +10,9 @@ namespace filing {
 
 enum class FindMode { View, Print };
 
-// The key of a filed estimate: its project name (record bytes 4 to 84, a
-// length byte above 80 taken as 80). The data set is indexed by it, and the
-// checker and the repair are given it.
-void EstimateKey(const uint8_t* record, store::Key& key);
-
-// Back to the start of a run: the data set forgotten (its lock released),
-// and the estimate's and the rate card's state reset (estimate::ResetEstimateState).
+// Back to the start of a run: the book's state and the folder's data set
+// forgotten (its lock released), and the estimate's and the rate card's
+// state reset (estimate::ResetEstimateState).
 // The store keeps its own state; store::InitStore resets it.
 void ResetFilingState();
 

@@ -5,7 +5,7 @@
 #include "console/screen.h"
 #include "estimate/entry.h"
 #include "estimate/record.h"
-#include "filing/book.h"
+#include "book/book.h"
 #include "filing/book_refusal_internal.h"
 #include "filing/filing.h"
 #include "filing/name_prompt_internal.h"
@@ -33,7 +33,7 @@ bool AskAfterRevision(std::string_view question) {
 // when they say so.
 void FileRevision(const std::string& name) {
   for (;;) {
-    BookResult revised = UpdateEstimate(name);
+    book::BookResult revised = book::UpdateEstimate(name);
     DimColours();
     ClearWindow();
     if (revised.Done()) {
@@ -42,9 +42,9 @@ void FileRevision(const std::string& name) {
       return;
     }
     ShowChangeRefusal(EstimateChange::Revise, revised);
-    if (revised.status == BookStatus::Unreachable && AskAfterRevision("Try again to file your revision? (y/n)  "))
+    if (revised.status == book::BookStatus::Unreachable && AskAfterRevision("Try again to file your revision? (y/n)  "))
       continue;
-    if (revised.status == BookStatus::Changed && AskAfterRevision("File your revision as a new estimate? (y/n)  ")) {
+    if (revised.status == book::BookStatus::Changed && AskAfterRevision("File your revision as a new estimate? (y/n)  ")) {
       // The project name screen, then the save as after a new entry.
       estimate::EnterProjectName();
       SaveEstimate();
@@ -64,10 +64,10 @@ void ModifyEstimate() {
     std::string name = AskProjectName("Modify A Filed Estimate", "Project Name (or [X] to exit):",
                                       estimate::kProjectNameLength);
     if (name == "X") return;
-    BookResult found = ReadEstimate(name);
+    book::BookResult found = book::ReadEstimate(name);
     if (found.Done()) {
       // An operator who may not revise is told before typing a revision.
-      if (BookResult may = CurrentBook().MayChange(BookPart::Estimates); !may.Done()) {
+      if (book::BookResult may = book::CurrentBook().MayChange(book::BookPart::Estimates); !may.Done()) {
         ShowBookRefusal("The estimate cannot be revised.", may);
         return;
       }
@@ -78,7 +78,7 @@ void ModifyEstimate() {
       estimate::ShowSummary();
       FileRevision(name);
       WriteAt(26, 13, "Update another estimate? (y/n)  ");
-    } else if (found.status != BookStatus::NotFound) {
+    } else if (found.status != book::BookStatus::NotFound) {
       ShowBookRefusal("The estimate cannot be read.", found);
       return;
     } else {
@@ -96,13 +96,13 @@ void DeleteEstimate() {
   for (;;) {
     std::string name = AskProjectName("Delete A Filed Estimate", "Project Name (or [X] to exit):", 255);
     if (name == "X") return;
-    BookResult deleted = DeleteEstimateRecord(name);
+    book::BookResult deleted = book::DeleteEstimateRecord(name);
     if (deleted.Done()) return;
-    if (deleted.status != BookStatus::NotFound) {
+    if (deleted.status != book::BookStatus::NotFound) {
       ShowChangeRefusal(EstimateChange::Delete, deleted);
       // Out of reach, the screen asks again: the same name once more
       // deletes it, or settles a deletion whose end could not be told.
-      if (deleted.status == BookStatus::Unreachable) continue;
+      if (deleted.status == book::BookStatus::Unreachable) continue;
       return;
     }
     ErrorBeep();

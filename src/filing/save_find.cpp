@@ -8,7 +8,7 @@
 #include "estimate/display.h"
 #include "estimate/entry.h"
 #include "estimate/record.h"
-#include "filing/book.h"
+#include "book/book.h"
 #include "filing/book_refusal_internal.h"
 #include "filing/filing.h"
 #include "filing/name_prompt_internal.h"
@@ -43,7 +43,7 @@ void SaveEstimatePrompt() {
 // when the operator says so.
 void SaveEstimate() {
   for (;;) {
-    BookResult filed = InsertWorkingEstimate();
+    book::BookResult filed = book::InsertWorkingEstimate();
     if (filed.Done()) {
       SetBackground(Black);
       GotoXY(1, 13);
@@ -52,9 +52,9 @@ void SaveEstimate() {
       Delay(2500);
       return;
     }
-    if (filed.status != BookStatus::NameTaken) {
+    if (filed.status != book::BookStatus::NameTaken) {
       ShowChangeRefusal(EstimateChange::File, filed);
-      if (filed.status == BookStatus::Unreachable && AskOnSaveScreen("Try again to file it [Y/N]?  ")) continue;
+      if (filed.status == book::BookStatus::Unreachable && AskOnSaveScreen("Try again to file it [Y/N]?  ")) continue;
       return;
     }
     ErrorBeep();
@@ -71,9 +71,9 @@ bool FindEstimate(FindMode mode) {
     estimate::ClearEstimate();
     std::string name = AskProjectName("Find A Filed Estimate", "Project Name:", 255);
     if (name == "X") return true;
-    BookResult found = ReadEstimate(name);
+    book::BookResult found = book::ReadEstimate(name);
     if (found.Done()) return mode == FindMode::View ? estimate::ViewEstimate() : printing::PrintEstimate();
-    if (found.status != BookStatus::NotFound) {
+    if (found.status != book::BookStatus::NotFound) {
       ShowBookRefusal("The estimate cannot be read.", found);
       return true;
     }

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "commands/book_commands.h"
+#include "commands/commands.h"
 #include "commands/commands.h"
 #include "console/console.h"
 #include "console/text.h"
 #include "filing/filing.h"
-#include "filing/progress.h"
+#include "book/progress.h"
 #include "os/clock.h"
 #include "shell/command_line.h"
 #include "store/store.h"
@@ -123,7 +123,7 @@ int RunCommand(const CommandLine& line) {
   // screens' stop display the store then ends by throwing StoreStopped.
   store::SetStopHook(&filing::CloseEstimateSet);
   if (!line.quiet && isatty(STDERR_FILENO) == 1)
-    filing::SetProgressOutput({&ShowProgressOnTerminal, &ClearProgressOnTerminal, &SteadyMilliseconds});
+    book::SetProgressOutput({&ShowProgressOnTerminal, &ClearProgressOnTerminal, &SteadyMilliseconds});
   CommandOutcome outcome;
   try {
     outcome = Run(line);
@@ -138,7 +138,7 @@ int RunCommand(const CommandLine& line) {
                      " with error " + std::to_string(stop.errorNumber) + (why.empty() ? "" : " (" + why + ")") + "; " +
                      (stop.reportWritten ? "see CQSTORE.ERR." : "CQSTORE.ERR could not be written."));
   }
-  filing::ClearProgressOutput();
+  book::ClearProgressOutput();
   if (!outcome.output.empty() && !WriteStandardOutput(outcome.output) && outcome.exitCode == 0) {
     outcome.errors.push_back(std::string("Cannot write to standard output: ") + std::strerror(errno) + ".");
     outcome.exitCode = kExitFailed;

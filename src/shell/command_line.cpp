@@ -10,7 +10,7 @@
 
 #include "commands/csv.h"
 #include "console/console.h"
-#include "filing/postgres_book.h"
+#include "book/postgres/postgres_book.h"
 #include "printer/printer.h"
 #include "shell/build_version.h"
 
@@ -287,7 +287,7 @@ bool ChooseBook(CommandLine& line, const char* bookVariable, std::string& error)
     line.book = bookVariable;
   }
   if (!line.book.empty()) {
-    if (std::string why = filing::CheckBookAddress(line.book); !why.empty()) {
+    if (std::string why = book::CheckBookAddress(line.book); !why.empty()) {
       error = source + ": " + why + kHelpHint;
       return false;
     }

@@ -11,8 +11,8 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
-#include "filing/book.h"
-#include "filing/postgres_book.h"
+#include "book/book.h"
+#include "book/postgres/postgres_book.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
@@ -57,10 +57,10 @@ int main(int argc, char* argv[]) {
   }
   // The screens work on the book on a server when one is chosen; the
   // printer, LPT1.PRN and CQSTORE.ERR stay in the folder.
-  std::unique_ptr<filing::Book> book;
+  std::unique_ptr<book::Book> book;
   if (!line.book.empty()) {
-    book = filing::NewPostgresBook(line.book);
-    filing::InstallBook(book.get());
+    book = book::NewPostgresBook(line.book);
+    book::InstallBook(book.get());
   }
   return console::RunOnTerminal(&shell::RunProgram);
 }

@@ -6,7 +6,7 @@
 #include "console/screen.h"
 #include "estimate/record.h"
 #include "filing/filing.h"
-#include "filing/progress.h"
+#include "book/progress.h"
 #include "ratecard/ratecard.h"
 #include "shell/shell.h"
 #include "shell/store_stop_display_internal.h"
@@ -84,9 +84,9 @@ int RunProgram(Backend& backend) {
     ShowTimedScreen(Title(), Cyan);
     store::SetStopHook(&filing::CloseEstimateSet);
     SetCloseHook(&filing::CloseEstimateSet);
-    filing::SetProgressOutput({&ShowOpenProgress, &ClearOpenProgress, &Milliseconds});
+    book::SetProgressOutput({&ShowOpenProgress, &ClearOpenProgress, &Milliseconds});
     filing::OpenEstimateSet();
-    filing::ClearProgressOutput();
+    book::ClearProgressOutput();
     MainMenu();
     filing::CloseEstimateSet();
     ShowTimedScreen(std::string("Thanks for choosing ") + kProgramName + "!", Cyan + 16);

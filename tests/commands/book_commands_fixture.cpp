@@ -1,7 +1,7 @@
 #include "book_commands_fixture.h"
 
 #include "estimate_fixture.h"
-#include "filing/estimate_set.h"
+#include "book/estimate_set.h"
 #include "filing/filing.h"
 #include "store/store.h"
 
@@ -14,14 +14,14 @@ void MakeFolder(const std::string& folder, const std::vector<EstimateRecord>& es
   Inside in(folder);
   fixture::WriteRateCard();
   store::InitStore();
-  ASSERT_EQ(filing::TakeEstimateSet(filing::SetAccess::Exclusive, true, false).state, filing::TakenSet::State::Created);
+  ASSERT_EQ(book::TakeEstimateSet(book::SetAccess::Exclusive, true, false).state, book::TakenSet::State::Created);
   for (const EstimateRecord& e : estimates) {
     store::Key key;
-    filing::EstimateKey(reinterpret_cast<const uint8_t*>(&e), key);
-    store::TAInsert(filing::TakenDataSet(), &e, key);
+    book::EstimateKey(reinterpret_cast<const uint8_t*>(&e), key);
+    store::TAInsert(book::TakenDataSet(), &e, key);
     ASSERT_EQ(store::StoreOK(), 1);
   }
-  filing::CloseTakenSet();
+  book::CloseTakenSet();
   filing::ResetFilingState();
 }
 

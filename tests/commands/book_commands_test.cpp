@@ -16,7 +16,7 @@
 #include "book_commands_fixture.h"
 #include "estimate_fixture.h"
 #include "filed_estimates.h"
-#include "filing/estimate_set.h"
+#include "book/estimate_set.h"
 #include "filing/filing.h"
 #include "private_postgres.h"
 #include "store/store.h"
@@ -155,7 +155,7 @@ TEST_F(BookCommandsTest, LoadIsAllOrNothingAndDumpGivesEveryRecordAndTheCardBack
   EXPECT_EQ(dumped.out, "dumped 8 estimates and the rate card to " + dir.File("copy") + "\n");
   {
     Inside in(dir.File("copy"));
-    EXPECT_TRUE(store::ClosedCleanly(filing::kDataFileName, estimate::kRecordSize, filing::kIndexFileName, 80));
+    EXPECT_TRUE(store::ClosedCleanly(book::kDataFileName, estimate::kRecordSize, book::kIndexFileName, 80));
     testsupport::FiledEstimates filed = testsupport::ReadFiledEstimates();
     EXPECT_EQ(filed.problem, "");
     std::vector<EstimateRecord> sorted = estimates;

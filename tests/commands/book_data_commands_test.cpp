@@ -15,13 +15,13 @@
 
 #include "binary_run.h"
 #include "book_commands_fixture.h"
-#include "commands/book_commands.h"
+#include "commands/commands.h"
 #include "commands/command_outcome_internal.h"
 #include "estimate_fixture.h"
 #include "filed_estimates.h"
-#include "filing/book.h"
+#include "book/book.h"
 #include "filing/filing.h"
-#include "filing/postgres_book.h"
+#include "book/postgres/postgres_book.h"
 #include "os/clock.h"
 #include "store/store.h"
 
@@ -205,14 +205,14 @@ TEST_F(BookDataCommandsTest, BackupIsADatedDumpThatChecksWholeAndRestorePutsItBa
 
   // The book moves on: filed, revised, deleted. The restore puts the
   // backup back, and says first what goes.
-  auto alice = filing::NewPostgresBook(server.Conninfo(database, "alice"));
+  auto alice = book::NewPostgresBook(server.Conninfo(database, "alice"));
   for (const char* name : {"LATER ONE", "LATER TWO"}) ASSERT_TRUE(alice->File(fixture::NamedEstimate(name)).Done());
   EstimateRecord zulu{};
-  filing::Version version;
+  book::Version version;
   ASSERT_TRUE(alice->Find("ZULU", zulu, version).Done());
   zulu.ClientName.set("Revised Since");
   ASSERT_TRUE(alice->Replace(zulu, version).Done());
-  ASSERT_TRUE(alice->Delete("AB", filing::Version{}).Done());
+  ASSERT_TRUE(alice->Delete("AB", book::Version{}).Done());
   alice->Close();
   commands::CommandOutcome refused = commands::RestoreBookCommand(vera, folder);
   EXPECT_EQ(refused.exitCode, 1);
@@ -325,7 +325,7 @@ TEST_F(BookDataCommandsTest, ABookLostMidwayEndsTheCommandWithTheReason) {
   EXPECT_EQ(outcome.exitCode, 1);
   ASSERT_EQ(outcome.errors.size(), 1u);
   EXPECT_EQ(outcome.errors[0].rfind("The book's server cannot be reached: ", 0), 0u) << outcome.errors[0];
-  EXPECT_FALSE(filing::BookInstalled());
+  EXPECT_FALSE(book::BookInstalled());
 }
 
 }  // namespace

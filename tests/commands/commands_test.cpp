@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "commands_fixture.h"
-#include "filing/estimate_set.h"
+#include "book/estimate_set.h"
 #include "filing/filing.h"
 #include "filed_estimates.h"
 #include "filing_fixture.h"
@@ -174,7 +174,7 @@ TEST_F(CommandsTest, RepairWritesWhatAKillLeftInTheLog) {
         filing::OpenEstimateSet();
         for (int n = 0;; ++n) {
           estimate::Working.Estimate = fixture::NamedEstimate("KILLED " + std::to_string(round) + "-" + std::to_string(n));
-          if (filing::InsertWorkingEstimate() && write(fds[1], "+", 1) != 1) break;
+          if (book::InsertWorkingEstimate() && write(fds[1], "+", 1) != 1) break;
         }
       } catch (...) {
       }
@@ -714,7 +714,7 @@ TEST_F(CommandsTest, TheLockIsHeldOnTheFileTheNameGivesAfterItWasReplaced) {
   });
   filing::ResetFilingState();
   bool inUse = true;
-  const std::string why = filing::LockEstimateSet(filing::SetAccess::Exclusive, inUse);
+  const std::string why = book::LockEstimateSet(book::SetAccess::Exclusive, inUse);
   restorer.join();
   close(reader);
   EXPECT_EQ(why, "");
@@ -736,7 +736,7 @@ void FileWithoutClosing(const std::string& name) {
   store::InitStore();
   filing::OpenEstimateSet();
   estimate::Working.Estimate = fixture::NamedEstimate(name);
-  ASSERT_TRUE(filing::InsertWorkingEstimate());
+  ASSERT_TRUE(book::InsertWorkingEstimate());
   filing::ResetFilingState();
 }
 
@@ -879,7 +879,7 @@ TEST_F(CommandsTest, ReadersBesideTheScreensSeeEveryChangeWhollyInOrOut) {
       for (int n = 0;; ++n) {
         estimate::Working.Estimate = fixture::NamedEstimate(nameOf(n), n);
         const auto started = std::chrono::steady_clock::now();
-        if (!filing::InsertWorkingEstimate()) break;
+        if (!book::InsertWorkingEstimate()) break;
         const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         if (n < kFiled && took > slowest) slowest = took;
         if (n + 1 == kFiled && write(fds[1], &slowest, sizeof slowest) != sizeof slowest) break;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "estimate/record.h"
-#include "filing/book.h"
-#include "filing/postgres_book.h"
+#include "book/book.h"
+#include "book/postgres/postgres_book.h"
 #include "filing_fixture.h"
 #include "filing_fixture_server.h"
 #include "private_postgres.h"
@@ -19,15 +19,15 @@
 namespace filingtest {
 namespace {
 
-using filing::BookStatus;
-using filing::Version;
+using book::BookStatus;
+using book::Version;
 using fixture::NamedEstimate;
 using testsupport::PrivatePostgres;
 
 // Another operator at another machine, on the same book.
 class Colleague {
  public:
-  explicit Colleague(const std::string& role) : book_(filing::NewPostgresBook(BookConninfo(role))) {}
+  explicit Colleague(const std::string& role) : book_(book::NewPostgresBook(BookConninfo(role))) {}
   void Revise(const std::string& name, const std::string& client) {
     EstimateRecord record{};
     Version version;
@@ -53,7 +53,7 @@ class Colleague {
   }
 
  private:
-  std::unique_ptr<filing::Book> book_;
+  std::unique_ptr<book::Book> book_;
 };
 
 // Main menu M and the name, then the whole entry on the filed estimate (its
@@ -186,8 +186,8 @@ TEST_F(FilingTest, AHostileNameTypedOnTheScreensIsOnlyAName) {
 
 TEST_F(FilingTest, AViewerBrowsesAndPrintsButIsToldTheBookIsReadOnlyForEveryChange) {
   Seed({NamedEstimate("ALPHA")});
-  auto vera = filing::NewPostgresBook(BookConninfo("vera"));
-  filing::InstallBook(vera.get());
+  auto vera = book::NewPostgresBook(BookConninfo("vera"));
+  book::InstallBook(vera.get());
   const std::string readOnly = "The estimate book is read only for vera.";
   EnterEstimate(keys, "mine", "Mine");
   keys.Type("y");
@@ -322,7 +322,7 @@ TEST_F(FilingTest, TheRateCardScreensOnTheBookGiveWhatTheyGiveOnTheFolder) {
   const std::string printedFromBook = dir.Read("LPT1.PRN");
   EXPECT_NE(onBook.find("Last Slot\r\n  7.00\r\n  8.00\r\n  9.00\r\n"), std::string::npos) << onBook;
 
-  filing::InstallBook(nullptr);
+  book::InstallBook(nullptr);
   ASSERT_EQ(std::remove("LPT1.PRN"), 0);
   keys = HeadlessBackend();
   script(keys);
@@ -348,8 +348,8 @@ TEST_F(FilingTest, ABookThatCannotBeOpenedEndsTheStartWithWhereAndWhyButNoPasswo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
-    auto book = filing::NewPostgresBook(c.conninfo);
-    filing::InstallBook(book.get());
+    auto book = book::NewPostgresBook(c.conninfo);
+    book::InstallBook(book.get());
     keys = HeadlessBackend();
     keys.Check([&](const HeadlessBackend& s) {
           EXPECT_EQ(BannerText(s.screen(), 1), "Cinquote - Program Aborted");

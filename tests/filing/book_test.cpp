@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "filing/book.h"
-#include "filing/estimate_set.h"
+#include "book/book.h"
+#include "book/estimate_set.h"
 #include "filing_fixture.h"
 
 namespace filingtest {
 namespace {
 
-using filing::BookStatus;
-using filing::Version;
+using book::BookStatus;
+using book::Version;
 using fixture::NamedEstimate;
 
 class BookTest : public FilingTest {
@@ -23,14 +23,14 @@ class BookTest : public FilingTest {
   void SetUp() override {
     FilingTest::SetUp();
     Seed({NamedEstimate("RED"), NamedEstimate("BLUE"), NamedEstimate("GREEN")});
-    filing::TakeEstimateSet(filing::SetAccess::Exclusive, false, false);
-    ASSERT_EQ(filing::OpenTakenSet(filing::SetAccess::Exclusive), "");
+    book::TakeEstimateSet(book::SetAccess::Exclusive, false, false);
+    ASSERT_EQ(book::OpenTakenSet(book::SetAccess::Exclusive), "");
   }
   void TearDown() override {
-    filing::CloseTakenSet();
+    book::CloseTakenSet();
     FilingTest::TearDown();
   }
-  filing::Book& book = filing::CurrentBook();
+  book::Book& book = book::CurrentBook();
   EstimateRecord record{};
   Version version;
 };
@@ -80,7 +80,7 @@ TEST_F(BookTest, ChangesSayWhyTheyWereNotMade) {
   EXPECT_TRUE(book.Replace(NamedEstimate("GREEN", 2), version).Done());
   EXPECT_TRUE(book.File(NamedEstimate("WHITE")).Done());
   EXPECT_TRUE(book.Delete("BLUE", Version{}).Done());
-  filing::CloseTakenSet();
+  book::CloseTakenSet();
   EXPECT_EQ(FiledNames(), (std::vector<std::string>{"GREEN", "RED", "WHITE"}));
   const EstimateRecord revised = NamedEstimate("GREEN", 2);
   EXPECT_EQ(std::memcmp(&Filed()[0], &revised, sizeof revised), 0);

@@ -15,7 +15,7 @@
 
 #include "console/console.h"
 #include "estimate/record.h"
-#include "filing/estimate_set.h"
+#include "book/estimate_set.h"
 #include "filing/filing.h"
 #include "filing_fixture.h"
 #include "store/store.h"
@@ -67,22 +67,22 @@ int Revision(const EstimateRecord& e) { return static_cast<int>(real6::Real6ToDo
           estimate::Working.Estimate = fixture::NamedEstimate(name, 1);
           entry.phase = 'B';
           Log(logFd, entry);
-          entry.ok = filing::InsertWorkingEstimate().Done();
+          entry.ok = book::InsertWorkingEstimate().Done();
           break;
         case 1:
-          if (!filing::ReadEstimate(name)) continue;
+          if (!book::ReadEstimate(name)) continue;
           entry.op = 'M';
           entry.revision = Revision(estimate::Working.Estimate) + 1;
           estimate::Working.Estimate = fixture::NamedEstimate(name, entry.revision);
           entry.phase = 'B';
           Log(logFd, entry);
-          entry.ok = filing::UpdateEstimate(name).Done();
+          entry.ok = book::UpdateEstimate(name).Done();
           break;
         default:
           entry.op = 'D';
           entry.phase = 'B';
           Log(logFd, entry);
-          entry.ok = filing::DeleteEstimateRecord(name).Done();
+          entry.ok = book::DeleteEstimateRecord(name).Done();
           break;
       }
       entry.phase = 'E';
@@ -155,8 +155,8 @@ TEST_F(FilingTest, KilledWhileFilingLosesNothingThatHadReturned) {
     filing::OpenEstimateSet();
     if (start.LastSnapshotShowing("Index rebuilt:") != nullptr) ++rebuilds;
     std::map<int, int> shown;
-    filing::RewindEstimates();
-    while (filing::ReadNextEstimate()) {
+    book::RewindEstimates();
+    while (book::ReadNextEstimate()) {
       const std::string name = estimate::Working.Estimate.ProjectName.str();
       shown[std::stoi(name.substr(10))] = Revision(estimate::Working.Estimate);
     }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "filing/estimate_set.h"
+#include "book/estimate_set.h"
 #include "filing/filing.h"
 #include "store/store.h"
 #include "filing_fixture.h"
@@ -276,7 +276,7 @@ void FileWithoutClosing(const std::string& name) {
   store::InitStore();
   filing::OpenEstimateSet();
   estimate::Working.Estimate = NamedEstimate(name);
-  ASSERT_TRUE(filing::InsertWorkingEstimate());
+  ASSERT_TRUE(book::InsertWorkingEstimate());
   filing::ResetFilingState();
 }
 

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "filing/book.h"
+#include "book/book.h"
 #include "filing/filing.h"
-#include "filing/postgres_book.h"
+#include "book/postgres/postgres_book.h"
 #include "filing_fixture.h"
 #include "private_postgres.h"
 
@@ -17,7 +17,7 @@ using testsupport::PrivatePostgres;
 
 struct ServerSide {
   std::string database;
-  std::unique_ptr<filing::Book> book;
+  std::unique_ptr<book::Book> book;
 };
 
 ServerSide Side;
@@ -36,14 +36,14 @@ void FilingTest::SetUp() {
   ASSERT_TRUE(server.Started()) << server.Error();
   Side.database = server.NewBook();
   ASSERT_FALSE(Side.database.empty()) << server.Error();
-  Side.book = filing::NewPostgresBook(BookConninfo("kate"));
-  filing::Version version;
+  Side.book = book::NewPostgresBook(BookConninfo("kate"));
+  book::Version version;
   ASSERT_TRUE(Side.book->WriteRateCard(dir.Read("CQ-RATES.DAT"), version).Done());
-  filing::InstallBook(Side.book.get());
+  book::InstallBook(Side.book.get());
 }
 
 void FilingTest::TearDown() {
-  filing::InstallBook(nullptr);
+  book::InstallBook(nullptr);
   Side.book.reset();
   filing::ResetFilingState();
 }
@@ -69,12 +69,12 @@ void FilingTest::RunProgram() {
 
 std::vector<EstimateRecord> FilingTest::Filed() {
   std::vector<EstimateRecord> filed;
-  auto reader = filing::NewPostgresBook(BookConninfo("postgres"));
+  auto reader = book::NewPostgresBook(BookConninfo("postgres"));
   EstimateRecord record{};
-  filing::Version version;
-  filing::BookResult read;
+  book::Version version;
+  book::BookResult read;
   while ((read = reader->Next(record, version)).Done()) filed.push_back(record);
-  EXPECT_EQ(read.status, filing::BookStatus::NotFound) << read.reason;
+  EXPECT_EQ(read.status, book::BookStatus::NotFound) << read.reason;
   // The readable name of every row is its record's.
   EXPECT_EQ(PrivatePostgres::Shared().Value(Side.database,
                                             "SELECT count(*) FROM cinquote.estimate WHERE length(project) > 80"),

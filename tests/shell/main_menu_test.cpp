@@ -8,7 +8,7 @@
 #include "console/screen.h"
 #include "estimate/record.h"
 #include "estimate_fixture.h"
-#include "filing/progress.h"
+#include "book/progress.h"
 #include "filed_estimates.h"
 #include "program_runner.h"
 #include "store/store.h"
@@ -155,7 +155,7 @@ TEST(StartUp, TheCheckAfterAKillSaysUnderTheTitleHowFarItHasCome) {
   for (const SlowDisk::Seen& seen : disk.seen) {
     if (seen.line.empty()) continue;
     SCOPED_TRACE(seen.line);
-    EXPECT_GE(seen.atMs, 7000 + filing::kProgressAfterMs);
+    EXPECT_GE(seen.atMs, 7000 + book::kProgressAfterMs);
     EXPECT_EQ(seen.title, "CINQUOTE  Version 4.0");
     const size_t left = seen.line.find_first_not_of(' ');
     EXPECT_EQ(left + 1, (80 - (seen.line.size() - left)) / 2);  // centred, as WriteCentred centres

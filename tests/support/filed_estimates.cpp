@@ -4,7 +4,7 @@
 #include <string>
 
 #include "estimate_fixture.h"
-#include "filing/filing.h"
+#include "book/estimate_set.h"
 #include "store/store_hooks.h"
 
 namespace testsupport {
@@ -18,7 +18,7 @@ constexpr const char* kIndex = "ESTIMATE.IDX";
 FiledEstimates ReadFiledEstimates() {
   FiledEstimates filed;
   store::InitStore();
-  store::CheckResult check = store::CheckDataSet(kData, estimate::kRecordSize, kIndex, 80, &filing::EstimateKey);
+  store::CheckResult check = store::CheckDataSet(kData, estimate::kRecordSize, kIndex, 80, &book::EstimateKey);
   if (!check.Consistent()) filed.problem = "the data set does not pass the checker: " + check.reason;
   store::DataSet set;
   store::TAOpen(set, kData, estimate::kRecordSize, kIndex, 80);

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "filing/postgres_book.h"
+#include "book/postgres/postgres_book.h"
 #include "os/spawn.h"
 
 namespace testsupport {
@@ -198,7 +198,7 @@ bool PrivatePostgres::Start(bool withBook) {
     error_ = why;
     return false;
   }
-  filing::PostgresBookInit init = filing::InitPostgresBook(Conninfo(kTemplate));
+  book::PostgresBookInit init = book::InitPostgresBook(Conninfo(kTemplate));
   if (!init.done) {
     error_ = "init: " + init.error;
     return false;

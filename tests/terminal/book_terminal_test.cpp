@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "estimate_fixture.h"
-#include "filing/book.h"
-#include "filing/postgres_book.h"
+#include "book/book.h"
+#include "book/postgres/postgres_book.h"
 #include "private_postgres.h"
 #include "terminal_steps.h"
 #include "test_files.h"
@@ -33,8 +33,8 @@ class BookTerminalTest : public ::testing::Test {
     // The estimate fixture's card, which the terminal steps price from.
     testsupport::TempDir scratch;
     fixture::WriteRateCard();
-    auto keeper = filing::NewPostgresBook(server.Conninfo(database, "kate"));
-    filing::Version version;
+    auto keeper = book::NewPostgresBook(server.Conninfo(database, "kate"));
+    book::Version version;
     ASSERT_TRUE(keeper->WriteRateCard(scratch.Read("CQ-RATES.DAT"), version).Done());
   }
 
@@ -182,7 +182,7 @@ TEST_F(BookTerminalTest, TheServerStoppedAndStartedAgainUnderAnOpenSession) {
 
 TEST_F(BookTerminalTest, AViewerIsToldOnTheScreenAndABookOutOfReachEndsTheStart) {
   {
-    auto producer = filing::NewPostgresBook(server.Conninfo(database, "alice"));
+    auto producer = book::NewPostgresBook(server.Conninfo(database, "alice"));
     estimate::EstimateRecord record{};
     record.ProjectName.set("FILED");
     ASSERT_TRUE(producer->File(record).Done());

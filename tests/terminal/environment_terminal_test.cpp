@@ -28,7 +28,7 @@
 
 #include "estimate/record.h"
 #include "estimate_fixture.h"
-#include "filing/filing.h"
+#include "book/estimate_set.h"
 #include "store/store.h"
 #include "terminal_steps.h"
 #include "test_files.h"
@@ -130,7 +130,7 @@ void Seed(const std::vector<std::string>& names) {
 // pass the checker first.
 std::vector<std::string> CheckedNames() {
   store::InitStore();
-  store::CheckResult check = store::CheckDataSet(kData, estimate::kRecordSize, kIndex, 80, &filing::EstimateKey);
+  store::CheckResult check = store::CheckDataSet(kData, estimate::kRecordSize, kIndex, 80, &book::EstimateKey);
   EXPECT_TRUE(check.Consistent()) << check.reason;
   std::vector<std::string> names;
   store::DataSet set;

@@ -1,5 +1,6 @@
 // init, load and dump: the commands between a folder and an estimate book on
-// a server.
+// a server; and a book's backup and restore, which are a dump into a dated
+// folder and a load that replaces the whole book.
 //
 // Load reads the folder's data set under its shared lock (so no copy of the
 // program changes it meanwhile), opened for reading only. Dump builds the
@@ -8,7 +9,7 @@
 // log closed cleanly), and flushes each file and the folder once at the end
 // rather than once per estimate: until the folder is renamed into place
 // nothing of it counts, so a dump cut short never looks whole.
-#include "commands/book_commands.h"
+#include "commands/commands.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -27,9 +28,9 @@
 #include "commands/command_outcome_internal.h"
 #include "commands/reading_copy_internal.h"
 #include "console/console.h"
-#include "filing/estimate_set.h"
+#include "book/estimate_set.h"
 #include "filing/filing.h"
-#include "filing/postgres_book.h"
+#include "book/postgres/postgres_book.h"
 #include "os/files.h"
 #include "ratecard/card_file.h"
 #include "ratecard/ratecard.h"
@@ -78,7 +79,7 @@ std::string Ended(const std::string& why, const std::string& nothing) {
 
 // What a refused take of the folder's data set says; `nothing` ends it
 // ("nothing was loaded").
-CommandOutcome SetRefusal(const filing::TakenSet& taken, const std::string& nothing) {
+CommandOutcome SetRefusal(const book::TakenSet& taken, const std::string& nothing) {
   switch (taken.state) {
     case TakenSet::State::InUse: return Failed(kExitInUse, taken.message);
     case TakenSet::State::Damaged:
@@ -98,16 +99,16 @@ struct FolderToRead {
 };
 bool TakeFolderToRead(const std::string& folder, const std::string& nothing, FolderToRead& taken,
                       CommandOutcome& refusal) {
-  filing::TakenSet set = filing::TakeEstimateSet(SetAccess::Shared, false, false);
+  book::TakenSet set = book::TakeEstimateSet(SetAccess::Shared, false, false);
   taken.estimates = set.state == TakenSet::State::Consistent;
   auto refuse = [&refusal](CommandOutcome outcome) {
-    filing::CloseTakenSet();
+    book::CloseTakenSet();
     refusal = std::move(outcome);
     return false;
   };
   if (!taken.estimates && set.state != TakenSet::State::Missing) return refuse(SetRefusal(set, nothing));
   if (taken.estimates) {
-    if (std::string why = filing::OpenTakenSet(SetAccess::Shared); !why.empty()) {
+    if (std::string why = book::OpenTakenSet(SetAccess::Shared); !why.empty()) {
       TakenSet unopened;
       unopened.state = TakenSet::State::Refused;
       unopened.message = why;
@@ -131,7 +132,7 @@ bool TakeFolderToRead(const std::string& folder, const std::string& nothing, Fol
 bool NextInFolder(const FolderToRead& taken, EstimateRecord& record) {
   if (!taken.estimates) return false;
   store::Key key;
-  store::TANext(filing::TakenDataSet(), &record, key);
+  store::TANext(book::TakenDataSet(), &record, key);
   return store::StoreOK() == 1;
 }
 
@@ -139,7 +140,7 @@ bool NextInFolder(const FolderToRead& taken, EstimateRecord& record) {
 // (ESTIMATE.DAT, ESTIMATE.IDX closed cleanly, CQ-RATES.DAT), each record
 // and the card byte for byte, then flushes each file and the folder once:
 // until the folder gets its name nothing of it counts. "" or why not.
-std::string DumpInto(const std::string& conninfo, const std::string& partial, filing::PostgresBookRead& read) {
+std::string DumpInto(const std::string& conninfo, const std::string& partial, book::PostgresBookRead& read) {
   InFolder in(partial);
   if (in.error() != 0) return "Cannot work in " + partial + ": " + std::strerror(in.error());
   {
@@ -147,12 +148,12 @@ std::string DumpInto(const std::string& conninfo, const std::string& partial, fi
     const std::unique_ptr<store::FileLayer> layer = store::NewUnflushedLayer(store::SystemFileLayer());
     UsingLayer using_(*layer);
     store::DataSet set{};
-    store::TACreate(set, filing::kDataFileName, estimate::kRecordSize, filing::kIndexFileName,
+    store::TACreate(set, book::kDataFileName, estimate::kRecordSize, book::kIndexFileName,
                     estimate::kProjectNameLength);
-    if (store::StoreOK() == 0) return std::string("Cannot make ") + filing::kDataFileName;
-    read = filing::ReadPostgresBook(conninfo, [&set](const EstimateRecord& record) {
+    if (store::StoreOK() == 0) return std::string("Cannot make ") + book::kDataFileName;
+    read = book::ReadPostgresBook(conninfo, [&set](const EstimateRecord& record) {
       store::Key key;
-      filing::EstimateKey(reinterpret_cast<const uint8_t*>(&record), key);
+      book::EstimateKey(reinterpret_cast<const uint8_t*>(&record), key);
       store::TAInsert(set, &record, key);
       return true;
     });
@@ -163,7 +164,7 @@ std::string DumpInto(const std::string& conninfo, const std::string& partial, fi
     if (int error = ratecard::ReplaceRateFileBytes(*read.card); error != 0)
       return std::string("Cannot write ") + ratecard::kRateFile + ": " + std::strerror(error);
   }
-  for (const char* name : {filing::kDataFileName, filing::kIndexFileName, filing::kLogFileName, ratecard::kRateFile}) {
+  for (const char* name : {book::kDataFileName, book::kIndexFileName, book::kLogFileName, ratecard::kRateFile}) {
     if (access(name, F_OK) != 0) continue;
     if (int error = FlushFile(name); error != 0) return std::string("Cannot flush ") + name + ": " + std::strerror(error);
   }
@@ -172,14 +173,14 @@ std::string DumpInto(const std::string& conninfo, const std::string& partial, fi
 }
 
 // "8 estimates and the rate card", "1 estimate (no rate card)".
-std::string WhatWasRead(const filing::PostgresBookRead& read) {
+std::string WhatWasRead(const book::PostgresBookRead& read) {
   return Counted(read.estimates, "estimate") + (read.card ? " and the rate card" : " (no rate card)");
 }
 
 }  // namespace
 
 CommandOutcome InitBookCommand(const std::string& conninfo) {
-  filing::PostgresBookInit init = filing::InitPostgresBook(conninfo);
+  book::PostgresBookInit init = book::InitPostgresBook(conninfo);
   if (!init.done) return Failed(kExitFailed, init.error);
   CommandOutcome outcome;
   for (const std::string& line : init.said) outcome.output += line + "\n";
@@ -196,15 +197,15 @@ CommandOutcome LoadBookCommand(const std::string& conninfo, const std::string& f
   if (!TakeFolderToRead(folder, "nothing was loaded", taken, refusal)) return refusal;
   const std::optional<std::string>& card = taken.card;
   auto next = [&taken](EstimateRecord& record) { return NextInFolder(taken, record); };
-  filing::PostgresBookLoad load = filing::LoadPostgresBook(conninfo, next, card);
-  filing::CloseTakenSet();
+  book::PostgresBookLoad load = book::LoadPostgresBook(conninfo, next, card);
+  book::CloseTakenSet();
   CommandOutcome outcome;
   switch (load.state) {
-    case filing::PostgresBookLoad::State::Loaded:
+    case book::PostgresBookLoad::State::Loaded:
       outcome.output = "loaded " + Counted(load.loaded, "estimate") + (card ? " and the rate card" : "") + " from " +
                        Absolute(".") + " into the book\n";
       return outcome;
-    case filing::PostgresBookLoad::State::NamesTaken: {
+    case book::PostgresBookLoad::State::NamesTaken: {
       outcome.exitCode = kExitFailed;
       outcome.errors.push_back(Counted(static_cast<int>(load.taken.size()), "name") +
                                (load.taken.size() == 1 ? " is" : " are") + " in the book already; nothing was loaded:");
@@ -213,9 +214,9 @@ CommandOutcome LoadBookCommand(const std::string& conninfo, const std::string& f
         outcome.errors.push_back("  and " + std::to_string(load.taken.size() - kNamesListed) + " more");
       return outcome;
     }
-    case filing::PostgresBookLoad::State::CardTaken:
+    case book::PostgresBookLoad::State::CardTaken:
       return Failed(kExitFailed, "The book has a rate card already, and it is not the folder's; nothing was loaded.");
-    case filing::PostgresBookLoad::State::Failed: break;
+    case book::PostgresBookLoad::State::Failed: break;
   }
   return Failed(kExitFailed, load.error);
 }
@@ -235,7 +236,7 @@ CommandOutcome DumpBookCommand(const std::string& conninfo, const std::string& f
     RemovePartial(partial);
     return Failed(kExitFailed, Ended(why, "nothing was written"));
   };
-  filing::PostgresBookRead read;
+  book::PostgresBookRead read;
   try {
     if (std::string why = DumpInto(conninfo, partial, read); !why.empty()) return fail(why);
   } catch (const store::StoreStopped&) {
@@ -255,7 +256,7 @@ CommandOutcome DumpBookCommand(const std::string& conninfo, const std::string& f
 CommandOutcome BackupBookCommand(const std::string& conninfo, const std::string& folder, const os::LocalTime& now) {
   PartialBackup backup;
   if (std::string why = backup.Start(folder, now); !why.empty()) return Failed(kExitFailed, why);
-  filing::PostgresBookRead read;
+  book::PostgresBookRead read;
   if (std::string why = DumpInto(conninfo, backup.path(), read); !why.empty())
     return Failed(kExitFailed, Ended(why, "nothing was backed up"));
   std::string target;
@@ -277,12 +278,12 @@ CommandOutcome RestoreBookCommand(const std::string& conninfo, const std::string
   if (!TakeFolderToRead(backup, "nothing was restored", taken, refusal)) return refusal;
   const std::string from = console::MessageText(Absolute("."), 200);
   if (!taken.estimates) {
-    filing::CloseTakenSet();
+    book::CloseTakenSet();
     return Failed(kExitFailed, from + " holds no estimate data set, so it is not a backup; nothing was restored.");
   }
-  filing::PostgresBookRestore restore = filing::RestorePostgresBook(
+  book::PostgresBookRestore restore = book::RestorePostgresBook(
       conninfo, [&taken](EstimateRecord& record) { return NextInFolder(taken, record); }, taken.card);
-  filing::CloseTakenSet();
+  book::CloseTakenSet();
   if (!restore.done) return Failed(kExitFailed, restore.error);
   CommandOutcome outcome;
   outcome.output = "restoring " + from + " into the book " + restore.where + " replaces its " +

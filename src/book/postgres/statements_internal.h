@@ -1,12 +1,12 @@
-// Inside filing: the statements of the server book, each prepared once per
+// Inside the server book: the statements of the server book, each prepared once per
 // connection and run with its values as parameters. Names are bytea, so
 // every comparison and every ORDER BY on them is byte by byte: the folder's
 // key order, whatever the database's collation.
 #pragma once
 
-#include "filing/pg_session_internal.h"
+#include "book/postgres/session_internal.h"
 
-namespace filing::statements {
+namespace book::statements {
 
 // The schema version the book says it has (cinquote.book).
 extern const pg::Statement kSchemaVersion;
@@ -52,4 +52,4 @@ extern const pg::Statement kCardMake;
 extern const pg::Statement kCardReplace;
 extern const pg::Statement kCardPut;
 
-}  // namespace filing::statements
+}  // namespace book::statements

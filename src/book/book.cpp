@@ -1,13 +1,12 @@
 // The book the program works on, and the working estimate's calls on it.
-#include "filing/book.h"
+#include "book/book.h"
 
 #include <memory>
 #include <string>
 
-#include "filing/filing.h"
 #include "ratecard/card_source.h"
 
-namespace filing {
+namespace book {
 namespace {
 
 using estimate::Working;
@@ -127,4 +126,4 @@ BookResult ReadPreviousEstimate() {
 
 void RewindEstimates() { CurrentBook().Rewind(); }
 
-}  // namespace filing
+}  // namespace book

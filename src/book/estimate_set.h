@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "filing/book.h"
+#include "book/book.h"
 #include "store/store.h"
 
-namespace filing {
+namespace book {
 
 constexpr const char* kDataFileName = "ESTIMATE.DAT";
 constexpr const char* kIndexFileName = "ESTIMATE.IDX";
@@ -63,11 +63,17 @@ struct TakenSet {
 // when the store says the last run closed it cleanly (the screens' start;
 // the commands always check). Taken alone and consistent, its log has been
 // played into both files. Once taken, the lock is held (a refusal
-// after it included) until CloseTakenSet or ResetFilingState; InUse and
+// after it included) until CloseTakenSet or ResetFolderSetState; InUse and
 // Missing leave none.
 TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustCleanClose = false);
 // Whether ESTIMATE.DAT is there (whatever it holds).
 bool DataFilePresent();
+// The key of a filed estimate: its project name (record bytes 4 to 84, a
+// length byte above 80 taken as 80). The data set is indexed by it, and the
+// checker and the repair are given it.
+void EstimateKey(const uint8_t* record, store::Key& key);
+// Back to the start of a run: the data set forgotten, its lock released.
+void ResetFolderSetState();
 // The refusals TakeEstimateSet gives before it takes the lock (Missing or
 // Refused, as a TakenSet), for a reader that copies the data set instead of
 // taking it: no data set here, the data file missing beside its index, a
@@ -94,4 +100,4 @@ void CloseTakenSet();
 // through AbortProgram with the reason.
 void OpenTakenSetForScreens();
 
-}  // namespace filing
+}  // namespace book

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "estimate/record.h"
-#include "filing/book.h"
+#include "book/book.h"
 
-namespace filing {
+namespace book {
 
 // The schema this program reads and writes.
 constexpr int kBookSchemaVersion = 1;
@@ -132,4 +132,4 @@ struct PostgresBookRead {
 PostgresBookRead ReadPostgresBook(const std::string& conninfo,
                               const std::function<bool(const estimate::EstimateRecord&)>& each);
 
-}  // namespace filing
+}  // namespace book

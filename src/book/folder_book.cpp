@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "filing/book.h"
-#include "filing/estimate_set.h"
+#include "book/book.h"
+#include "book/estimate_set.h"
 #include "ratecard/card_file.h"
 #include "store/store.h"
 
-namespace filing {
+namespace book {
 namespace {
 
 using estimate::EstimateRecord;
@@ -124,4 +124,4 @@ class FolderBook final : public Book {
 
 std::unique_ptr<Book> NewFolderBook() { return std::make_unique<FolderBook>(); }
 
-}  // namespace filing
+}  // namespace book

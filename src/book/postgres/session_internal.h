@@ -1,4 +1,4 @@
-// Inside filing: one session with the estimate book's PostgreSQL server,
+// Inside the server book: one session with the estimate book's PostgreSQL server,
 // through libpq, the client library of the server's own makers.
 //
 // Every statement that carries a value is prepared once per connection and
@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-namespace filing::pg {
+namespace book::pg {
 
 // A statement of the book. `params` names each parameter's type by a
 // letter: b bytea and i int8 (sent binary), t text, n numeric, d date (sent
@@ -140,4 +140,4 @@ std::string CheckConnectionString(const std::string& conninfo);
 // each of `secrets` struck out.
 std::string CleanMessage(std::string_view message, const std::vector<std::string>& secrets);
 
-}  // namespace filing::pg
+}  // namespace book::pg

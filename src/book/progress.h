@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-namespace filing {
+namespace book {
 
 // Where the line goes. `Show` replaces the line shown by `what` (a
 // sentence's start, "Checking the estimate data set") with `percent` done
@@ -55,4 +55,4 @@ class ProgressLine {
   ProgressLine* outer_ = nullptr;
 };
 
-}  // namespace filing
+}  // namespace book

@@ -1,4 +1,4 @@
-// Inside filing: the whole server book as one moment saw it, for a dump,
+// Inside the server book: the whole server book as one moment saw it, for a dump,
 // a backup, the commands' walk and the check.
 #pragma once
 
@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "filing/pg_session_internal.h"
+#include "book/postgres/session_internal.h"
 
-namespace filing {
+namespace book {
 
 // Reads the rate card and then every estimate in name order in one
 // snapshot (a read-only REPEATABLE READ transaction), the estimates through
@@ -20,4 +20,4 @@ namespace filing {
 pg::Answer ReadBookSnapshot(pg::Session& session, const char* columns, std::optional<std::string>& card,
                             const std::function<bool(const pg::Answer& rows, int row)>& each);
 
-}  // namespace filing
+}  // namespace book

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "filing/book_schema_internal.h"
-#include "filing/book_statements_internal.h"
-#include "filing/pg_session_internal.h"
-#include "filing/postgres_book.h"
+#include "book/postgres/schema_internal.h"
+#include "book/postgres/statements_internal.h"
+#include "book/postgres/session_internal.h"
+#include "book/postgres/postgres_book.h"
 
-namespace filing {
+namespace book {
 namespace {
 
 // Schema 1. The record is the truth; the readable columns are made from it
@@ -297,4 +297,4 @@ std::string BookSchemaProblem(pg::Session& session) {
   return "";
 }
 
-}  // namespace filing
+}  // namespace book

@@ -28,7 +28,7 @@
 
 #include "estimate/record.h"
 
-namespace filing {
+namespace book {
 
 enum class BookStatus : uint8_t {
   Done,         // found, filed, replaced, deleted, stepped, read, written
@@ -147,4 +147,4 @@ BookResult ReadNextEstimate();
 BookResult ReadPreviousEstimate();
 void RewindEstimates();
 
-}  // namespace filing
+}  // namespace book

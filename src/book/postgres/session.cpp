@@ -1,4 +1,4 @@
-#include "filing/pg_session_internal.h"
+#include "book/postgres/session_internal.h"
 
 #include <endian.h>
 #include <poll.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-namespace filing::pg {
+namespace book::pg {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -337,4 +337,4 @@ Answer Session::Read(const Statement& statement, const std::vector<Value>& value
   return Run(statement, values);
 }
 
-}  // namespace filing::pg
+}  // namespace book::pg

@@ -1,12 +1,12 @@
-// Inside filing: whether a server's database is an estimate book this
+// Inside the server book: whether a server's database is an estimate book this
 // program reads.
 #pragma once
 
 #include <string>
 
-#include "filing/pg_session_internal.h"
+#include "book/postgres/session_internal.h"
 
-namespace filing {
+namespace book {
 
 // "" when the session's database holds a book of this program's schema
 // (connecting first when need be); else why not, a phrase in UTF-8 that
@@ -15,4 +15,4 @@ namespace filing {
 // when it cannot be reached.
 std::string BookSchemaProblem(pg::Session& session);
 
-}  // namespace filing
+}  // namespace book

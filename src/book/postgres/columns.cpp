@@ -1,4 +1,4 @@
-#include "filing/book_columns_internal.h"
+#include "book/postgres/columns_internal.h"
 
 #include <sys/random.h>
 
@@ -10,7 +10,7 @@
 #include "console/text.h"
 #include "real6/real6.h"
 
-namespace filing {
+namespace book {
 namespace {
 
 // Two or four digits at `at`, or -1.
@@ -92,4 +92,4 @@ int64_t NewVersion() {
   return static_cast<int64_t>(n);
 }
 
-}  // namespace filing
+}  // namespace book

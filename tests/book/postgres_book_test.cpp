@@ -21,19 +21,19 @@
 #include <vector>
 
 #include "estimate_fixture.h"
-#include "filing/book.h"
-#include "filing/filing.h"
-#include "filing/postgres_book.h"
+#include "book/book.h"
+#include "book/estimate_set.h"
+#include "book/postgres/postgres_book.h"
 #include "private_postgres.h"
 #include "test_files.h"
 
 namespace {
 
 using estimate::EstimateRecord;
-using filing::Book;
-using filing::BookPart;
-using filing::BookStatus;
-using filing::Version;
+using book::Book;
+using book::BookPart;
+using book::BookStatus;
+using book::Version;
 using fixture::NamedEstimate;
 using testsupport::PrivatePostgres;
 
@@ -162,10 +162,13 @@ class ServerBookTest : public ::testing::Test {
     database = server.NewBook();
     ASSERT_FALSE(database.empty()) << server.Error();
   }
-  void TearDown() override { filing::ResetFilingState(); }
+  void TearDown() override {
+    book::ResetFolderSetState();
+    book::ResetBookState();
+  }
 
   std::unique_ptr<Book> Operator(const std::string& role) {
-    return filing::NewPostgresBook(server.Conninfo(database, role));
+    return book::NewPostgresBook(server.Conninfo(database, role));
   }
   // The estimate as the book holds it, read by a fresh session.
   std::string Client(const std::string& name) {
@@ -222,7 +225,7 @@ TEST_F(ServerBookTest, AChangeOfAnEstimateChangedSinceItWasReadIsRefusedWithWhoA
     ASSERT_TRUE(alice->Find(c.name, record, seenByAlice).Done());
     ASSERT_TRUE(bob->Find(c.name, record, seenByBob).Done());
     ASSERT_TRUE((c.bobDeletes ? bob->Delete(c.name, seenByBob) : bob->Replace(Estimate(c.name, "Bob"), seenByBob)).Done());
-    filing::BookResult refused =
+    book::BookResult refused =
         c.aliceDeletes ? alice->Delete(c.name, seenByAlice) : alice->Replace(Estimate(c.name, "Alice"), seenByAlice);
     EXPECT_EQ(refused.status, BookStatus::Changed);
     EXPECT_EQ(refused.reason.rfind(c.reason, 0), 0u) << refused.reason;
@@ -242,7 +245,7 @@ TEST_F(ServerBookTest, AChangeMadeWithSqlMovesTheVersionOnAndSaysWho) {
   ASSERT_TRUE(alice->File(Estimate("BY HAND", "First")).Done());
   ASSERT_TRUE(alice->Find("BY HAND", record, seen).Done());
   ASSERT_EQ(server.Sql(database, "UPDATE cinquote.estimate SET client = 'psql'"), "");
-  filing::BookResult refused = alice->Replace(Estimate("BY HAND", "Alice"), seen);
+  book::BookResult refused = alice->Replace(Estimate("BY HAND", "Alice"), seen);
   EXPECT_EQ(refused.status, BookStatus::Changed);
   EXPECT_EQ(refused.reason.rfind("Revised by postgres at ", 0), 0u) << refused.reason;
   // A row whose name is not its record's is refused by the book itself.
@@ -260,7 +263,7 @@ TEST_F(ServerBookTest, TheRateCardBetweenTwoRateKeepers) {
   EXPECT_EQ(first->ReadRateCard(bytes, one).status, BookStatus::NotFound);
   EXPECT_EQ(second->ReadRateCard(bytes, two).status, BookStatus::NotFound);
   ASSERT_TRUE(first->WriteRateCard(card, one).Done());
-  filing::BookResult refused = second->WriteRateCard(card + "\r\n", two);
+  book::BookResult refused = second->WriteRateCard(card + "\r\n", two);
   EXPECT_EQ(refused.status, BookStatus::Changed);
   EXPECT_EQ(refused.reason.rfind("Changed by kate at ", 0), 0u) << refused.reason;
   // Both read it; the second writer is refused until it reads again.
@@ -360,13 +363,13 @@ TEST_F(ServerBookTest, EachRoleMayDoWhatTheBookGrantsIt) {
               c.estimates == BookStatus::Done ? BookStatus::Done : BookStatus::NotFound);
   }
   auto vera = Operator("vera");
-  filing::BookResult readOnly = vera->Delete("BY ALICE", Version{});
+  book::BookResult readOnly = vera->Delete("BY ALICE", Version{});
   EXPECT_EQ(readOnly.status, BookStatus::ReadOnly);
   EXPECT_EQ(readOnly.reason, "The estimate book is read only for vera.");
   EXPECT_EQ(Operator("alice")->MayChange(BookPart::RateCard).reason,
             "Only a rate keeper may change the rate card; alice is not one.");
   // A role the book grants nothing may not even read it.
-  filing::BookResult none = Operator("nobody_here")->Find("BY ALICE", record, seen);
+  book::BookResult none = Operator("nobody_here")->Find("BY ALICE", record, seen);
   EXPECT_EQ(none.status, BookStatus::Unreachable);
   EXPECT_NE(none.reason.find("nobody_here may not read it"), std::string::npos) << none.reason;
 }
@@ -392,10 +395,10 @@ TEST_F(ServerBookTest, AServerStoppedAndStartedAgainIsReachedAgainByTheNextCall)
   auto alice = Operator("alice");
   ASSERT_TRUE(alice->File(Estimate("BEFORE", "x")).Done());
   ASSERT_TRUE(server.StopImmediately());
-  filing::BookResult find = alice->Find("BEFORE", record, seen);
+  book::BookResult find = alice->Find("BEFORE", record, seen);
   EXPECT_EQ(find.status, BookStatus::Unreachable);
   EXPECT_EQ(find.reason.rfind("The book's server cannot be reached: ", 0), 0u) << find.reason;
-  filing::BookResult file = alice->File(Estimate("DURING", "x"));
+  book::BookResult file = alice->File(Estimate("DURING", "x"));
   EXPECT_EQ(file.status, BookStatus::Unreachable);
   EXPECT_FALSE(file.unsure) << "nothing was sent: nothing can have been filed";
   ASSERT_TRUE(server.StartAgain()) << server.Error();
@@ -409,7 +412,7 @@ TEST_F(ServerBookTest, AServerStoppedAndStartedAgainIsReachedAgainByTheNextCall)
 // change is made once, never twice, never lost.
 TEST_F(ServerBookTest, AChangeWhoseConnectionWasCutIsSettledByLooking) {
   CuttingProxy proxy(server.Port());
-  auto alice = filing::NewPostgresBook("host=127.0.0.1 port=" + std::to_string(proxy.Port()) + " dbname=" +
+  auto alice = book::NewPostgresBook("host=127.0.0.1 port=" + std::to_string(proxy.Port()) + " dbname=" +
                                        database + " user=alice");
   const std::string card = testsupport::ReadTestData("ratecard/fixture_card.dat");
   for (CuttingProxy::Cut cut : {CuttingProxy::Cut::Answer, CuttingProxy::Cut::Request}) {
@@ -444,7 +447,7 @@ TEST_F(ServerBookTest, AChangeWhoseConnectionWasCutIsSettledByLooking) {
 // made: made now).
 TEST_F(ServerBookTest, AChangeWhoseEndCannotBeToldIsSettledWhenAskedAgain) {
   CuttingProxy proxy(server.Port());
-  auto alice = filing::NewPostgresBook("host=127.0.0.1 port=" + std::to_string(proxy.Port()) + " dbname=" +
+  auto alice = book::NewPostgresBook("host=127.0.0.1 port=" + std::to_string(proxy.Port()) + " dbname=" +
                                        database + " user=alice");
   for (CuttingProxy::Cut cut : {CuttingProxy::Cut::Answer, CuttingProxy::Cut::Request}) {
     const std::string name = cut == CuttingProxy::Cut::Answer ? "MADE" : "NOT MADE";
@@ -452,7 +455,7 @@ TEST_F(ServerBookTest, AChangeWhoseEndCannotBeToldIsSettledWhenAskedAgain) {
     ASSERT_NO_FATAL_FAILURE(Warm(*alice));
     proxy.CutNext(cut);
     proxy.Refuse(true);
-    filing::BookResult unsure = alice->File(Estimate(name, "Filed"));
+    book::BookResult unsure = alice->File(Estimate(name, "Filed"));
     EXPECT_EQ(unsure.status, BookStatus::Unreachable);
     EXPECT_TRUE(unsure.unsure);
     EXPECT_EQ(Client(name), cut == CuttingProxy::Cut::Answer ? "Filed" : "(none)");
@@ -467,7 +470,7 @@ TEST_F(ServerBookTest, AChangeWhoseEndCannotBeToldIsSettledWhenAskedAgain) {
 // then settled on a new connection.
 TEST_F(ServerBookTest, AServerThatStopsAnsweringIsGivenUpAfterTheTimeout) {
   CuttingProxy proxy(server.Port());
-  auto alice = filing::NewPostgresBook("host=127.0.0.1 port=" + std::to_string(proxy.Port()) + " dbname=" +
+  auto alice = book::NewPostgresBook("host=127.0.0.1 port=" + std::to_string(proxy.Port()) + " dbname=" +
                                            database + " user=alice",
                                        std::chrono::seconds(1));
   ASSERT_NO_FATAL_FAILURE(Warm(*alice));
@@ -493,7 +496,7 @@ TEST_F(ServerBookTest, AnEstimateHeldByAnotherChangeIsAMessageNotAWait) {
   PGconn* lunch = PQconnectdb(server.Conninfo(database).c_str());
   PQclear(PQexec(lunch, "BEGIN; SELECT * FROM cinquote.estimate FOR UPDATE"));
   const auto start = std::chrono::steady_clock::now();
-  filing::BookResult held = alice->Replace(Estimate("HELD", "y"), version);
+  book::BookResult held = alice->Replace(Estimate("HELD", "y"), version);
   const auto waited = std::chrono::steady_clock::now() - start;
   PQfinish(lunch);
   EXPECT_EQ(held.status, BookStatus::Unreachable);
@@ -526,14 +529,14 @@ TEST_F(ServerBookTest, ABookThatCannotBeOpenedSaysWhyAndNeverThePassword) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
-    auto book = filing::NewPostgresBook(c.conninfo);
-    filing::BookResult result = book->Find("X", record, seen);
+    auto book = book::NewPostgresBook(c.conninfo);
+    book::BookResult result = book->Find("X", record, seen);
     EXPECT_EQ(result.status, BookStatus::Unreachable);
     EXPECT_NE(result.reason.find(c.said), std::string::npos) << result.reason;
     EXPECT_EQ(result.reason.find(PrivatePostgres::kPassword), std::string::npos) << result.reason;
   }
   // The right password opens it, from the string or from libpq's password file.
-  auto penny = filing::NewPostgresBook(tcp + " user=" + PrivatePostgres::kPasswordRole + " password=" +
+  auto penny = book::NewPostgresBook(tcp + " user=" + PrivatePostgres::kPasswordRole + " password=" +
                                        PrivatePostgres::kPassword);
   EXPECT_TRUE(penny->File(Estimate("BY PENNY", "x")).Done());
 }

@@ -6,14 +6,14 @@
 #include <set>
 #include <string>
 
-#include "filing/book_columns_internal.h"
-#include "filing/book_schema_internal.h"
-#include "filing/book_snapshot_internal.h"
-#include "filing/book_statements_internal.h"
-#include "filing/pg_session_internal.h"
-#include "filing/postgres_book.h"
+#include "book/postgres/columns_internal.h"
+#include "book/postgres/schema_internal.h"
+#include "book/postgres/snapshot_internal.h"
+#include "book/postgres/statements_internal.h"
+#include "book/postgres/session_internal.h"
+#include "book/postgres/postgres_book.h"
 
-namespace filing {
+namespace book {
 namespace {
 
 std::string Unusable(pg::Session& session, const std::string& problem) {
@@ -178,4 +178,4 @@ PostgresBookRestore RestorePostgresBook(const std::string& conninfo,
   return restore;
 }
 
-}  // namespace filing
+}  // namespace book

@@ -20,7 +20,7 @@
 // it was made. The call then gives the truth, or, when the server cannot be
 // reached at all, says that it cannot tell (BookResult::unsure) and settles
 // it when the same change is asked for again.
-#include "filing/postgres_book.h"
+#include "book/postgres/postgres_book.h"
 
 #include <climits>
 #include <cstring>
@@ -33,13 +33,13 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "console/text.h"
-#include "filing/book_columns_internal.h"
-#include "filing/book_schema_internal.h"
-#include "filing/book_snapshot_internal.h"
-#include "filing/book_statements_internal.h"
-#include "filing/pg_session_internal.h"
+#include "book/postgres/columns_internal.h"
+#include "book/postgres/schema_internal.h"
+#include "book/postgres/snapshot_internal.h"
+#include "book/postgres/statements_internal.h"
+#include "book/postgres/session_internal.h"
 
-namespace filing {
+namespace book {
 namespace {
 
 using estimate::EstimateRecord;
@@ -459,4 +459,4 @@ std::unique_ptr<Book> NewPostgresBook(const std::string& conninfo, std::chrono::
   return std::make_unique<PostgresBook>(conninfo, answerTimeout);
 }
 
-}  // namespace filing
+}  // namespace book

@@ -1,6 +1,6 @@
-#include "filing/book_statements_internal.h"
+#include "book/postgres/statements_internal.h"
 
-namespace filing::statements {
+namespace book::statements {
 
 // bytea, bytea, int8, then the readable columns (book_columns_internal.h).
 #define READABLE "tttttdddnnnnnnnn"
@@ -83,4 +83,4 @@ const pg::Statement kCardPut{
 
 #undef READABLE
 
-}  // namespace filing::statements
+}  // namespace book::statements

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "estimate/pricing.h"
-#include "filing/book_columns_internal.h"
-#include "filing/book_schema_internal.h"
-#include "filing/book_snapshot_internal.h"
-#include "filing/pg_session_internal.h"
-#include "filing/postgres_book.h"
+#include "book/postgres/columns_internal.h"
+#include "book/postgres/schema_internal.h"
+#include "book/postgres/snapshot_internal.h"
+#include "book/postgres/session_internal.h"
+#include "book/postgres/postgres_book.h"
 #include "ratecard/category.h"
 #include "real6/real6.h"
 
-namespace filing {
+namespace book {
 namespace {
 
 using estimate::EstimateRecord;
@@ -162,4 +162,4 @@ PostgresBookCheck CheckPostgresBook(const std::string& conninfo) {
   return check;
 }
 
-}  // namespace filing
+}  // namespace book

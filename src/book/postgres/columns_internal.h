@@ -1,4 +1,4 @@
-// Inside filing: the readable columns the server book keeps beside each
+// Inside the server book: the readable columns the server book keeps beside each
 // estimate's exact record, for those who query the book with SQL. They are
 // made from the record whenever it is filed, and the record stays the truth.
 #pragma once
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "estimate/record.h"
-#include "filing/pg_session_internal.h"
+#include "book/postgres/session_internal.h"
 
-namespace filing {
+namespace book {
 
 // The type letter of each column (pg_session_internal.h) in the order the
 // book's statements list them: project, client, contact, phone, estimator,
@@ -40,4 +40,4 @@ int64_t NewVersion();
 // "" when it is not one.
 std::string IsoDateOf(std::string_view dateText);
 
-}  // namespace filing
+}  // namespace book

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "estimate_fixture.h"
-#include "filing/book.h"
-#include "filing/estimate_set.h"
-#include "filing/filing.h"
-#include "filing/postgres_book.h"
+#include "book/book.h"
+#include "book/estimate_set.h"
+#include "book/postgres/postgres_book.h"
 #include "private_postgres.h"
 #include "store/store.h"
 #include "test_files.h"
@@ -23,8 +22,8 @@
 namespace {
 
 using estimate::EstimateRecord;
-using filing::BookStatus;
-using filing::Version;
+using book::BookStatus;
+using book::Version;
 using fixture::NamedEstimate;
 
 enum class Kind { Folder, Server };
@@ -38,18 +37,19 @@ class BookContractTest : public ::testing::TestWithParam<Kind> {
       ASSERT_TRUE(server.Started()) << server.Error();
       const std::string database = server.NewBook();
       ASSERT_FALSE(database.empty()) << server.Error();
-      book_ = filing::NewPostgresBook(server.Conninfo(database, "kate"));
+      book_ = book::NewPostgresBook(server.Conninfo(database, "kate"));
     } else {
       dir_ = std::make_unique<testsupport::TempDir>();
       store::InitStore();
-      ASSERT_EQ(filing::TakeEstimateSet(filing::SetAccess::Exclusive, true, false).state,
-                filing::TakenSet::State::Created);
-      book_ = filing::NewFolderBook();
+      ASSERT_EQ(book::TakeEstimateSet(book::SetAccess::Exclusive, true, false).state,
+                book::TakenSet::State::Created);
+      book_ = book::NewFolderBook();
     }
   }
   void TearDown() override {
     if (book_) book_->Close();
-    filing::ResetFilingState();
+    book::ResetFolderSetState();
+    book::ResetBookState();
   }
 
   void File(const std::vector<std::string>& names) {
@@ -68,7 +68,7 @@ class BookContractTest : public ::testing::TestWithParam<Kind> {
   }
 
   std::unique_ptr<testsupport::TempDir> dir_;
-  std::unique_ptr<filing::Book> book_;
+  std::unique_ptr<book::Book> book_;
   EstimateRecord record{};
   Version version;
 };
@@ -199,8 +199,8 @@ TEST_P(BookContractTest, ChangesSayWhyTheyWereNotMade) {
   ASSERT_TRUE(book_->Find("GREEN", record, version).Done());
   const EstimateRecord revised = NamedEstimate("GREEN", 2);
   EXPECT_EQ(std::memcmp(&record, &revised, sizeof revised), 0);
-  EXPECT_TRUE(book_->MayChange(filing::BookPart::Estimates).Done());
-  EXPECT_TRUE(book_->MayChange(filing::BookPart::RateCard).Done());
+  EXPECT_TRUE(book_->MayChange(book::BookPart::Estimates).Done());
+  EXPECT_TRUE(book_->MayChange(book::BookPart::RateCard).Done());
 }
 
 TEST_P(BookContractTest, TheRateCardIsKeptByteForByte) {

@@ -22,7 +22,7 @@
 // neither take nor drop it). The commands outside the screens take the same
 // lock, shared when they only read, and never wait for it; the same checks
 // and refusals come to them as a TakenSet instead of the abort screen.
-#include "filing/estimate_set.h"
+#include "book/estimate_set.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -40,12 +40,11 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "estimate/record.h"
-#include "filing/filing.h"
-#include "filing/progress.h"
+#include "book/progress.h"
 #include "os/files.h"
 #include "store/store.h"
 
-namespace filing {
+namespace book {
 namespace {
 
 struct FilingState {
@@ -348,16 +347,10 @@ void EstimateKey(const uint8_t* record, store::Key& key) {
   store::SetKey(key, std::string_view(reinterpret_cast<const char*>(record + 5), length));
 }
 
-void ResetFilingState() {
+void ResetFolderSetState() {
   ReleaseLock();
   Filing = FilingState{};
-  ResetBookState();
-  estimate::ResetEstimateState();
 }
-
-void OpenEstimateSet() { CurrentBook().OpenForScreens(); }
-
-void CloseEstimateSet() { CurrentBook().Close(); }
 
 TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustCleanClose) {
   TakenSet taken;
@@ -473,4 +466,4 @@ store::DataSet& TakenDataSet() { return Filing.Set; }
 
 bool TakenSetOpen() { return Filing.IsOpen; }
 
-}  // namespace filing
+}  // namespace book

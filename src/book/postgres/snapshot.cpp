@@ -1,11 +1,11 @@
-#include "filing/book_snapshot_internal.h"
+#include "book/postgres/snapshot_internal.h"
 
 #include <string>
 #include <utility>
 
-#include "filing/book_statements_internal.h"
+#include "book/postgres/statements_internal.h"
 
-namespace filing {
+namespace book {
 
 pg::Answer ReadBookSnapshot(pg::Session& session, const char* columns, std::optional<std::string>& card,
                             const std::function<bool(const pg::Answer& rows, int row)>& each) {
@@ -44,4 +44,4 @@ pg::Answer ReadBookSnapshot(pg::Session& session, const char* columns, std::opti
   }
 }
 
-}  // namespace filing
+}  // namespace book

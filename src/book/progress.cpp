@@ -1,10 +1,10 @@
-#include "filing/progress.h"
+#include "book/progress.h"
 
 #include <utility>
 
 #include "store/store.h"
 
-namespace filing {
+namespace book {
 namespace {
 
 struct ProgressState {
@@ -69,4 +69,4 @@ void ProgressLine::ShowNow() {
   Progress.lineStands = true;
 }
 
-}  // namespace filing
+}  // namespace book
