@@ -117,6 +117,10 @@ class Book {
   virtual BookResult WriteRateCard(std::string_view bytes, Version& version) = 0;
 };
 
+// The key an estimate is filed under, in every book: its name cut to 80
+// characters.
+std::string KeyOf(std::string_view name);
+
 // The book the screens work on: the folder's data set unless another was
 // installed.
 Book& CurrentBook();

@@ -48,10 +48,7 @@ using pg::Outcome;
 using pg::Value;
 namespace sql = statements;
 
-constexpr size_t kKeyLength = estimate::kProjectNameLength;
 constexpr size_t kSearchLength = 255;  // a partial find's text, as the store keeps it
-
-std::string KeyOf(std::string_view name) { return std::string(name.substr(0, kKeyLength)); }
 
 // Outside text for the screen: code page 437, at most `most` characters.
 std::string ScreenText(std::string_view utf8, size_t most) {
