@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "console/console.h"
+#include "console/cp437.h"
 
 namespace console {
 namespace {

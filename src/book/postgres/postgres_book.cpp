@@ -30,8 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/screen.h"
+#include "console/cp437.h"
 #include "console/text.h"
 #include "book/postgres/columns_internal.h"
 #include "book/postgres/schema_internal.h"
@@ -85,9 +84,12 @@ class PostgresBook final : public Book {
     session_.answerTimeout = answerTimeout;
   }
 
-  void OpenForScreens() override {
-    BookResult ready = Ready();
-    if (!ready.Done()) console::AbortProgram("The estimate book " + ScreenText(session_.Where(), 80) + " cannot be opened: " + opening_);
+  BookOpening OpenForScreens() override {
+    if (Ready().Done()) return {};
+    BookOpening opening;
+    opening.kind = openingKind_;
+    opening.message = "The estimate book " + ScreenText(session_.Where(), 80) + " cannot be opened: " + opening_;
+    return opening;
   }
 
   void Close() override { session_.Drop(); }
@@ -275,7 +277,9 @@ class PostgresBook final : public Book {
     std::string problem = BookSchemaProblem(session_);
     if (problem.empty()) return {};
     opening_ = ScreenText(problem, 120);
+    openingKind_ = BookOpening::Kind::Unreachable;
     if (!session_.Connected()) return Unreached(problem.substr(0, problem.size() - 1), false);
+    openingKind_ = BookOpening::Kind::Refused;
     session_.Drop();
     return Result(BookStatus::Unreachable, "The book " + ScreenText(session_.Where(), 60) + " cannot be used: " + opening_);
   }
@@ -445,6 +449,7 @@ class PostgresBook final : public Book {
   Pending pending_;
   BookResult notReady_;  // why the last read could not even be sent
   std::string opening_;  // why the book could not be opened, for the screens' start
+  BookOpening::Kind openingKind_ = BookOpening::Kind::Opened;
   EstimateRecord walked_{};  // each record of a walk
 };
 
