@@ -19,6 +19,8 @@ int UnicodeToCp437(char32_t codePoint);
 // other programs): each byte its glyph in UTF-8, and back, where a character
 // the code page lacks, or a byte that is no UTF-8, becomes "?".
 std::string Cp437ToUtf8(std::string_view text);
+// Appends one code page 437 byte's glyph to `out` in UTF-8.
+void AppendCp437AsUtf8(std::string& out, uint8_t byte);
 std::string Utf8ToCp437(std::string_view text);
 // UTF-8 text as code page 437 bytes, each character by UnicodeToCp437 (so
 // ASCII, control codes included, stands for itself). False when a character
