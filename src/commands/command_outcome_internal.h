@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/reading_copy_internal.h"
@@ -21,6 +22,13 @@ inline CommandOutcome Failed(int exitCode, std::string line) {
   CommandOutcome outcome;
   outcome.exitCode = exitCode;
   outcome.errors.push_back(std::move(line));
+  return outcome;
+}
+
+// The outcome, with what the book's server warned of as the command ran on
+// it (a line each, for standard error).
+inline CommandOutcome WithWarnings(CommandOutcome outcome, const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) outcome.errors.push_back("the book's server warns: " + warning);
   return outcome;
 }
 

@@ -14,6 +14,7 @@
 #include "book/postgres/schema_internal.h"
 #include "book/postgres/statements_internal.h"
 #include "book/postgres/session_internal.h"
+#include "book/postgres/transaction_internal.h"
 #include "book/postgres/postgres_book.h"
 
 namespace book {
@@ -163,7 +164,7 @@ class Init {
     if (std::string why = session_.Connect(); !why.empty())
       return Fail("The book's server " + session_.Where() + " cannot be reached: " + why + ".");
     // One init at a time, and all of it or nothing.
-    if (!Fixed("BEGIN; SELECT pg_advisory_xact_lock(73115020)")) return Rollback();
+    if (!Check(pg::Begin(session_, id_)) || !Fixed("SELECT pg_advisory_xact_lock(73115020)")) return Rollback();
     int64_t version = 0;
     if (!BookVersion(version)) return Rollback();
     if (version > kBookSchemaVersion)
@@ -182,9 +183,7 @@ class Init {
       result_.said.push_back("the estimate book " + session_.Where() + " is current: schema " +
                              std::to_string(kBookSchemaVersion));
     if (!MakeRoles()) return Rollback();
-    if (!Fixed("COMMIT")) return Rollback();
-    result_.done = true;
-    return result_;
+    return Commit();
   }
 
  private:
@@ -202,7 +201,30 @@ class Init {
     return Fail(why);
   }
 
+  // Commits; a COMMIT whose answer was lost is settled on a new connection.
+  PostgresBookInit Commit() {
+    pg::Answer committed = session_.Commit();
+    if (Check(committed)) {
+      result_.done = true;
+      return result_;
+    }
+    if (committed.outcome != pg::Outcome::Cut) return Rollback();
+    pg::Answer look;
+    std::string why;
+    const pg::Fate fate = pg::Settle(
+        session_, id_, [this] { return session_.Connect(); }, pg::kFate, {pg::Int8Value(id_.xid)}, look, why);
+    if (fate == pg::Fate::Committed) {
+      result_.done = true;
+      return result_;
+    }
+    if (fate == pg::Fate::NotCommitted) return Fail(error_ + " as init was committed; nothing was changed.");
+    return Fail(error_ + " as init was committed. Whether it was cannot be told yet (" +
+                (look.Answered() ? std::string("the server is not the one it began on") : why) +
+                "); init again makes sure.");
+  }
+
   bool Check(const pg::Answer& answer) {
+    result_.warnings.insert(result_.warnings.end(), answer.warnings.begin(), answer.warnings.end());
     if (answer.Answered()) return true;
     error_ = answer.outcome == pg::Outcome::Refused
                  ? "The server refused: " + answer.message
@@ -272,6 +294,7 @@ class Init {
   }
 
   pg::Session session_;
+  pg::TransactionId id_;
   PostgresBookInit result_;
   std::string error_;
 };
