@@ -37,21 +37,21 @@ ChangeRun Failed(BookResult failure) {
   return run;
 }
 
-// The looks that settle a change: its transaction's fate ($1 its id), then
-// what its row says ($2 the name): the estimate's version, and the xid of
+// The looks that settle a change: its transaction's fate ($1, $2), then
+// what its row says ($3 the name): the estimate's version, and the xid of
 // the transaction that wrote the name's deletion note; the rate card's
 // version.
 const pg::Statement& EstimateLook() {
   static const std::string sql = std::string("SELECT ") + pg::kFateColumns +
-                                 ", (SELECT version FROM cinquote.estimate WHERE name = $2),"
-                                 " (SELECT xmin::text::int8 FROM cinquote.deleted_estimate WHERE name = $2)";
-  static const pg::Statement look{"cq_settle_estimate", sql.c_str(), "ib"};
+                                 ", (SELECT version FROM cinquote.estimate WHERE name = $3),"
+                                 " (SELECT xmin::text::int8 FROM cinquote.deleted_estimate WHERE name = $3)";
+  static const pg::Statement look{"cq_settle_estimate", sql.c_str(), "itb"};
   return look;
 }
 
 const pg::Statement& CardLook() {
   static const std::string sql = std::string("SELECT ") + pg::kFateColumns + ", (SELECT version FROM cinquote.rate_card)";
-  static const pg::Statement look{"cq_settle_card", sql.c_str(), "i"};
+  static const pg::Statement look{"cq_settle_card", sql.c_str(), "it"};
   return look;
 }
 
@@ -74,7 +74,7 @@ ChangeRunner::Settled ChangeRunner::Settle(const Pending& change, BookResult& un
     notReady = connection_.Ready();
     return notReady.Done() ? std::string() : notReady.reason;
   };
-  std::vector<pg::Value> values = {pg::Int8Value(change.id.xid)};
+  std::vector<pg::Value> values = pg::FateValues(change.id);
   if (change.kind != ChangeKind::Card) values.push_back(pg::BytesValue(change.name));
   Answer look;
   std::string why;

@@ -53,6 +53,10 @@ BookResult EstimateChanges::Replace(const EstimateRecord& record, Version& versi
 BookResult EstimateChanges::Delete(std::string_view name, const Version& version) {
   const std::string key = KeyOf(name);
   Version read = version;
+  // Asked again after a deletion whose end could not be told: the same
+  // deletion, of the version it read then, once it is settled.
+  if (const Pending* unsettled = runner_.Unsettled(ChangeKind::Delete, key); unsettled != nullptr && read.stamp == 0)
+    read = Version{unsettled->token};
   if (BookResult filed = Filed(key, read); !filed.Done()) return filed;
   const Pending change{ChangeKind::Delete, key, read.stamp, {}};
   ChangeRun run = runner_.Run(change, sql::kDelete, {pg::BytesValue(key), pg::Int8Value(read.stamp)});

@@ -163,6 +163,10 @@ class ChangeRunner {
   // by a server of a list of hosts that takes no changes, it is sent once
   // more on a new connection.
   ChangeRun Run(const Pending& change, const pg::Statement& statement, const std::vector<pg::Value>& values);
+  // The change of that kind and name whose end could not be told, if any.
+  const Pending* Unsettled(ChangeKind kind, const std::string& name) const {
+    return pending_.kind == kind && pending_.name == name ? &pending_ : nullptr;
+  }
 
  private:
   enum class Settled { Made, NotMade, Running, Unknown };

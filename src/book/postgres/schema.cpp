@@ -212,7 +212,7 @@ class Init {
     pg::Answer look;
     std::string why;
     const pg::Fate fate = pg::Settle(
-        session_, id_, [this] { return session_.Connect(); }, pg::kFate, {pg::Int8Value(id_.xid)}, look, why);
+        session_, id_, [this] { return session_.Connect(); }, pg::kFate, pg::FateValues(id_), look, why);
     if (fate == pg::Fate::Committed) {
       result_.done = true;
       return result_;

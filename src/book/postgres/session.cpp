@@ -106,8 +106,13 @@ void Session::NoticeClosed() {
   pollfd socket{PQsocket(conn_), POLLIN, 0};
   if (poll(&socket, 1, 0) <= 0) return;
   PQconsumeInput(conn_);
-  if (PQstatus(conn_) == CONNECTION_BAD) Drop();
+  if (PQstatus(conn_) == CONNECTION_BAD) {
+    lost_ = Clean(PQerrorMessage(conn_));
+    Drop();
+  }
 }
+
+std::string Session::Lost() const { return lost_.empty() ? "there is no connection to the server" : lost_; }
 
 void Session::Drop() {
   if (conn_ != nullptr) PQfinish(conn_);
@@ -302,6 +307,7 @@ Answer Session::Collect() {
   if (PQstatus(conn_) == CONNECTION_BAD) {
     std::string why = Clean(kept != nullptr && error ? PQresultErrorMessage(kept) : PQerrorMessage(conn_));
     answer.Keep(nullptr);
+    lost_ = why;
     Drop();
     answer.outcome = Outcome::Cut;
     answer.message = why;
@@ -327,7 +333,7 @@ Answer Session::Run(const Statement& statement, const std::vector<Value>& values
 
 Answer Session::Send(const char* sql, const char* params, const std::vector<Value>& values, bool simple) {
   NoticeClosed();
-  if (!Connected()) return Failed(Outcome::NotSent, "the connection to the book's server was lost");
+  if (!Connected()) return Failed(Outcome::NotSent, Lost());
   const size_t count = std::strlen(params);
   if (values.size() != count) return Failed(Outcome::NotSent, "a statement was given the wrong number of values");
   const bool outer = !inCall_;
@@ -371,7 +377,7 @@ Answer Session::Send(const char* sql, const char* params, const std::vector<Valu
 
 Answer Session::Commit() {
   NoticeClosed();
-  if (!Connected()) return Failed(Outcome::NotSent, "the connection to the book's server was lost");
+  if (!Connected()) return Failed(Outcome::NotSent, Lost());
   switch (PQtransactionStatus(conn_)) {
     case PQTRANS_INTRANS: break;
     case PQTRANS_INERROR: return Failed(Outcome::Refused, "the transaction had failed on the server");

@@ -267,6 +267,7 @@ std::string Session::Connect() {
   Answer set = RunFixed(settings.c_str());
   if (!set.Answered()) return fail(set.message);
   if (outer) waitLine_.reset();
+  lost_.clear();
   return "";
 }
 

@@ -191,6 +191,8 @@ class Session {
   bool CancelOnServer();
   void Waited();
   Answer Failed(Outcome outcome, std::string_view why);
+  // Why there is no connection: how the last one was lost.
+  std::string Lost() const;
   void AddSecret(const char* secret);
   std::string Clean(const char* libpqMessage) const;
   static void KeepNotice(void* session, const PGresult* notice);
@@ -200,6 +202,7 @@ class Session {
   bool hostList_ = false;
   bool readWriteDefault_ = false;  // target_session_attrs=read-write goes with the defaults
   bool loginRefused_ = false;
+  std::string lost_;  // how the last connection was lost
   std::string where_;
   std::string user_;
   std::vector<std::string> secrets_;  // passwords to strike out of messages

@@ -18,14 +18,16 @@ constexpr auto kAskAgainAfter = 200ms;
 
 }  // namespace
 
-const char* const kFateColumns =
-    "CASE WHEN $1 >= txid_snapshot_xmax(txid_current_snapshot()) THEN 'unknown'"
-    " ELSE coalesce(txid_status($1), 'unknown') END, " HISTORY;
+// Asked of another history, txid_status could answer for someone else's
+// transaction, or refuse an id it has not given yet: it is asked only of
+// the history the transaction began in.
+#define FATE "CASE WHEN " HISTORY " = $2 THEN coalesce(txid_status($1), 'unknown') ELSE 'unknown' END, " HISTORY
 
-const Statement kFate{"cq_fate",
-                      "SELECT CASE WHEN $1 >= txid_snapshot_xmax(txid_current_snapshot()) THEN 'unknown'"
-                      " ELSE coalesce(txid_status($1), 'unknown') END, " HISTORY,
-                      "i"};
+const char* const kFateColumns = FATE;
+
+const Statement kFate{"cq_fate", "SELECT " FATE, "it"};
+
+std::vector<Value> FateValues(const TransactionId& id) { return {Int8Value(id.xid), TextValue(id.history)}; }
 
 Answer Begin(Session& session, TransactionId& id) {
   id = {};
@@ -78,6 +80,7 @@ Fate Settle(Session& session, const TransactionId& id, const std::function<std::
   }
 }
 
+#undef FATE
 #undef HISTORY
 
 }  // namespace book::pg

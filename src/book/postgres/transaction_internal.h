@@ -41,23 +41,25 @@ enum class Fate : uint8_t {
   Unknown,       // not reached, or another history than the one it began in
 };
 
-// A select list that tells a transaction's fate, its id as $1: the status
-// as text ("committed", "aborted", "in progress", or "unknown": not given
-// yet, or too old to be known), then the server's history.
+// A select list that tells a transaction's fate, its id as $1 and the
+// history it began in as $2 (FateValues): the status as text ("committed",
+// "aborted", "in progress", or "unknown": another history, or too old to be
+// known), then the server's history.
 extern const char* const kFateColumns;
+std::vector<Value> FateValues(const TransactionId& id);
 
 // The fate those two columns tell of `id`.
 Fate FateOf(std::string_view status, std::string_view history, const TransactionId& id);
 
 // Settles a transaction whose end was not heard: asks `look` (its first
-// two columns kFateColumns, its values starting with the id) on the
+// two columns kFateColumns, its values starting with FateValues) on the
 // connection `connect` makes ("" or why not; the lost one dropped), again
 // while the transaction is still running, for at most the session's answer
 // timeout. `answer` is the last look's; `why` says what stood in the way
 // when the fate is Unknown or Running.
 Fate Settle(Session& session, const TransactionId& id, const std::function<std::string()>& connect,
             const Statement& look, const std::vector<Value>& values, Answer& answer, std::string& why);
-// The statement that looks at nothing but the fate ($1 the id).
+// The statement that looks at nothing but the fate (FateValues).
 extern const Statement kFate;
 
 }  // namespace book::pg

@@ -49,7 +49,7 @@ class BookTransaction {
   // The answer kept when it went through, else why not in `error` (the
   // transaction then rolled back, or ended with its connection).
   bool Check(pg::Answer answer, std::string& error) {
-    warnings_.insert(warnings_.end(), answer.warnings.begin(), answer.warnings.end());
+    Keep(answer.warnings);
     if (answer.Answered()) {
       last_ = std::move(answer);
       return true;
@@ -69,7 +69,7 @@ class BookTransaction {
   // `error` says why when it did not commit, or why that cannot be told.
   End Commit(const std::string& what, std::string& error) {
     pg::Answer committed = session_.Commit();
-    warnings_.insert(warnings_.end(), committed.warnings.begin(), committed.warnings.end());
+    Keep(committed.warnings);
     if (committed.Answered()) return End::Committed;
     if (committed.outcome != pg::Outcome::Cut) {
       error = Failure(session_, committed);
@@ -81,7 +81,7 @@ class BookTransaction {
     pg::Answer look;
     std::string why;
     const pg::Fate fate = pg::Settle(
-        session_, id_, [this] { return session_.Connect(); }, pg::kFate, {pg::Int8Value(id_.xid)}, look, why);
+        session_, id_, [this] { return session_.Connect(); }, pg::kFate, pg::FateValues(id_), look, why);
     session_.Drop();
     switch (fate) {
       case pg::Fate::Committed: return End::Committed;
@@ -99,6 +99,13 @@ class BookTransaction {
   std::vector<std::string>& Warnings() { return warnings_; }
 
  private:
+  // Each warning once (a trigger's, of every row, is one), a few at most.
+  void Keep(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings)
+      if (warnings_.size() < 8 && std::find(warnings_.begin(), warnings_.end(), warning) == warnings_.end())
+        warnings_.push_back(warning);
+  }
+
   pg::Session& session_;
   pg::TransactionId id_;
   pg::Answer last_;
