@@ -6,6 +6,7 @@
 #include "console/screen.h"
 #include "estimate/record.h"
 #include "filing/filing.h"
+#include "book/book.h"
 #include "book/progress.h"
 #include "ratecard/ratecard.h"
 #include "shell/shell.h"
@@ -64,6 +65,33 @@ void ClearOpenProgress() {
   ShowCursor();
 }
 
+// While the screens run on a book on a server, a call that has waited a
+// while for its server says so on the row under the screen's title, and
+// the row comes back as it was once the answer came.
+constexpr int kWaitRow = 2;
+Cell underTitle[kColumns];
+bool waitShown = false;
+
+void ShowServerWait(const std::string& what, int percent) {
+  if (!waitShown) {
+    for (int x = 1; x <= kColumns; ++x) underTitle[x - 1] = CurrentScreen().at(x, kWaitRow);
+    waitShown = true;
+  }
+  const std::string line = " " + what + (percent < 0 ? std::string("...") : " ... " + std::to_string(percent) + "%") + " ";
+  WriteDirect(1, kWaitRow, std::string(kColumns, ' '), LightGrey, Black);
+  WriteDirect(CentredColumn(static_cast<int>(line.size())), kWaitRow, line, Yellow, Black);
+  PresentScreen();
+}
+
+void ClearServerWait() {
+  if (!waitShown) return;
+  waitShown = false;
+  // Each cell as it was, its attribute whole (foreground, background and blink).
+  for (int x = 1; x <= kColumns; ++x)
+    WriteDirect(x, kWaitRow, std::string(1, static_cast<char>(underTitle[x - 1].ch)), underTitle[x - 1].attr, 0);
+  PresentScreen();
+}
+
 }  // namespace
 
 void ResetProgramState() {
@@ -87,7 +115,9 @@ int RunProgram(Backend& backend) {
     book::SetProgressOutput({&ShowOpenProgress, &ClearOpenProgress, &Milliseconds});
     filing::OpenEstimateSet();
     book::ClearProgressOutput();
+    if (book::BookInstalled()) book::SetProgressOutput({&ShowServerWait, &ClearServerWait, &Milliseconds});
     MainMenu();
+    book::ClearProgressOutput();
     filing::CloseEstimateSet();
     ShowTimedScreen(std::string("Thanks for choosing ") + kProgramName + "!", Cyan + 16);
     RestoreStartupAttribute();
@@ -98,6 +128,7 @@ int RunProgram(Backend& backend) {
   } catch (const ProgramEnd& end) {
     exitCode = end.exitCode;
   }
+  book::ClearProgressOutput();
   printer::ClosePrinter();
   return exitCode;
 }

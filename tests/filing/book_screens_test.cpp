@@ -224,6 +224,33 @@ TEST_F(FilingTest, AViewerBrowsesAndPrintsButIsToldTheBookIsReadOnlyForEveryChan
   EXPECT_EQ(keys.LastSnapshotShowing("Update another estimate?"), nullptr) << "no revision was typed";
 }
 
+// A book on a standby, which takes no changes from anyone: each change is
+// told so as the server's state, with the outcome said once, and never as
+// a right the operator lacks.
+TEST_F(FilingTest, AStandbyTakesNoChangeAndSaysSoAsTheServersStateNotAMissingRight) {
+  Seed({NamedEstimate("ALPHA")});
+  std::unique_ptr<PrivatePostgres> standby = PrivatePostgres::Shared().NewStandby();
+  ASSERT_TRUE(standby->Started()) << standby->Error();
+  auto onStandby = book::NewPostgresBook(standby->Conninfo(BookDatabase(), "kate"));
+  book::InstallBook(onStandby.get());
+  const std::string readOnly = "The book's server takes no changes now: it is read only.";
+  EnterEstimate(keys, "mine", "Mine");
+  keys.Type("y");
+  keys.Check([&](const HeadlessBackend& s) {
+        EXPECT_EQ(Warning(s), "The estimate was not filed. | " + readOnly + " | Nothing was changed.") << s.Picture();
+      })
+      .Type("\r");
+  keys.Type("m").Line("alpha");  // told before any entry
+  keys.Check([&](const HeadlessBackend& s) {
+        EXPECT_EQ(Warning(s), "The estimate cannot be revised. | " + readOnly + " | Try again in a moment.");
+      })
+      .Type("\r");
+  keys.Type("x");
+  RunProgram();
+  book::InstallBook(nullptr);
+  EXPECT_EQ(FiledNames(), std::vector<std::string>{"ALPHA"});
+}
+
 TEST_F(FilingTest, AServerStoppedUnderAnOpenSessionKeepsTheEntryUntilItCanBeFiled) {
   PrivatePostgres& server = PrivatePostgres::Shared();
   Seed({NamedEstimate("ALPHA")});

@@ -37,9 +37,12 @@ std::string ServerPrograms() {
       size_t end = paths.find(':', start);
       if (end == std::string::npos) end = paths.size();
       std::string folder = paths.substr(start, end - start);
+      // Where initdb really is (a link on PATH names it): pg_basebackup
+      // and the server are beside it.
+      std::error_code unresolved;
       if (!folder.empty() && access((folder + "/initdb").c_str(), X_OK) == 0 &&
           access((folder + "/pg_ctl").c_str(), X_OK) == 0)
-        return folder;
+        return fs::canonical(folder + "/initdb", unresolved).parent_path().string();
       start = end + 1;
     }
   }
@@ -202,7 +205,7 @@ bool PrivatePostgres::MakeFolder() {
 bool PrivatePostgres::CopyOf(const PrivatePostgres& primary) {
   std::string said;
   if (!RunTool({bin_ + "/pg_basebackup", "-D", data_, "-h", primary.socket_, "-p", std::to_string(primary.port_), "-U",
-                "postgres", "-R", "-X", "stream", "--no-sync"},
+                "postgres", "-R", "-X", "stream", "--no-sync", "-c", "fast"},
                said)) {
     error_ = "pg_basebackup: " + said;
     return false;
