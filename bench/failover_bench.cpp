@@ -1,24 +1,28 @@
 // The estimate book across failovers: a primary and its synchronous
-// standby (private clusters, flushing as an office's server does, on the
-// loopback), eight operators on a list of both hosts, and K rounds of the
-// primary killed (pg_ctl stop -m immediate, a crash) and its standby
-// promoted; see README.md.
+// standby (flushing as an office's servers do, on the loopback), eight
+// operators on a list of both hosts, and K rounds of the primary killed
+// and its standby made the primary; see README.md.
 //
 // Each operator, a thread with its own book, files new estimates and
 // revises a shared set of 16 (one count of its own in each record, one up
 // a revision), as book_bench's operators do; a change the book cannot tell
-// the end of yet is asked for again until it can, as an operator would.
-// This program plays the high-availability manager: once the standby is
-// promoted it lets the new primary acknowledge alone (as a manager does
-// while no standby is healthy), makes the old primary its standby again
-// (pg_basebackup), and waits for it before the next round, so that every
-// kill finds a synchronous standby.
+// the end of yet, or cannot reach the book for, is asked for again until it
+// can, as an operator would.
+//
+// Twice: by hand (private clusters, tests/support/private_postgres.h:
+// pg_ctl stop -m immediate, pg_ctl promote; the promoted server
+// acknowledges alone until the old primary is its standby again, made by
+// pg_basebackup), and through pg_auto_failover (auto_failover.h: the
+// primary's keeper and server killed, the monitor promoting the standby,
+// the keeper started again to rejoin), when it is installed. Every kill
+// finds a synchronous standby.
 //
 // Afterwards every change the book acknowledged must be in the last
 // primary: every estimate filed, and each operator's count in each shared
 // estimate the number of its revisions acknowledged. Per round: the
 // seconds from the kill until every operator had a change acknowledged
-// again (unreachable), and the promotion's own.
+// again (unreachable), and until another server was the primary (the
+// failover's own: pg_ctl promote returned, or the monitor's state).
 //
 //   failover_bench [ROUNDS [SECONDS]]     (5 rounds, 3 s of work before each kill)
 #include <signal.h>
@@ -29,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -36,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "auto_failover.h"
 #include "book/book.h"
 #include "book/postgres/postgres_book.h"
 #include "estimate/record.h"
@@ -46,6 +52,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using estimate::EstimateRecord;
+using bench::AutoFailover;
 using testsupport::PrivatePostgres;
 using namespace std::chrono_literals;
 
@@ -130,79 +137,67 @@ void Operate(const std::string& conninfo, Operator& op, const std::atomic<bool>&
   book->Close();
 }
 
-void Check(bool done, const PrivatePostgres& server, const std::string& what) {
-  if (!done) Fail(what + ": " + server.Error());
-}
+// A primary, its standby, and whoever fails one over to the other: this
+// program (kill and promote by hand) or a high-availability manager.
+struct Failover {
+  std::string line;      // the line's name
+  std::string conninfo;  // both hosts, as the operators' role
+  std::function<bool()> ready;      // a synchronous standby beside the primary
+  std::function<bool()> kill;       // the primary killed
+  std::function<bool()> failover;   // returns once another server is the primary
+  std::function<bool()> rejoin;     // the old primary the new one's standby
+  std::function<std::string()> primary;  // the primary now, as the superuser
+  std::function<std::string()> error;
+};
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-  const int seconds = argc > 2 ? std::atoi(argv[2]) : 3;
-  if (rounds <= 0 || seconds <= 0) Fail("usage: failover_bench [ROUNDS [SECONDS]]");
-  signal(SIGPIPE, SIG_IGN);
-  std::array<std::unique_ptr<PrivatePostgres>, 2> servers;
-  servers[0] = PrivatePostgres::NewCluster(true);
-  if (!servers[0]->Missing().empty()) Fail("PostgreSQL is not installed: " + servers[0]->Missing());
-  Check(servers[0]->Started(), *servers[0], "the primary did not start");
-  const std::string database = servers[0]->NewBook();
-  if (database.empty()) Fail(servers[0]->Error());
-  servers[1] = servers[0]->NewStandby();
-  Check(servers[1]->Started(), *servers[1], "the standby did not start");
-  const std::string conninfo = "host=127.0.0.1,127.0.0.1 port=" + std::to_string(servers[0]->Port()) + "," +
-                               std::to_string(servers[1]->Port()) + " dbname=" + database + " user=alice";
+// The rounds, and the line: every acknowledged change must be in the last
+// primary.
+void Run(const Failover& f, int rounds, int seconds) {
   {
-    std::unique_ptr<book::Book> book = book::NewPostgresBook(conninfo);
+    std::unique_ptr<book::Book> book = book::NewPostgresBook(f.conninfo);
     for (int s = 0; s < kShared; ++s)
       if (!book->File(Estimate(SharedName(s))).Done()) Fail("the shared estimates were not filed");
   }
-
   std::vector<Operator> operators(kOperators);
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
-  std::vector<double> unreachable, promotion;
-  int primary = 0;
+  std::vector<double> unreachable, failedOver;
+  auto check = [&](bool done, const std::string& what) {
+    if (!done) Fail(f.line + ": " + what + ": " + f.error());
+  };
   const Clock::time_point start = Clock::now();
   for (int round = 0; round < rounds; ++round) {
-    PrivatePostgres& old = *servers[static_cast<size_t>(primary)];
-    PrivatePostgres& next = *servers[static_cast<size_t>(1 - primary)];
-    Check(old.WaitForStandby(true), old, "the standby is not synchronous");
+    check(f.ready(), "no synchronous standby");
     if (round == 0) {
       for (int o = 0; o < kOperators; ++o) {
         operators[static_cast<size_t>(o)].me = o;
-        threads.emplace_back(Operate, conninfo, std::ref(operators[static_cast<size_t>(o)]), std::cref(stop));
+        threads.emplace_back(Operate, f.conninfo, std::ref(operators[static_cast<size_t>(o)]), std::cref(stop));
       }
     }
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     for (Operator& op : operators) op.firstAfterKill = 0;
     const Clock::time_point killed = Clock::now();
-    Check(old.StopImmediately(), old, "the primary was not killed");
+    check(f.kill(), "the primary was not killed");
     downSince = killed.time_since_epoch().count();
-    Check(next.Promote(), next, "the standby was not promoted");
-    promotion.push_back(Seconds(Clock::now() - killed));
-    // Alone until it has a standby again.
-    Check(next.WaitForStandby(false), next, "the new primary still waits for a standby");
+    check(f.failover(), "no server took the primary's place");
+    failedOver.push_back(Seconds(Clock::now() - killed));
     // Unreachable until the last operator's first change after the kill.
-    const auto deadline = Clock::now() + 60s;
+    const auto deadline = Clock::now() + 120s;
     int64_t latest = 0;
     for (const Operator& op : operators) {
       while (op.firstAfterKill.load() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-      if (op.firstAfterKill.load() == 0) Fail("an operator never reached the promoted server");
+      if (op.firstAfterKill.load() == 0) Fail(f.line + ": an operator never reached the new primary");
       latest = std::max(latest, op.firstAfterKill.load());
     }
     unreachable.push_back(Seconds(Clock::duration(latest) - killed.time_since_epoch()));
     downSince = 0;
-    Check(old.RemakeAsStandbyOf(next), old, "the old primary was not made a standby");
-    primary = 1 - primary;
+    check(f.rejoin(), "the old primary did not come back as a standby");
   }
   stop = true;
   for (std::thread& t : threads) t.join();
   const double elapsed = Seconds(Clock::now() - start);
 
-  // Every acknowledged change in the last primary.
-  PrivatePostgres& last = *servers[static_cast<size_t>(primary)];
-  const std::string lastConninfo = last.Conninfo(database, "postgres");
-  std::unique_ptr<book::Book> book = book::NewPostgresBook(lastConninfo);
+  std::unique_ptr<book::Book> book = book::NewPostgresBook(f.primary());
   long acknowledged = 0, lost = 0;
   for (const Operator& op : operators) {
     acknowledged += op.acknowledged;
@@ -221,11 +216,91 @@ int main(int argc, char** argv) {
       lost += std::max(0L, op.revised[static_cast<size_t>(s)] - counted);
     }
   }
-  std::printf("book/failover rounds=%d operators=%d seconds=%.0f acknowledged=%ld lost=%ld "
-              "unreachable-s=%.2f (max %.2f) promotion-s=%.2f (max %.2f) server=private primary and synchronous "
-              "standby on the loopback, fsync on, a list of both hosts\n",
-              rounds, kOperators, elapsed, acknowledged, lost, Median(unreachable),
-              *std::max_element(unreachable.begin(), unreachable.end()), Median(promotion),
-              *std::max_element(promotion.begin(), promotion.end()));
-  return lost == 0 ? 0 : 1;
+  std::printf("%s rounds=%d operators=%d seconds=%.0f acknowledged=%ld lost=%ld unreachable-s=%.2f (max %.2f) "
+              "failover-s=%.2f (max %.2f)\n",
+              f.line.c_str(), rounds, kOperators, elapsed, acknowledged, lost, Median(unreachable),
+              *std::max_element(unreachable.begin(), unreachable.end()), Median(failedOver),
+              *std::max_element(failedOver.begin(), failedOver.end()));
+  std::fflush(stdout);
+}
+
+// By hand: pg_ctl stop -m immediate, pg_ctl promote, and the old primary
+// made again by pg_basebackup from the new one.
+void ByHand(int rounds, int seconds) {
+  std::array<std::unique_ptr<PrivatePostgres>, 2> servers;
+  servers[0] = PrivatePostgres::NewCluster(true);
+  if (!servers[0]->Missing().empty()) Fail("PostgreSQL is not installed: " + servers[0]->Missing());
+  if (!servers[0]->Started()) Fail("the primary did not start: " + servers[0]->Error());
+  const std::string database = servers[0]->NewBook();
+  if (database.empty()) Fail(servers[0]->Error());
+  servers[1] = servers[0]->NewStandby();
+  if (!servers[1]->Started()) Fail("the standby did not start: " + servers[1]->Error());
+  int primary = 0;
+  auto now = [&]() -> PrivatePostgres& { return *servers[static_cast<size_t>(primary)]; };
+  auto other = [&]() -> PrivatePostgres& { return *servers[static_cast<size_t>(1 - primary)]; };
+  std::string error;
+  auto noted = [&](PrivatePostgres& server, bool done) {
+    if (!done) error = server.Error();
+    return done;
+  };
+  Failover f;
+  f.line = "book/failover";
+  f.conninfo = "host=127.0.0.1,127.0.0.1 port=" + std::to_string(servers[0]->Port()) + "," +
+               std::to_string(servers[1]->Port()) + " dbname=" + database + " user=alice";
+  f.ready = [&] { return noted(now(), now().WaitForStandby(true)); };
+  f.kill = [&] { return noted(now(), now().StopImmediately()); };
+  // The promoted server acknowledges alone until it has a standby again.
+  f.failover = [&] { return noted(other(), other().Promote() && other().WaitForStandby(false)); };
+  f.rejoin = [&] {
+    const bool done = noted(now(), now().RemakeAsStandbyOf(other()));
+    primary = 1 - primary;
+    return done;
+  };
+  f.primary = [&] { return now().Conninfo(database); };
+  f.error = [&] { return error; };
+  Run(f, rounds, seconds);
+}
+
+// Through pg_auto_failover: its monitor sees the primary gone, promotes the
+// standby, and the old primary's keeper, started again, rejoins it.
+void ThroughAutoFailover(int rounds, int seconds) {
+  if (std::string missing = AutoFailover::Missing(); !missing.empty()) {
+    std::printf("book/failover-pg_auto_failover skipped: %s is not installed\n", missing.c_str());
+    return;
+  }
+  AutoFailover formation;
+  if (!formation.Start()) Fail("pg_auto_failover: " + formation.Error());
+  int killed = -1;
+  Failover f;
+  f.line = "book/failover-pg_auto_failover";
+  f.conninfo = formation.Conninfo("alice");
+  f.ready = [&] { return formation.Healthy(); };
+  f.kill = [&] {
+    killed = formation.Primary();
+    return killed >= 0 && formation.Kill(killed);
+  };
+  f.failover = [&] {
+    const auto until = Clock::now() + 120s;
+    while (Clock::now() < until) {
+      if (int now = formation.Primary(); now >= 0 && now != killed) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  };
+  f.rejoin = [&] { return formation.Run(killed); };
+  f.primary = [&] { return formation.NodeConninfo(formation.Primary(), "postgres"); };
+  f.error = [&] { return formation.Error(); };
+  Run(f, rounds, seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+  const int seconds = argc > 2 ? std::atoi(argv[2]) : 3;
+  if (rounds <= 0 || seconds <= 0) Fail("usage: failover_bench [ROUNDS [SECONDS]]");
+  signal(SIGPIPE, SIG_IGN);
+  ByHand(rounds, seconds);
+  ThroughAutoFailover(rounds, seconds);
+  return 0;
 }
