@@ -143,7 +143,9 @@ Session::Call::~Call() {
 }
 
 void Session::Waited() {
-  if (waitLine_ || Clock::now() - callStart_ < kWaitShownAfter) return;
+  // Only where the line goes: the progress line is the one program's, and a
+  // test's threads of books each waiting leave it alone.
+  if (waitLine_ || !ProgressShown() || Clock::now() - callStart_ < kWaitShownAfter) return;
   waitLine_.emplace("Waiting for the book's server");
   waitLine_->ShowNow();
 }
