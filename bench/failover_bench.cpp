@@ -216,11 +216,21 @@ void Run(const Failover& f, int rounds, int seconds) {
       lost += std::max(0L, op.revised[static_cast<size_t>(s)] - counted);
     }
   }
+  auto each = [](const std::vector<double>& values) {
+    std::string text;
+    for (double v : values) {
+      char one[32];
+      std::snprintf(one, sizeof one, "%s%.2f", text.empty() ? "" : ",", v);
+      text += one;
+    }
+    return text;
+  };
   std::printf("%s rounds=%d operators=%d seconds=%.0f acknowledged=%ld lost=%ld unreachable-s=%.2f (max %.2f) "
-              "failover-s=%.2f (max %.2f)\n",
+              "failover-s=%.2f (max %.2f) unreachable-rounds=%s failover-rounds=%s\n",
               f.line.c_str(), rounds, kOperators, elapsed, acknowledged, lost, Median(unreachable),
               *std::max_element(unreachable.begin(), unreachable.end()), Median(failedOver),
-              *std::max_element(failedOver.begin(), failedOver.end()));
+              *std::max_element(failedOver.begin(), failedOver.end()), each(unreachable).c_str(),
+              each(failedOver).c_str());
   std::fflush(stdout);
 }
 
