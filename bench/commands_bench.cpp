@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "estimate/record.h"
+#include "filed_estimate.h"
 #include "filing/filing.h"
 #include "store/store_hooks.h"
 #include "os/files.h"
@@ -47,43 +48,15 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-real6::Real6 Value(int64_t v) { return real6::Real6FromInt(v); }
-
 // A full estimate: client texts, twelve priced lines over all six
 // categories, three misc items, the totals. Estimate n of `count` is filed
 // n-th; the names are a permutation of 0..count-1, so the filing order is
 // not the name order.
 estimate::EstimateRecord Estimate(int n, int count) {
-  estimate::EstimateRecord e{};
+  estimate::EstimateRecord e = FiledEstimate({1, 2, 5, 21, 22, 41, 45, 61, 81, 101, 102, 120}, 3);
   char name[40];
   std::snprintf(name, sizeof name, "JOB %06d SPRING CAMPAIGN", static_cast<int>((int64_t{n} * 7919) % count));
   e.ProjectName.set(name);
-  e.ClientName.set("Acme Productions");
-  e.ClientAddress[0].set("12 Main Street");
-  e.ClientAddress[2].set("Springfield");
-  e.ContactName.set("John Smith");
-  e.ContactPhone.set("(555) 123-4567");
-  e.Remark[0].set("Two day shoot, client supplies props");
-  e.EstimateDate.set("Tue., Dec. 22, 2026");
-  e.StartDate.set("Mon., Jan.  4, 2027");
-  e.CompletionDate.set("Fri., Jan. 15, 2027");
-  e.EstimateBy.set("Mary Jones");
-  for (int line : {1, 2, 5, 21, 22, 41, 45, 61, 81, 101, 102, 120}) {
-    e.LineRate[line - 1] = Value(100 + line);
-    e.LineUnits[line - 1] = real6::NumberText("2.5");
-    e.LineNumber[line - 1] = Value(line % 3 + 1);
-    e.LineAmount[line - 1] = real6::Multiply(real6::Multiply(e.LineRate[line - 1], e.LineUnits[line - 1]),
-                                             e.LineNumber[line - 1]);
-    real6::Real6& total = e.CategoryTotal[(line - 1) / 20];
-    total = real6::Add(total, e.LineAmount[line - 1]);
-    e.EstimateTotal = real6::Add(e.EstimateTotal, e.LineAmount[line - 1]);
-  }
-  for (int k = 0; k < 3; ++k) {
-    e.MiscText[k].set("Catering, day " + std::to_string(k + 1));
-    e.MiscAmount[k] = Value(350);
-    e.MiscTotal = real6::Add(e.MiscTotal, e.MiscAmount[k]);
-  }
-  e.EstimateTotal = real6::Add(e.EstimateTotal, e.MiscTotal);
   return e;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "estimate/record.h"
+#include "filed_estimate.h"
 #include "heap_count.h"
 #include "lmdb_side.h"
 #include "store/store_hooks.h"
@@ -42,31 +43,8 @@ constexpr int kRounds = 3;
 // a miscellaneous item, the totals, and zeros everywhere else (the unpriced
 // lines, the texts' unused characters). Its project name is set per record.
 std::vector<uint8_t> EstimateAsFiled(int priced) {
-  estimate::EstimateRecord e{};
-  e.ClientName.set("Acme Productions");
-  e.ClientAddress[0].set("12 Main Street");
-  e.ClientAddress[2].set("Springfield");
-  e.ContactName.set("John Smith");
-  e.ContactPhone.set("(555) 123-4567");
-  e.Remark[0].set("Two day shoot, client supplies props");
-  e.EstimateDate.set("Tue., Dec. 22, 2026");
-  e.StartDate.set("Mon., Jan.  4, 2027");
-  e.CompletionDate.set("Fri., Jan. 15, 2027");
-  e.EstimateBy.set("Mary Jones");
-  const int lines[] = {1, 3, 22, 41, 85, 101};
-  for (int k = 0; k < priced; ++k) {
-    const int i = lines[k] - 1;
-    e.LineRate[i] = real6::Real6FromInt(75 + 25 * k);
-    e.LineUnits[i] = real6::NumberText("2.5");
-    e.LineNumber[i] = real6::Real6FromInt(k % 3 + 1);
-    e.LineAmount[i] = real6::Multiply(real6::Multiply(e.LineRate[i], e.LineUnits[i]), e.LineNumber[i]);
-    real6::Real6& total = e.CategoryTotal[i / 20];
-    total = real6::Add(total, e.LineAmount[i]);
-    e.EstimateTotal = real6::Add(e.EstimateTotal, e.LineAmount[i]);
-  }
-  e.MiscText[0].set("Catering");
-  e.MiscAmount[0] = e.MiscTotal = real6::Real6FromInt(350);
-  e.EstimateTotal = real6::Add(e.EstimateTotal, e.MiscTotal);
+  const std::vector<int> lines = {1, 3, 22, 41, 85, 101};
+  const estimate::EstimateRecord e = FiledEstimate(std::vector<int>(lines.begin(), lines.begin() + priced), 1);
   std::vector<uint8_t> body(kRec);
   std::memcpy(body.data(), &e, kRec);
   return body;
