@@ -369,13 +369,17 @@ struct CheckResult {
 // the rest: its header vouches for the files as a clean close left them
 // (LogHeader's Vouched: this program closed them at least once, and only its
 // logged changes came since), and its batches are whole and for these very
-// files, told by their identities (no pass over them). Then both headers and
-// chains and the whole tree are checked as ever, the records that touched
-// pages name and the touched records are judged, and a count stands for the
-// rest (checker.cpp); what it cannot see is damage to a record the log never
+// files, told by their identities with no pass over them (the files its
+// header named, changed since only as its run changes them, each record it
+// touched holding what the run left there: what a kill leaves, and what a
+// power loss leaves when no write was lost). Then both headers and chains
+// and the whole tree are checked as ever, the records that touched pages
+// name and the touched records are judged, and a count stands for the rest
+// (checker.cpp); what it cannot see is damage to a record the log never
 // touched, which the vouching close would have left whole. Anywhere else (no
-// log, a damaged one, one of a set never closed cleanly, files copied since)
-// the whole set is read, as for Whole: the check and the repair always.
+// log, a damaged one, one of a set not closed since its log was made, files
+// copied or written since, writes lost) the whole set is read, as for Whole:
+// the check and the repair always read it whole.
 enum class CheckAccess : uint8_t { ForChanges, ForReading };
 enum class CheckScope : uint8_t { Whole, WhatTheLogTouched };
 CheckResult CheckDataSet(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength,
