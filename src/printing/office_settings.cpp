@@ -179,6 +179,14 @@ std::string AmountText(int64_t cents) {
 
 std::string YesNo(bool yes) { return yes ? "yes" : "no"; }
 
+std::string TakeYesNo(const std::string& value, bool byDefault, bool& yes) {
+  const std::string lower = Lower(value);
+  if (lower.empty()) yes = byDefault;
+  else if (lower == "yes" || lower == "no") yes = lower == "yes";
+  else return "is neither yes nor no";
+  return "";
+}
+
 // Each field: its name, how its value is taken ("" or why not, a phrase
 // after "the NAME"), and how it is written.
 struct Field {
@@ -228,14 +236,7 @@ const Field kFieldTable[] = {
        const NamedRate& m = s.figures.markup;
        return m == QuoteFigures{}.markup ? std::string(kNone) : ShowRate(m, "Markup");
      }},
-    {"markup-on-misc",
-     [](OfficeSettings& s, const std::string& v) -> std::string {
-       const std::string lower = Lower(v);
-       if (lower.empty() || lower == "yes") s.figures.markupOnMisc = true;
-       else if (lower == "no") s.figures.markupOnMisc = false;
-       else return "is neither yes nor no";
-       return "";
-     },
+    {"markup-on-misc", [](OfficeSettings& s, const std::string& v) { return TakeYesNo(v, true, s.figures.markupOnMisc); },
      [](const OfficeSettings& s) { return YesNo(s.figures.markupOnMisc); }},
     {"contingency",
      [](OfficeSettings& s, const std::string& v) -> std::string {
@@ -332,6 +333,8 @@ const Field kFieldTable[] = {
        return Cp437Value(v, kLongestTerms, s.terms);
      },
      [](const OfficeSettings& s) { return s.terms.empty() ? std::string(kNone) : console::Cp437ToUtf8(s.terms); }},
+    {"acceptance", [](OfficeSettings& s, const std::string& v) { return TakeYesNo(v, false, s.acceptance); },
+     [](const OfficeSettings& s) { return YesNo(s.acceptance); }},
 };
 
 const Field* FieldNamed(std::string_view name) {
@@ -344,8 +347,8 @@ const Field* FieldNamed(std::string_view name) {
 }  // namespace
 
 const char* const kSettingsFields =
-    "currency, currency-code, dates, markup, markup-on-misc, contingency, discount, tax, zero-rated, valid-days or "
-    "terms";
+    "currency, currency-code, dates, markup, markup-on-misc, contingency, discount, tax, zero-rated, valid-days, "
+    "terms or acceptance";
 
 std::string PercentText(Millionths rate) {
   // Four decimals of a percent at most, trailing zeros dropped.

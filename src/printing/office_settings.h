@@ -19,6 +19,8 @@
 //   zero-rated: Tape Stock, Miscellaneous   groups the tax does not apply to
 //   valid-days: 30                days a quote stands, 1-3650, or none
 //   terms: Payment within 30 days of the invoice.   one line, or none
+//   acceptance: yes               no (the default) or yes: a block on the
+//                                 quote where the client signs to accept it
 //
 // A name before its colon in any case, blanks around the value dropped. A
 // PERCENT is 0 to 1000 (a discount at most 100) with up to 4 decimals and a
@@ -83,6 +85,7 @@ struct OfficeSettings {
   QuoteFigures figures;
   int validDays = 0;   // 0: no "valid until"
   std::string terms;   // code page 437; "" for none
+  bool acceptance = false;  // the block for the client's signature
   bool operator==(const OfficeSettings&) const = default;
 };
 

@@ -25,7 +25,8 @@ constexpr const char* kBristol =
     "tax: Sales tax 8.875 %\n"
     "zero-rated: tape stock, Misc\n"
     "valid-days: 30\n"
-    "terms: Payment within 30 days; prices in \xC2\xA3.\n";
+    "terms: Payment within 30 days; prices in \xC2\xA3.\n"
+    "acceptance: Yes\n";
 
 TEST(OfficeSettings, ReadEveryFieldAndWriteThemBackTheSame) {
   OfficeSettings s;
@@ -41,12 +42,13 @@ TEST(OfficeSettings, ReadEveryFieldAndWriteThemBackTheSame) {
   EXPECT_EQ(s.figures.zeroRated, printing::GroupBit(1) | printing::GroupBit(printing::kMiscGroup));
   EXPECT_EQ(s.validDays, 30);
   EXPECT_EQ(s.terms, "Payment within 30 days; prices in \x9C.") << "code page 437, as the quote prints it";
+  EXPECT_TRUE(s.acceptance);
 
   const std::string text = printing::FormatOfficeSettings(s);
   EXPECT_EQ(text,
             "currency: \xC2\xA3\ncurrency-code: GBP\ndates: dd/mm/yy\nmarkup: Agency fee 12.5%\nmarkup-on-misc: no\n"
             "contingency: 5%\ndiscount: 250.50\ntax: Sales tax 8.875%\nzero-rated: Tape Stock, Miscellaneous\n"
-            "valid-days: 30\nterms: Payment within 30 days; prices in \xC2\xA3.\n");
+            "valid-days: 30\nterms: Payment within 30 days; prices in \xC2\xA3.\nacceptance: yes\n");
   OfficeSettings again;
   ASSERT_EQ(printing::ParseOfficeSettings(text, again), "");
   EXPECT_EQ(again, s);
@@ -57,7 +59,8 @@ TEST(OfficeSettings, ReadEveryFieldAndWriteThemBackTheSame) {
   EXPECT_EQ(defaults, OfficeSettings{});
   EXPECT_EQ(printing::FormatOfficeSettings(defaults),
             "currency: none\ncurrency-code: none\ndates: mm/dd/yy\nmarkup: none\nmarkup-on-misc: yes\n"
-            "contingency: none\ndiscount: none\ntax: none\nzero-rated: none\nvalid-days: none\nterms: none\n");
+            "contingency: none\ndiscount: none\ntax: none\nzero-rated: none\nvalid-days: none\nterms: none\n"
+            "acceptance: no\n");
   ASSERT_EQ(printing::ParseOfficeSettings(printing::FormatOfficeSettings(defaults), again), "");
   EXPECT_EQ(again, OfficeSettings{});
 }
@@ -75,9 +78,9 @@ TEST(OfficeSettings, AFileWithAFaultIsRefusedNamingItsLine) {
   } cases[] = {
       {"currency: \xC2\xA3\n# a comment\n\nmark-up: 10%\n",
        "line 4: not a field: each line is 'NAME: value', NAME one of currency, currency-code, dates, markup, "
-       "markup-on-misc, contingency, discount, tax, zero-rated, valid-days or terms"},
+       "markup-on-misc, contingency, discount, tax, zero-rated, valid-days, terms or acceptance"},
       {"tax VAT 20%\n", "line 1: not a field: each line is 'NAME: value', NAME one of currency, currency-code, dates, "
-                        "markup, markup-on-misc, contingency, discount, tax, zero-rated, valid-days or terms"},
+                        "markup, markup-on-misc, contingency, discount, tax, zero-rated, valid-days, terms or acceptance"},
       {"tax: VAT 20%\ntax: VAT 5%\n", "line 2: a second tax line"},
       {"markup: ten\n", "line 1: the markup is not a rate such as 10% or Agency fee 12.5%"},
       {"markup: 1000.5%\n", "line 1: the markup is not a rate such as 10% or Agency fee 12.5%"},
@@ -138,7 +141,7 @@ TEST(OfficeSettings, OneFieldIsSetInPlaceAndEveryOtherLineKept) {
   std::string text = "tax: VAT 20%\n";
   EXPECT_EQ(printing::SetOfficeSettingLine(text, "vat", "20%"),
             "'vat' is not a field; the fields are currency, currency-code, dates, markup, markup-on-misc, "
-            "contingency, discount, tax, zero-rated, valid-days or terms");
+            "contingency, discount, tax, zero-rated, valid-days, terms or acceptance");
   EXPECT_EQ(printing::SetOfficeSettingLine(text, "terms", "Net 30\ndiscount: 90%"),
             "the value holds a line end or a control character");
   EXPECT_EQ(text, "tax: VAT 20%\n");
