@@ -58,7 +58,12 @@ std::string FileNameTitle(std::string_view title) {
     if (std::isalnum(u) || c == '-' || c == '_' || (c == '.' && !name.empty())) {
       keep(std::string_view(&c, 1));
     } else if (!PlainLetters(u).empty()) {
-      keep(PlainLetters(u));
+      // In a word of capitals (a project name as filed: "CAF\x82") the
+      // plain letters are capitals too.
+      std::string plain(PlainLetters(u));
+      if (!name.empty() && gap == 0 && name.back() >= 'A' && name.back() <= 'Z')
+        for (char& p : plain) p = static_cast<char>(std::toupper(static_cast<unsigned char>(p)));
+      keep(plain);
     } else if (c == ' ') {
       if (gap == 0) gap = ' ';
     } else {

@@ -39,9 +39,10 @@ std::chrono::milliseconds HandOverTimeLimit();
 
 // The title as part of a file name: letters and digits kept, a letter with
 // an accent (or a ligature) as its plain letters ("\x82" e-acute as "e",
-// "\x91" ae as "ae"), '-', '_' and '.' (not first) kept, a run of blanks
-// one blank, every other run of bytes one '_'; no blank or '_' at either
-// end; "printout" when nothing is left.
+// "\x91" ae as "ae"; capitals after a capital: "CAF\x82" is "CAFE"), '-',
+// '_' and '.' (not first) kept, a run of blanks one blank, every other run
+// of bytes one '_'; no blank or '_' at either end; "printout" when nothing
+// is left.
 std::string FileNameTitle(std::string_view title);
 // The pattern with every '%' replaced by FileNameTitle(title).
 std::string PdfPath(std::string_view pattern, std::string_view title);
