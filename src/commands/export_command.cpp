@@ -66,15 +66,16 @@ void EstimateRow(const EstimateRecord& e, TextCells cells, const printing::Quote
   line.Cp437Text(View(e.EstimateBy), cells);
   for (const real6::Real6& total : e.CategoryTotal) line.Money(total);
   line.Money(e.MiscTotal);
-  line.Money(e.EstimateTotal);
+  const std::string total = CsvMoney(e.EstimateTotal);
+  line.Field(total);
   if (printing::FiguresApply(figures)) {
     const printing::QuoteAmounts a = printing::ComputeQuoteAmounts(e, figures);
     for (const printing::Cents* amount : {&a.net, &a.tax, &a.total}) line.Field(amount->Text());
   } else {
     // Nothing added: the quote's net and total are the design's.
-    line.Money(e.EstimateTotal);
+    line.Field(total);
     line.Field("0.00");
-    line.Money(e.EstimateTotal);
+    line.Field(total);
   }
   line.End();
 }
