@@ -1,8 +1,10 @@
-// Text helpers and the program's dates.
+// Text helpers and the program's dates: plain functions that draw nothing
+// and read no key (the console's own clock and typed dates are in console.h).
 //
 // Dates are typed as month, day and year (or, where the office writes them
-// so, day, month and year: DateOrder); a year typed with one or two digits is taken within the century around today (from 79 years back to 20
-// years ahead), a longer year as it stands. Valid dates run from 1 January
+// so, day, month and year: DateOrder); a year typed with one or two digits
+// is taken within the century around today (from 79 years back to 20 years
+// ahead), a longer year as it stands. Valid dates run from 1 January
 // 1901 to 31 December 2099, where every fourth year is a leap year. Day
 // numbers count from 1 January 1901 = day 1.
 #pragma once
@@ -24,7 +26,6 @@ std::string& CapitalizeWords(std::string& text);
 
 // "Thu., Dec.  7, 1989": day name, month name, day, year.
 std::string FormatDate(int year, int month, int day, int weekday);
-std::string TodayText();
 int DaysInMonth(int month, int year);  // full year
 int DaysInYear(int year);              // full year
 int32_t DayNumber(int month, int day, int year);  // full year 1901-2099
@@ -50,10 +51,6 @@ const char* DatePattern(DateOrder order);
 // Parses a typed date; gives its day number, or 0 when the line is not a
 // valid date. currentYear is the year of the system date, for two-digit years.
 int32_t ParseDate(std::string_view line, int currentYear, DateOrder order = DateOrder::MonthFirst);
-// Writes the prompt at the cursor and reads lines until one is a valid date
-// in the screens' date order; each refused line is cleared and the prompt
-// written again in place.
-int32_t ReadDate(std::string_view prompt);
 
 // What the office chose for its screens, the same for the whole run: the
 // order dates are typed in, and the sign shown where the screens show money
