@@ -1,4 +1,4 @@
-// The backup: the data set and the rate card copied under the data set's
+// The backup: the data set, the rate card and the office's settings copied under the data set's
 // lock shared, or between two changes while the screens hold it
 // (reading_copy_internal.h), into a new folder of their own; the copy's log played over it there, so that changes
 // a kill left waiting are in the backup, which then needs no log; checked.
@@ -28,6 +28,7 @@
 #include "commands/command_outcome_internal.h"
 #include "console/console.h"
 #include "commands/reading_copy_internal.h"
+#include "printing/office_settings.h"
 #include "ratecard/ratecard.h"
 #include "store/store.h"
 
@@ -127,6 +128,13 @@ CommandOutcome BackupCommand(const std::string& folder, const os::LocalTime& now
   filing::CloseEstimateSet();
   if (!why.empty()) return Failed(busy ? kExitInUse : kExitFailed, why + " Nothing was backed up.");
   const bool card = access((backup.path() + "/" + ratecard::kRateFile).c_str(), F_OK) == 0;
+  // The office's settings go with it, flushed like the rest.
+  struct stat settings {};
+  if (lstat(printing::kSettingsFile, &settings) == 0 && S_ISREG(settings.st_mode)) {
+    if (int error = os::CopyFileFlushed(printing::kSettingsFile, backup.path() + "/" + printing::kSettingsFile); error != 0)
+      return Failed(kExitFailed, std::string("Cannot copy ") + printing::kSettingsFile + ": " + std::strerror(error) +
+                                     "; nothing was backed up.");
+  }
   TakenSet taken;
   CommandOutcome outcome;
   if (!TakeCopyWhole(backup.path(), taken, outcome)) return outcome;

@@ -17,6 +17,7 @@
 
 #include "commands/csv.h"
 #include "os/clock.h"
+#include "printing/office_settings.h"
 
 namespace commands {
 
@@ -105,12 +106,40 @@ struct CopyPricing {
 CommandOutcome CopyCommand(std::string_view source, std::string_view newName, const std::string& dateText,
                            const CopyPricing& pricing = {});
 
+// The office's settings (printing/office_settings.h) from CQ-SETTINGS.TXT
+// in the current folder, every default where there is no such file:
+// "" or why they cannot be used ("CQ-SETTINGS.TXT cannot be used: line
+// 3: ..."). `present`, when given, says whether the file was there.
+std::string ReadOfficeSettings(printing::OfficeSettings& settings, bool* present = nullptr);
+
+// One field of the settings and its new value (UTF-8; "" for its default).
+struct SettingChange {
+  std::string field, value;
+};
+// Without changes: the settings as CQ-SETTINGS.TXT has them, every field
+// on a line of its own (a text the file may hold), defaults included. With
+// changes: each field's line set (its other lines, comments included, kept
+// as they are) and the file replaced durably (written beside it, flushed,
+// renamed over it, the folder flushed; only a regular file, or nothing, is
+// replaced), when the result is a file the program can use; else nothing
+// changes and the outcome names the fault and its line.
+CommandOutcome SettingsCommand(const std::vector<SettingChange>& changes);
+
+// What a quote is made with beside the estimate: the day it is made, and
+// the figures given for it alone (markup, contingency, discount: fields of
+// the settings and their values), which stand over the office's.
+struct QuoteRequest {
+  int32_t date = 0;  // a day number
+  std::vector<SettingChange> figures;
+};
 // Prints the client quote of the estimate filed as `name` (UTF-8, taken in
 // upper case as the screens take names) on the printer destination set
 // (printer::SetPrinterDestination), under the letterhead of
 // CQ-LETTERHEAD.TXT when the folder has one (a note on standard error when
-// it has none). Reads the data set under the shared lock.
-CommandOutcome QuoteCommand(std::string_view name);
+// it has none) and the office's settings of CQ-SETTINGS.TXT: in UTF-8 for
+// a destination that takes it, else in code page 437. Reads the data set
+// under the shared lock.
+CommandOutcome QuoteCommand(std::string_view name, const QuoteRequest& request);
 
 // ------------------------------------------------ a book on a server
 // Makes the book's tables, or upgrades an older book (a newer one is

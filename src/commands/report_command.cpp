@@ -15,12 +15,21 @@
 //   ================================================================================
 //   Total: 1 estimate                                                       12000.00
 //
-// A text longer than its column is cut and ends in an ellipsis. The CSV
-// has one row per estimate, per group's subtotal and for the total, told
-// apart by its first column:
+// A text longer than its column is cut and ends in an ellipsis. Where the
+// office's settings add to a quote's total (a markup, contingency,
+// discount or tax), each estimate's row and each sum line is followed by
+// what its quote comes to, in the office's currency:
+//
+//       net £13200.00   VAT 20% £2640.00   total £15840.00 GBP
+//
+// The CSV has one row per estimate, per group's subtotal and for the total,
+// told apart by its first column; the quote's net, tax and total (those of
+// the office's figures, the design's total with no tax where it has none)
+// after the design's total:
 //
 //   row,group,project,client,estimate_date,estimate_date_iso,start_date,
-//   start_date_iso,completion_date,completion_date_iso,estimates,total
+//   start_date_iso,completion_date,completion_date_iso,estimates,total,
+//   net,tax,total_with_tax
 #include <algorithm>
 #include <map>
 #include <string>
@@ -31,12 +40,15 @@
 #include "console/console.h"
 #include "console/text.h"
 #include "estimate/record.h"
+#include "printing/office_settings.h"
+#include "printing/quote_amounts.h"
 #include "real6/real6.h"
 
 namespace commands {
 namespace {
 
 using estimate::EstimateRecord;
+using printing::Cents;
 using real6::Real6;
 
 constexpr int kPageWidth = 80;
@@ -53,13 +65,25 @@ const char* const kMonthNames[] = {"January", "February", "March",     "April", 
 const std::vector<std::string> kCsvColumns = {
     "row",          "group",          "project",         "client",
     "estimate_date", "estimate_date_iso", "start_date",   "start_date_iso",
-    "completion_date", "completion_date_iso", "estimates", "total"};
+    "completion_date", "completion_date_iso", "estimates", "total",
+    "net",          "tax",            "total_with_tax"};
 
 // What the report keeps of a filed estimate (texts in code page 437).
 struct Listed {
   std::string project, client, estimateDate, startDate, completionDate;
   int32_t day = 0;  // of the estimate date; 0 when it cannot be read
   Real6 total;
+  Cents net, tax, withTax;  // its quote's, with the office's figures
+};
+
+// The quote's net, tax and total, summed exactly.
+struct QuoteSums {
+  Cents net, tax, withTax;
+  void Add(const Listed& row) {
+    net = net + row.net;
+    tax = tax + row.tax;
+    withTax = withTax + row.withTax;
+  }
 };
 
 struct Group {
@@ -67,6 +91,7 @@ struct Group {
   std::string csvLabel;  // as the CSV gives it
   std::vector<Listed> rows;
   Real6 total;
+  QuoteSums sums;
 };
 
 std::string TrimmedRight(std::string text) {
@@ -126,7 +151,10 @@ std::vector<Group> Grouped(std::vector<Listed> rows, ReportGroups groups) {
   std::vector<Group> result;
   for (auto& [key, group] : byKey) {
     std::stable_sort(group.rows.begin(), group.rows.end(), ListedBefore);
-    for (const Listed& row : group.rows) group.total = real6::Add(group.total, row.total);
+    for (const Listed& row : group.rows) {
+      group.total = real6::Add(group.total, row.total);
+      group.sums.Add(row);
+    }
     result.push_back(std::move(group));
   }
   return result;
@@ -157,7 +185,20 @@ std::string Title(const ReportRequest& request) {
   return title;
 }
 
-std::string TextTable(const std::vector<Group>& groups, Real6 grandTotal, int count, const ReportRequest& request) {
+// The line under a row or sum that says what its quote comes to.
+std::string QuoteLine(const printing::OfficeSettings& office, const Cents& net, const Cents& tax, const Cents& withTax) {
+  const std::string& sign = office.currencySign;
+  std::string line = "    net " + net.Text(sign);
+  const printing::NamedRate& rate = office.figures.tax;
+  if (!rate.name.empty())
+    line += "   " + console::Cp437ToUtf8(rate.name) + " " + printing::PercentText(rate.rate) + " " + tax.Text(sign);
+  line += "   total " + withTax.Text(sign) + (office.currencyCode.empty() ? "" : " " + office.currencyCode);
+  return line + "\n";
+}
+
+std::string TextTable(const std::vector<Group>& groups, Real6 grandTotal, const QuoteSums& grandSums, int count,
+                      const ReportRequest& request, const printing::OfficeSettings& office) {
+  const bool quoted = printing::FiguresApply(office.figures);
   int totalWidth = kTotalWidth;
   auto widen = [&totalWidth](Real6 amount) {
     totalWidth = std::max(totalWidth, static_cast<int>(Money(amount, 0).size()));
@@ -179,7 +220,14 @@ std::string TextTable(const std::vector<Group>& groups, Real6 grandTotal, int co
     line += counted + std::string(static_cast<size_t>(std::max(0, room - static_cast<int>(label.size()))), ' ');
     return line + " " + Money(total, totalWidth) + "\n";
   };
-  std::string text = Title(request) + "\n";
+  std::string text = Title(request);
+  if (!office.currencySign.empty() || !office.currencyCode.empty())
+    text += "Amounts in " +
+            (office.currencyCode.empty() ? office.currencySign
+             : office.currencySign.empty() ? office.currencyCode
+                                           : office.currencyCode + " (" + office.currencySign + ")") +
+            "\n";
+  text += "\n";
   text += Column("Project", projectWidth) + " " + Column("Client", kClientWidth) + " " + Column("Date", kDateWidth) +
           " " + std::string(static_cast<size_t>(totalWidth) - 5, ' ') + "Total\n";
   for (int width : {projectWidth, kClientWidth, kDateWidth})
@@ -191,15 +239,20 @@ std::string TextTable(const std::vector<Group>& groups, Real6 grandTotal, int co
       const std::string date = row.day == 0 ? kNoDate : IsoDate(row.estimateDate);
       text += Column(row.project, projectWidth) + " " + Column(row.client, kClientWidth) + " " +
               Column(date, kDateWidth) + " " + Money(row.total, totalWidth) + "\n";
+      if (quoted) text += QuoteLine(office, row.net, row.tax, row.withTax);
     }
+    const QuoteSums& sums = groups[g].sums;
     text += sumLine("  " + groups[g].label, static_cast<int>(groups[g].rows.size()), groups[g].total);
+    if (quoted) text += QuoteLine(office, sums.net, sums.tax, sums.withTax);
   }
   text += "\n" + std::string(static_cast<size_t>(labelWidth + 1 + totalWidth), '=') + "\n";
   text += sumLine("Total", count, grandTotal);
+  if (quoted) text += QuoteLine(office, grandSums.net, grandSums.tax, grandSums.withTax);
   return text;
 }
 
-std::string CsvTable(const std::vector<Group>& groups, Real6 grandTotal, int count, TextCells cells) {
+std::string CsvTable(const std::vector<Group>& groups, Real6 grandTotal, const QuoteSums& grandSums, int count,
+                     TextCells cells) {
   auto text = [cells](const std::string& cp437) { return CsvText(console::Cp437ToUtf8(cp437), cells); };
   std::string csv = CsvRecord(kCsvColumns);
   for (const Group& group : groups) {
@@ -207,11 +260,14 @@ std::string CsvTable(const std::vector<Group>& groups, Real6 grandTotal, int cou
     for (const Listed& row : group.rows)
       csv += CsvRecord({"estimate", label, text(row.project), text(row.client), text(row.estimateDate),
                         IsoDate(row.estimateDate), text(row.startDate), IsoDate(row.startDate),
-                        text(row.completionDate), IsoDate(row.completionDate), "", CsvMoney(row.total)});
+                        text(row.completionDate), IsoDate(row.completionDate), "", CsvMoney(row.total),
+                        row.net.Text(), row.tax.Text(), row.withTax.Text()});
+    const QuoteSums& sums = group.sums;
     csv += CsvRecord({"subtotal", label, "", "", "", "", "", "", "", "", std::to_string(group.rows.size()),
-                      CsvMoney(group.total)});
+                      CsvMoney(group.total), sums.net.Text(), sums.tax.Text(), sums.withTax.Text()});
   }
-  csv += CsvRecord({"total", "", "", "", "", "", "", "", "", "", std::to_string(count), CsvMoney(grandTotal)});
+  csv += CsvRecord({"total", "", "", "", "", "", "", "", "", "", std::to_string(count), CsvMoney(grandTotal),
+                    grandSums.net.Text(), grandSums.tax.Text(), grandSums.withTax.Text()});
   return csv;
 }
 
@@ -226,16 +282,24 @@ CommandOutcome ReportCommand(const ReportRequest& request) {
     *part = console::UpperCaseText(*part);
   }
 
+  // The office's figures, read in the data folder before the set is.
+  printing::OfficeSettings office;
+  if (std::string why = ReadOfficeSettings(office); !why.empty()) return Failed(kExitFailed, why + ".");
+
   ReadingCopy copy;
   CommandOutcome outcome;
   if (!OpenEstimatesToRead(copy, outcome)) return outcome;
   std::vector<Listed> rows;
   ForEachFiledEstimate([&](const EstimateRecord& e) {
     Listed row{e.ProjectName.str(), e.ClientName.str(), e.EstimateDate.str(), e.StartDate.str(),
-               e.CompletionDate.str(), console::DayNumberOfText(e.EstimateDate.str()), e.EstimateTotal};
+               e.CompletionDate.str(), console::DayNumberOfText(e.EstimateDate.str()), e.EstimateTotal, {}, {}, {}};
     if (!Holds(row.client, client) || !Holds(row.project, project)) return;
     if (row.day != 0 && ((request.from != 0 && row.day < request.from) || (request.to != 0 && row.day > request.to)))
       return;
+    const printing::QuoteAmounts amounts = printing::ComputeQuoteAmounts(e, office.figures);
+    row.net = amounts.net;
+    row.tax = amounts.tax;
+    row.withTax = amounts.total;
     rows.push_back(std::move(row));
   });
   filing::CloseEstimateSet();
@@ -243,10 +307,15 @@ CommandOutcome ReportCommand(const ReportRequest& request) {
   const int count = static_cast<int>(rows.size());
   const std::vector<Group> groups = Grouped(std::move(rows), request.groups);
   Real6 grandTotal;
+  QuoteSums grandSums;
   for (const Group& group : groups)
-    for (const Listed& row : group.rows) grandTotal = real6::Add(grandTotal, row.total);
-  outcome.output = request.format == ReportFormat::Csv ? CsvTable(groups, grandTotal, count, request.cells)
-                                                       : TextTable(groups, grandTotal, count, request);
+    for (const Listed& row : group.rows) {
+      grandTotal = real6::Add(grandTotal, row.total);
+      grandSums.Add(row);
+    }
+  outcome.output = request.format == ReportFormat::Csv
+                       ? CsvTable(groups, grandTotal, grandSums, count, request.cells)
+                       : TextTable(groups, grandTotal, grandSums, count, request, office);
   return outcome;
 }
 

@@ -6,7 +6,7 @@
 //   1. The backup's files copied beside the data set's under names of
 //      their own (.restore.DAT, ...), flushed; a log in the backup (a copy
 //      of a data folder rather than a backup) played over the copies and
-//      removed; the copies checked, and the rate card read.
+//      removed; the copies checked, the rate card and the settings read.
 //   2. Under the change lock of the current data file (readers copying the
 //      set wait for it) and with the new data file's own lock taken: the
 //      current log set aside (it belongs to the files being replaced: played
@@ -34,6 +34,7 @@
 #include "commands/reading_copy_internal.h"
 #include "estimate/record.h"
 #include "os/files.h"
+#include "printing/office_settings.h"
 #include "ratecard/card_file.h"
 #include "ratecard/ratecard.h"
 #include "store/store.h"
@@ -44,9 +45,11 @@ namespace {
 constexpr const char* kNewData = ".restore.DAT";
 constexpr const char* kNewIndex = ".restore.IDX";
 constexpr const char* kNewCard = ".restore.RATES";
+constexpr const char* kNewSettings = ".restore.SETTINGS";
 constexpr const char* kOldData = ".restore-old.DAT";
 constexpr const char* kOldIndex = ".restore-old.IDX";
 constexpr const char* kOldCard = ".restore-old.RATES";
+constexpr const char* kOldSettings = ".restore-old.SETTINGS";
 
 bool IsRegular(const std::string& path) {
   struct stat st {};
@@ -88,7 +91,8 @@ struct Swap {
 
 // Steps 1: the backup's files beside the data set's, checked. Gives "" or
 // why not; `estimates` the backup holds.
-std::string CopyAndCheck(const std::string& backup, bool card, Temporaries& temporaries, int32_t& estimates) {
+std::string CopyAndCheck(const std::string& backup, bool card, bool settings, Temporaries& temporaries,
+                         int32_t& estimates) {
   const std::string backupLog = backup + "/" + store::LogFileName(book::kDataFileName);
   const std::string newLog = store::LogFileName(kNewData);
   struct Copy {
@@ -98,6 +102,7 @@ std::string CopyAndCheck(const std::string& backup, bool card, Temporaries& temp
   std::vector<Copy> copies = {{backup + "/" + book::kDataFileName, kNewData},
                               {backup + "/" + book::kIndexFileName, kNewIndex}};
   if (card) copies.push_back({backup + "/" + ratecard::kRateFile, kNewCard});
+  if (settings) copies.push_back({backup + "/" + printing::kSettingsFile, kNewSettings});
   if (IsRegular(backupLog)) copies.push_back({backupLog, newLog.c_str()});
   for (const Copy& copy : copies) {
     std::remove(copy.to);
@@ -124,6 +129,12 @@ std::string CopyAndCheck(const std::string& backup, bool card, Temporaries& temp
     ratecard::RateCard read;
     if (std::string why = in.entered() ? ratecard::ReadCardFile(read) : "the folder cannot be entered."; !why.empty())
       return std::string("The backup's rate card cannot be used: ") + why + " Nothing was changed.";
+  }
+  if (settings) {
+    std::string text, why = os::ReadInputFile(kNewSettings, printing::kSettingsMaxBytes, text);
+    printing::OfficeSettings read;
+    if (why.empty()) why = printing::ParseOfficeSettings(text, read);
+    if (!why.empty()) return std::string("The backup's ") + printing::kSettingsFile + " cannot be used: " + why + "; nothing was changed.";
   }
   return "";
 }
@@ -175,6 +186,8 @@ CommandOutcome RestoreCommand(const std::string& backup) {
     if (!IsRegular(backup + "/" + name))
       return Failed(kExitFailed, backup + " is not a backup of the data set: it has no " + name + "; nothing was changed.");
   const bool card = IsRegular(backup + "/" + ratecard::kRateFile);
+  // A backup without settings (an older one) leaves the folder's as they are.
+  const bool settings = IsRegular(backup + "/" + printing::kSettingsFile);
 
   bool inUse = false;
   if (std::string why = book::LockEstimateSet(SetAccess::Exclusive, inUse); !why.empty())
@@ -185,7 +198,7 @@ CommandOutcome RestoreCommand(const std::string& backup) {
 
   Temporaries temporaries;
   int32_t estimates = 0;
-  if (std::string why = CopyAndCheck(backup, card, temporaries, estimates); !why.empty())
+  if (std::string why = CopyAndCheck(backup, card, settings, temporaries, estimates); !why.empty())
     return Failed(kExitFailed, why);
 
   // Readers copying the data set wait for the swap; the new data file is
@@ -203,6 +216,7 @@ CommandOutcome RestoreCommand(const std::string& backup) {
   std::vector<Swap> swaps = {{book::kDataFileName, kNewData, kOldData},
                              {book::kIndexFileName, kNewIndex, kOldIndex}};
   if (card) swaps.push_back({ratecard::kRateFile, kNewCard, kOldCard});
+  if (settings) swaps.push_back({printing::kSettingsFile, kNewSettings, kOldSettings});
   std::string keptLog;
   std::string why = SwapIn(swaps, keptLog);
   if (current >= 0) close(current);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "console/console.h"
 #include "console/text.h"
 
 namespace console {
@@ -53,11 +52,6 @@ std::string FormatDate(int year, int month, int day, int weekday) {
   if (day < 10) text += ' ';
   text += std::to_string(day) + ", " + std::to_string(year);
   return text;
-}
-
-std::string TodayText() {
-  Date d = Today();
-  return FormatDate(d.year, d.month, d.day, d.weekday);
 }
 
 int DaysInMonth(int month, int year) {
@@ -114,7 +108,9 @@ int32_t DayNumberOfText(std::string_view text) {
   return FormatDate(year, month, day, WeekdayOf(n)) == text ? n : 0;
 }
 
-int32_t ParseDate(std::string_view line, int currentYear) {
+const char* DatePattern(DateOrder order) { return order == DateOrder::DayFirst ? "dd/mm/yy" : "mm/dd/yy"; }
+
+int32_t ParseDate(std::string_view line, int currentYear, DateOrder order) {
   size_t sep = std::string_view::npos;
   for (char candidate : {'/', '-', '.', ' '}) {
     if (line.find(candidate) != std::string_view::npos) {
@@ -124,16 +120,19 @@ int32_t ParseDate(std::string_view line, int currentYear) {
   }
   if (sep == std::string_view::npos) return 0;
   char separator = line[sep];
-  std::string_view monthPart = line.substr(0, sep);
+  std::string_view firstPart = line.substr(0, sep);
   std::string_view rest = line.substr(sep + 1);
-  std::string_view dayPart, yearPart;
+  std::string_view secondPart, yearPart;
   size_t second = rest.find(separator);
   if (second == std::string_view::npos) {
-    yearPart = rest;  // the day is missing
+    yearPart = rest;  // the second part is missing
   } else {
-    dayPart = rest.substr(0, second);
+    secondPart = rest.substr(0, second);
     yearPart = rest.substr(second + 1);
   }
+  const bool dayFirst = order == DateOrder::DayFirst;
+  std::string_view monthPart = dayFirst ? secondPart : firstPart;
+  std::string_view dayPart = dayFirst ? firstPart : secondPart;
   long month = 0, day = 0, year = 0;
   int digits = 0, yearDigits = 0;
   if (!ParsePart(monthPart, month, digits) || !ParsePart(dayPart, day, digits) ||
@@ -143,15 +142,6 @@ int32_t ParseDate(std::string_view line, int currentYear) {
   if (year < kFirstYear || year > kLastYear || month < 1 || month > 12) return 0;
   if (day < 1 || day > DaysInMonth(static_cast<int>(month), static_cast<int>(year))) return 0;
   return DayNumber(static_cast<int>(month), static_cast<int>(day), static_cast<int>(year));
-}
-
-int32_t ReadDate(std::string_view prompt) {
-  int32_t day = 0;
-  ReadLineUntil(prompt, [&](std::string_view line) {
-    day = ParseDate(line, Today().year);
-    return day != 0;
-  });
-  return day;
 }
 
 }  // namespace console

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/screen.h"
+#include "console/text.h"
 #include "estimate/entry_internal.h"
 #include "ratecard/ratecard.h"
 
@@ -69,15 +70,15 @@ void WriteCategoryRow(int row, int line, const EstimateRecord& e, Real6 rate, bo
 
 void WriteLineAmount(int row, Real6 amount) { WriteAt(65, row, FormatReal6(amount, 10, 2)); }
 
-void WriteScreenTotal(Real6 total) { WriteAt(58, 1, "Total $" + FormatReal6(total, 10, 2)); }
+void WriteScreenTotal(Real6 total) { WriteAt(58, 1, console::WithMoneySign("Total $") + FormatReal6(total, 10, 2)); }
 
 void WriteSummaryRows(const EstimateRecord& e) {
   for (Category c : ratecard::kAllCategories) {
     const int k = ratecard::IndexOf(c);
-    WriteAt(20, 10 + k, ratecard::Describe(c).SummaryLabel + FormatReal6(e.CategoryTotal[k], 10, 2));
+    WriteAt(20, 10 + k, console::WithMoneySign(ratecard::Describe(c).SummaryLabel) + FormatReal6(e.CategoryTotal[k], 10, 2));
   }
-  WriteAt(20, 16, ratecard::kMisc.SummaryLabel + FormatReal6(e.MiscTotal, 10, 2));
-  WriteAt(43, 18, "Total $");
+  WriteAt(20, 16, console::WithMoneySign(ratecard::kMisc.SummaryLabel) + FormatReal6(e.MiscTotal, 10, 2));
+  WriteAt(43, 18, console::WithMoneySign("Total $"));
   WriteAt(50, 18, FormatReal6(e.EstimateTotal, 10, 2));
 }
 

@@ -49,7 +49,7 @@ void EnterMiscExpenses() {
 
     console::GotoXY(5, row + 1);
     console::ClearToEndOfLine();
-    WriteAt(69, row, "$");
+    WriteAt(69, row, console::WithMoneySign("$"));
     WriteAt(70, row + 1, console::RepeatChar('-', 10));
     ShowPrompt("Enter [Amount] or [0] for last.");
     console::GotoXY(70, row);

@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "book/postgres/postgres_book.h"
 #include "printer/printer.h"
+#include "printing/office_settings.h"
 #include "shell/build_version.h"
 
 namespace shell {
@@ -28,7 +29,10 @@ constexpr const char* kLicence =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.";
 
-enum LongOnly { kPrinter = 1000, kWhat, kVersion, kPaper, kBook, kRawText, kClient, kProject, kFrom, kTo, kBy, kFormat, kReprice, kGroup, kQuiet };
+enum LongOnly {
+  kPrinter = 1000, kWhat, kVersion, kPaper, kBook, kRawText, kClient, kProject, kFrom, kTo, kBy, kFormat, kReprice,
+  kGroup, kQuiet, kMarkup, kContingency, kDiscount, kSet
+};
 
 const option kOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -48,6 +52,10 @@ const option kOptions[] = {
     {"reprice", no_argument, nullptr, kReprice},
     {"group", required_argument, nullptr, kGroup},
     {"quiet", no_argument, nullptr, kQuiet},
+    {"markup", required_argument, nullptr, kMarkup},
+    {"contingency", required_argument, nullptr, kContingency},
+    {"discount", required_argument, nullptr, kDiscount},
+    {"set", required_argument, nullptr, kSet},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -67,6 +75,7 @@ const CommandName kCommands[] = {
     {"import", Action::Import, 1, 1, "one FILE"},
     {"copy", Action::Copy, 2, 2, "SOURCE and NEW"},
     {"quote", Action::Quote, 1, 1, "one NAME"},
+    {"settings", Action::Settings, 0, 0, "no arguments (a change is --set FIELD=VALUE)"},
     {"report", Action::Report, 0, 0, "no arguments (its filters are options)"},
     {"init", Action::Init, 0, 0, "no arguments"},
     {"load", Action::Load, 1, 1, "one DIR"},
@@ -91,6 +100,10 @@ const CommandOption kCommandOptions[] = {
     {kFormat, "--format", Action::Report, Action::Report, "the report command"},
     {kReprice, "--reprice", Action::Copy, Action::Copy, "the copy command"},
     {kGroup, "--group", Action::Copy, Action::Copy, "the copy command"},
+    {kMarkup, "--markup", Action::Quote, Action::Quote, "the quote command"},
+    {kContingency, "--contingency", Action::Quote, Action::Quote, "the quote command"},
+    {kDiscount, "--discount", Action::Quote, Action::Quote, "the quote command"},
+    {kSet, "--set", Action::Settings, Action::Settings, "the settings command"},
 };
 
 const CommandOption& CommandOptionOf(int id) {
@@ -141,6 +154,24 @@ std::string TakeCommandOption(int id, const std::string& value, CommandLine& lin
         return "'--group' takes 1, 2 or 3, not '" + Shown(value) + "'";
       line.pricing.group = value[0] - '0';
       return "";
+    case kMarkup:
+    case kContingency:
+    case kDiscount: {
+      // A figure for this quote alone, as its line of the settings would be.
+      const std::string field = CommandOptionOf(id).name + 2;
+      printing::OfficeSettings scratch;
+      if (std::string wrong = printing::ApplyOfficeSetting(scratch, field, value); !wrong.empty())
+        return "'" + std::string(CommandOptionOf(id).name) + "': " + wrong;
+      line.quote.figures.push_back({field, value});
+      return "";
+    }
+    case kSet: {
+      const size_t equals = value.find('=');
+      if (equals == std::string::npos || equals == 0)
+        return "'--set' takes FIELD=VALUE, as in --set 'tax=VAT 20%', not '" + Shown(value) + "'";
+      line.settings.push_back({value.substr(0, equals), value.substr(equals + 1)});
+      return "";
+    }
     default: return "not an option of a command";
   }
 }
@@ -203,7 +234,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
         break;
       case kQuiet: line.quiet = true; break;
       case kRawText: case kClient: case kProject: case kFrom: case kTo: case kBy: case kFormat: case kReprice:
-      case kGroup:
+      case kGroup: case kMarkup: case kContingency: case kDiscount: case kSet:
         commandOptions.emplace_back(result, optarg != nullptr ? optarg : "");
         break;
       default: return misuse(GetoptComplaint(result, argv));
@@ -375,7 +406,15 @@ Commands:
     --group=1|2|3         in this rate group instead
   quote NAME            print the client quote of estimate NAME on the
                         printer (--printer), under the letterhead kept in
-                        CQ-LETTERHEAD.TXT
+                        CQ-LETTERHEAD.TXT, with the office's settings
+    --markup=RATE, --contingency=RATE, --discount=RATE|AMOUNT
+                          for this quote instead of the office's (10%,
+                          'Agency fee 12.5%', 250.00; none for none)
+  settings              show the office's settings (CQ-SETTINGS.TXT): the
+                        currency, the date order, the quote's figures and
+                        terms, each field with its value or its default
+    --set FIELD=VALUE     change one field (again for more); an empty VALUE
+                          or none is its default
 
 Commands on a book on a server (--book or CINQUOTE_BOOK):
   init                  make the book's tables, or upgrade them, and the
@@ -386,7 +425,8 @@ Commands on a book on a server (--book or CINQUOTE_BOOK):
   dump DIR              write the book into the new folder DIR as its files
   check, export, report, backup, import, copy and quote work on a book as on
                         the folder (backup a dated dump; check reads every
-                        estimate through); repair changes nothing on a book
+                        estimate through); repair changes nothing on a book;
+                        settings are the folder's
 
 
 FILE and DIR are taken from the -C folder (the current folder without it).

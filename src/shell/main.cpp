@@ -13,6 +13,8 @@
 #include "console/terminal.h"
 #include "book/book.h"
 #include "book/postgres/postgres_book.h"
+#include "commands/commands.h"
+#include "printing/office_settings.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
@@ -55,8 +57,18 @@ int main(int argc, char* argv[]) {
     std::signal(SIGXFSZ, SIG_IGN);
     return shell::RunCommand(line);
   }
+  // The office's date order and sign for the screens; a settings file that
+  // cannot be used keeps them from starting, so that no date is typed in an
+  // order the office did not choose.
+  printing::OfficeSettings settings;
+  if (std::string why = commands::ReadOfficeSettings(settings); !why.empty()) {
+    std::fprintf(stderr, "cinquote: %s; mend it or remove it, and start again.\n",
+                 console::MessageText(why, 400).c_str());
+    return commands::kExitFailed;
+  }
+  shell::UseScreenChoices(printing::ScreenChoicesOf(settings));
   // The screens work on the book on a server when one is chosen; the
-  // printer, LPT1.PRN and CQSTORE.ERR stay in the folder.
+  // printer, LPT1.PRN, CQSTORE.ERR and the settings stay in the folder.
   std::unique_ptr<book::Book> book;
   if (!line.book.empty()) {
     book = book::NewPostgresBook(line.book);

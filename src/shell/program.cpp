@@ -43,6 +43,8 @@ constexpr int kProgressRow = 4;
 uint8_t titleAttribute = 0;
 bool progressShown = false;
 
+console::ScreenChoices officeChoices;
+
 void ShowOpenProgress(const std::string& what, int percent) {
   if (!progressShown) titleAttribute = CurrentAttribute();
   progressShown = true;
@@ -66,6 +68,8 @@ void ClearOpenProgress() {
 
 }  // namespace
 
+void UseScreenChoices(const console::ScreenChoices& choices) { officeChoices = choices; }
+
 void ResetProgramState() {
   filing::ResetFilingState();
   SetCloseHook(nullptr);
@@ -77,6 +81,7 @@ int RunProgram(Backend& backend) {
   try {
     StartConsole(backend);
     ResetProgramState();
+    SetScreenChoices(officeChoices);
     printer::OpenPrinter();
     DetectVideo();
     InstallStoreStopDisplay();

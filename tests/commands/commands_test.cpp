@@ -255,7 +255,8 @@ TEST_F(CommandsTest, ExportedEstimatesReadBackAsFiled) {
                          "project", "client", "address_1", "address_2", "address_3", "contact", "phone", "remark_1",
                          "remark_2", "remark_3", "estimate_date", "estimate_date_iso", "start_date", "start_date_iso",
                          "completion_date", "completion_date_iso", "estimated_by", "personnel", "tape", "production",
-                         "duplication", "remote", "post_production", "misc", "total"}));
+                         "duplication", "remote", "post_production", "misc", "total", "net", "tax",
+                         "total_with_tax"}));
   for (size_t i = 0; i < filed.size(); ++i) {
     const EstimateRecord& e = filed[i];
     std::vector<std::string> expected = {Utf8(e.ProjectName),      Utf8(e.ClientName),      Utf8(e.ClientAddress[0]),
@@ -268,6 +269,9 @@ TEST_F(CommandsTest, ExportedEstimatesReadBackAsFiled) {
     for (const real6::Real6& t : e.CategoryTotal) expected.push_back(Money(t));
     expected.push_back(Money(e.MiscTotal));
     expected.push_back(Money(e.EstimateTotal));
+    // Without the office's figures its quote comes to the design's total.
+    for (const std::string& quoted : {Money(e.EstimateTotal), std::string("0.00"), Money(e.EstimateTotal)})
+      expected.push_back(quoted);
     EXPECT_EQ(rows[i + 1], expected) << i;
   }
   // Name order, and the texts as a spreadsheet shows them.
@@ -292,6 +296,19 @@ TEST_F(CommandsTest, ExportedEstimatesReadBackAsFiled) {
   EXPECT_EQ(nowhere.exitCode, 1);
   EXPECT_EQ(nowhere.err, "cinquote: Cannot write missing/all.csv (in " + fs::canonical(dir.path()).string() +
                              "): No such file or directory.\n");
+}
+
+// The office's figures fill the quote's columns: net, tax and the total
+// with it, exact to the cent, after the design's total.
+TEST_F(CommandsTest, ExportedEstimatesCarryTheirQuotesFiguresAfterTheTotal) {
+  SeedThree();
+  dir.Write("CQ-SETTINGS.TXT", "markup: 10%\ndiscount: 5%\ntax: VAT 20%\nzero-rated: Tape Stock\n");
+  BinaryRun run = Run({"export"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto rows = CsvFields(run.out);
+  ASSERT_EQ(rows[1][0], "ACME SPRING CAMPAIGN");
+  EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 24, rows[1].end()),
+            (std::vector<std::string>{"109808.00", "114749.36", "22823.43", "137572.79"}));
 }
 
 // A file-size limit makes the write fail (EFBIG); the command says so and

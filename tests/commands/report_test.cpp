@@ -85,6 +85,50 @@ TEST_F(ReportTest, ByClientIsATableOfEightyColumnsWithSubtotals) {
   for (const std::string& line : testsupport::SplitLines(run.out, "\n")) EXPECT_LE(Columns(line), 80u) << line;
 }
 
+// With the office's figures, each row and each sum says what its quote
+// comes to, in the office's currency; the CSV gives it in three columns.
+TEST_F(ReportTest, TheOfficesFiguresGiveEachQuotesNetTaxAndTotal) {
+  dir.Write("CQ-SETTINGS.TXT", "currency: \xC2\xA3\ncurrency-code: GBP\nmarkup: 10%\ntax: VAT 20%\n");
+  BinaryRun run = Run({"report", "--project=acme"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Filed estimates by client\n"
+            "Project holding: 'acme'\n"
+            "Amounts in GBP (\xC2\xA3)\n"
+            "\n"
+            "Project                        Client                    Date              Total\n"
+            "------------------------------ ------------------------- ---------- ------------\n"
+            "ACME SPRING CAMPAIGN           Acme Productions          2026-12-22    109808.00\n"
+            "    net \xC2\xA3" "120788.80   VAT 20% \xC2\xA3" "24157.76   total \xC2\xA3" "144946.56 GBP\n"
+            "ACME WINTER PROMO              ACME PRODUCTIONS          2027-02-01      2500.50\n"
+            "    net \xC2\xA3" "2750.55   VAT 20% \xC2\xA3" "550.11   total \xC2\xA3" "3300.66 GBP\n"
+            "ACME FALL CAMPAIGN             Acme Productions          2027-09-14     12000.00\n"
+            "    net \xC2\xA3" "13200.00   VAT 20% \xC2\xA3" "2640.00   total \xC2\xA3" "15840.00 GBP\n"
+            "ACME UNDATED                   Acme Productions          no date            7.25\n"
+            "    net \xC2\xA3" "7.98   VAT 20% \xC2\xA3" "1.60   total \xC2\xA3" "9.58 GBP\n"
+            "  Acme Productions: 4 estimates                                        124315.75\n"
+            "    net \xC2\xA3" "136747.33   VAT 20% \xC2\xA3" "27349.47   total \xC2\xA3" "164096.80 GBP\n"
+            "\n"
+            "================================================================================\n"
+            "Total: 4 estimates                                                     124315.75\n"
+            "    net \xC2\xA3" "136747.33   VAT 20% \xC2\xA3" "27349.47   total \xC2\xA3" "164096.80 GBP\n");
+  BinaryRun csv = Run({"report", "--format=csv", "--project=acme fall"});
+  ASSERT_EQ(csv.exitCode, 0) << csv.err;
+  const auto rows = CsvFields(csv.out);
+  ASSERT_EQ(rows.size(), 4u);
+  for (size_t r = 1; r < rows.size(); ++r)
+    EXPECT_EQ(std::vector<std::string>(rows[r].end() - 4, rows[r].end()),
+              (std::vector<std::string>{"12000.00", "13200.00", "2640.00", "15840.00"}))
+        << rows[r][0];
+  // A settings file that cannot be used turns the report away, naming its line.
+  dir.Write("CQ-SETTINGS.TXT", "markup: 10%\ntax: 20%\n");
+  BinaryRun refused = Run({"report"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "cinquote: CQ-SETTINGS.TXT cannot be used: line 2: the tax needs its name before the rate, as in VAT 20%.\n");
+}
+
 // Filters narrow the list, never by a date that cannot be read: an undated
 // estimate of the client stays, under "no date".
 TEST_F(ReportTest, ByMonthWithFiltersKeepsTheUndated) {
@@ -144,27 +188,40 @@ TEST_F(ReportTest, CsvReadsBackInPythonAndASpreadsheetTakesNoFormula) {
   const std::string spring = "Tue., Dec. 22, 2026", start = "Mon., Mar.  1, 2027";
   EXPECT_EQ(PythonCsvRows(dir.File("report.csv")),
             JsonRows({{"row", "group", "project", "client", "estimate_date", "estimate_date_iso", "start_date",
-                       "start_date_iso", "completion_date", "completion_date_iso", "estimates", "total"},
+                       "start_date_iso", "completion_date", "completion_date_iso", "estimates", "total", "net", "tax",
+                       "total_with_tax"},
                       {"estimate", "2026-12", "ACME SPRING CAMPAIGN", "Acme Productions", spring, "2026-12-22",
-                       "Mon., Jan.  4, 2027", "2027-01-04", "Fri., Jan. 15, 2027", "2027-01-15", "", "109808.00"},
-                      {"subtotal", "2026-12", "", "", "", "", "", "", "", "", "1", "109808.00"},
+                       "Mon., Jan.  4, 2027", "2027-01-04", "Fri., Jan. 15, 2027", "2027-01-15", "", "109808.00",
+                       "109808.00", "0.00", "109808.00"},
+                      {"subtotal", "2026-12", "", "", "", "", "", "", "", "", "1", "109808.00",
+                       "109808.00", "0.00", "109808.00"},
                       {"estimate", "2027-02", "ACME WINTER PROMO", "ACME PRODUCTIONS", DateText(2027, 2, 1),
-                       "2027-02-01", start, "2027-03-01", "", "", "", "2500.50"},
+                       "2027-02-01", start, "2027-03-01", "", "", "", "2500.50",
+                       "2500.50", "0.00", "2500.50"},
                       {"estimate", "2027-02", "FORMULA JOB", "'=1+2", DateText(2027, 2, 15), "2027-02-15", start,
-                       "2027-03-01", "", "", "", "100.00"},
-                      {"subtotal", "2027-02", "", "", "", "", "", "", "", "", "2", "2600.50"},
+                       "2027-03-01", "", "", "", "100.00",
+                       "100.00", "0.00", "100.00"},
+                      {"subtotal", "2027-02", "", "", "", "", "", "", "", "", "2", "2600.50",
+                       "2600.50", "0.00", "2600.50"},
                       {"estimate", "2027-09", "ACME FALL CAMPAIGN", "Acme Productions", DateText(2027, 9, 14),
-                       "2027-09-14", start, "2027-03-01", "", "", "", "12000.00"},
+                       "2027-09-14", start, "2027-03-01", "", "", "", "12000.00",
+                       "12000.00", "0.00", "12000.00"},
                       {"estimate", "2027-09",
                        "A VERY LONG PROJECT NAME THAT RUNS ON PAST ANY COLUMN THE TABLE CAN GIVE IT", "",
-                       DateText(2027, 9, 30), "2027-09-30", start, "2027-03-01", "", "", "", "1234567.89"},
-                      {"subtotal", "2027-09", "", "", "", "", "", "", "", "", "2", "1246567.89"},
+                       DateText(2027, 9, 30), "2027-09-30", start, "2027-03-01", "", "", "", "1234567.89",
+                       "1234567.89", "0.00", "1234567.89"},
+                      {"subtotal", "2027-09", "", "", "", "", "", "", "", "", "2", "1246567.89",
+                       "1246567.89", "0.00", "1246567.89"},
                       {"estimate", "no date", "ACME UNDATED", "Acme Productions", "", "", start, "2027-03-01", "", "",
-                       "", "7.25"},
+                       "", "7.25",
+                       "7.25", "0.00", "7.25"},
                       {"estimate", "no date", "BRAVO", "Bravo Films", "garbled date", "", start, "2027-03-01", "",
-                       "", "", "500.00"},
-                      {"subtotal", "no date", "", "", "", "", "", "", "", "", "2", "507.25"},
-                      {"total", "", "", "", "", "", "", "", "", "", "7", "1359483.64"}}));
+                       "", "", "500.00",
+                       "500.00", "0.00", "500.00"},
+                      {"subtotal", "no date", "", "", "", "", "", "", "", "", "2", "507.25",
+                       "507.25", "0.00", "507.25"},
+                      {"total", "", "", "", "", "", "", "", "", "", "7", "1359483.64",
+                       "1359483.64", "0.00", "1359483.64"}}));
 
   std::string problem;
   const std::vector<SheetCell> cells = SpreadsheetCells(dir.File("report.csv"), problem);

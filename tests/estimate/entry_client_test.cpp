@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "console/text.h"
 #include "entry_fixture.h"
 #include "estimate/entry.h"
 #include "estimate/record.h"
@@ -41,6 +42,30 @@ TEST_F(ProjectAndClient, ProjectNameIsUpperCasedAndCutTo80) {
     Run([] { estimate::EnterProjectName(); });
     EXPECT_EQ(Working.Estimate.ProjectName.str(), c.stored);
   }
+}
+
+// Where the office writes dates day first, both prompts say so and read so:
+// 2/8/27 is 2 August, 13/01/89 a date, 02/29/88 none. What is filed is
+// the date's text as ever.
+TEST_F(ProjectAndClient, DatesAreAskedDayFirstWhereTheOfficeWritesThemSo) {
+  console::SetScreenChoices({console::DateOrder::DayFirst, '$'});
+  keys.SetToday({2027, 7, 1, 4});  // so that 27 is 2027
+  keys.Line("acme").Line("").Line("").Line("").Line("").Line("").Line("").Line("").Line("");
+  keys.Check([](const HeadlessBackend& s) { EXPECT_EQ(s.TrimmedRow(16), "   Start (dd/mm/yy):"); });
+  keys.Line("02/29/88");
+  keys.Check([](const HeadlessBackend& s) {
+    EXPECT_EQ(s.TrimmedRow(16), "   Start (dd/mm/yy):") << "no 29th month";
+  });
+  keys.Line("2/8/27");
+  keys.Check([](const HeadlessBackend& s) {
+    EXPECT_EQ(s.TrimmedRow(16), "   Start (dd/mm/yy):  Mon., Aug.  2, 2027");
+    EXPECT_EQ(s.TrimmedRow(17), "Complete (dd/mm/yy):");
+  });
+  keys.Line("13.01.89");
+  keys.Line("").Line("");
+  Run([] { estimate::EnterClientData(); });
+  EXPECT_EQ(Working.Estimate.StartDate.str(), "Mon., Aug.  2, 2027");
+  EXPECT_EQ(Working.Estimate.CompletionDate.str(), "Fri., Jan. 13, 1989");
 }
 
 // A new estimate: names capitalised, phone and remarks as typed, the
