@@ -208,7 +208,8 @@ SetFiles MakeDataSets() {
   // run killed between filing a record and indexing it leaves them.
   Seed("data_set", "index-behind", DataSetInput(SetFiles{three.data, afterTwo.index, ""}));
   // With the log beside them: as the clean close left it, and as a kill
-  // after three changes leaves it.
+  // after three changes leaves it. (A log names the files' identities, their
+  // inodes and times, so these two come out different at every making.)
   SetFiles withLog = three;
   withLog.log = Trimmed(FileBytes("ESTIMATE.WAL"));
   Seed("data_set", "closed-with-its-log", DataSetInput(withLog));
