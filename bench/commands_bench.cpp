@@ -10,6 +10,7 @@
 // the same selects (and inserts) on a database of the same estimates and
 // their lines, and their memory at 10 000 and 300 000; and the start after
 // a kill at 300 000. See README.md.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,7 +74,8 @@ void PrintMemory(const std::string& measure, int small, const MemoryPeaks& a, in
 
 // `count` estimates filed in `folder` without flushes (the filing is not
 // measured) and closed cleanly, with a rate card for the lines' item names
-// and the backup.
+// and the backup; then each file flushed once, so that the first durable
+// change of a line does not flush the whole filing.
 void FileEstimates(const std::string& folder, int count) {
   Clock::time_point start = Clock::now();
   std::filesystem::create_directory(folder);
@@ -91,6 +93,14 @@ void FileEstimates(const std::string& folder, int count) {
   }
   store::TAClose(set);
   store::SetFileLayer(nullptr);
+  for (const char* file : {"/ESTIMATE.DAT", "/ESTIMATE.IDX", "/ESTIMATE.WAL"}) {
+    const int fd = open((folder + file).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fdatasync(fd) != 0) {
+      std::perror(file);
+      std::exit(1);
+    }
+    close(fd);
+  }
   std::string card;
   for (int k = 1; k <= 120; ++k) card += "Item " + std::to_string(k) + "\r\n 10.00\r\n  9.00\r\n  8.00\r\n";
   card += " Tue., Dec. 22, 2026\r\n";
