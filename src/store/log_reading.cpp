@@ -22,9 +22,12 @@
 // seconds after the log's own last write. A run writes into either file only
 // right after a batch of its log is on the disk, and the files change under
 // it by nothing else; a backup copied back over them, or another program's
-// write, comes after the run ended and after its log was last written. Only
-// files copied elsewhere (new inodes), or changed by another since, cost the
-// pass.
+// write, comes after the run ended and after its log was last written. And
+// every record the run touched must hold what the run left there (or, one
+// its last batch wrote, what that batch replaced, a kill having stopped it
+// first), which a backup put back in place at once does not. Files copied
+// elsewhere (new inodes), changed by another since, or missing writes that a
+// power loss took, cost the pass.
 //
 // A run is whole batches from block 1, each checked for what the files can
 // hold before anything is written: a record within the file and what the
@@ -315,6 +318,10 @@ bool SumFile(int32_t handle, int size, int32_t records, const DataFile* stopFor,
 
 namespace {
 
+// The record and the file tag of an entry of the table of touched records.
+int32_t RecordOf(const StoreState::Touch& e) { return static_cast<int32_t>(e.key >> 31 & 0x7FFFFFFF); }
+int TagOf(const StoreState::Touch& e) { return static_cast<int>(e.key >> 62); }
+
 // The sum of a file with the run laid over it: the run's last hash for
 // every record it touches, the file's for every other one; the touched
 // records (sorted) of this tag are [from, to).
@@ -325,11 +332,10 @@ bool SumWithRun(const LogTargets& t, int tag, const StoreState::Touch* from, con
   const int size = t.size[tag];
   const int32_t records = t.records[tag];
   const int32_t chunk = kBatchCapacity / size;
-  auto recordOf = [](const StoreState::Touch* e) { return static_cast<int32_t>(e->key >> 31 & 0x7FFFFFFF); };
   // The last entry of the record at `at`, and the first of the next record.
   auto lastOf = [&](const StoreState::Touch*& at) {
-    const int32_t n = recordOf(at);
-    while (at + 1 < to && recordOf(at + 1) == n) ++at;
+    const int32_t n = RecordOf(*at);
+    while (at + 1 < to && RecordOf(at[1]) == n) ++at;
     const uint64_t hash = at->hash;
     ++at;
     return hash;
@@ -342,7 +348,7 @@ bool SumWithRun(const LogTargets& t, int tag, const StoreState::Touch* from, con
     ReportWork(count);
     bool read = false;
     for (int32_t k = 0; k < count; ++k) {
-      if (next < to && recordOf(next) == n + k) {
+      if (next < to && RecordOf(*next) == n + k) {
         sum += lastOf(next);
         continue;
       }
@@ -361,13 +367,6 @@ bool SumWithRun(const LogTargets& t, int tag, const StoreState::Touch* from, con
   while (next < to) sum += lastOf(next);
   return true;
 }
-
-}  // namespace
-
-namespace {
-
-int32_t RecordOf(const StoreState::Touch& e) { return static_cast<int32_t>(e.key >> 31 & 0x7FFFFFFF); }
-int TagOf(const StoreState::Touch& e) { return static_cast<int>(e.key >> 62); }
 
 // Whether every record the run touches (the table sorted) holds in its
 // file what the run left in it; or, where the run's last batch wrote it,
