@@ -356,7 +356,7 @@ Commands SqliteCommands(const std::string& folder) {
            " estimate_date TEXT, estimate_date_iso TEXT, start_date TEXT, start_date_iso TEXT,"
            " completion_date TEXT, completion_date_iso TEXT, estimated_by TEXT, personnel TEXT,"
            " tape TEXT, production TEXT, duplication TEXT, remote TEXT, post_production TEXT, misc TEXT,"
-           " total TEXT);\n"
+           " total TEXT, net TEXT, tax TEXT, total_with_tax TEXT);\n"
            "CREATE TEMP TABLE read_lines(project TEXT, category TEXT, slot INTEGER, item TEXT, rate TEXT,"
            " units TEXT, number TEXT, amount TEXT);\n"
         << ".import --csv --skip 1 " << program.estimates.output << " estimates\n"
