@@ -216,6 +216,14 @@ void MakeSqliteEstimates(const std::string& path, int count) {
   Sql(db, "COMMIT");
   Sql(db, "CREATE INDEX lines_by_project ON lines(project, id); PRAGMA journal_mode=WAL;");
   sqlite3_close(db);
+  // Made without flushes, as the program's set is filed; flushed once, so
+  // that the first durable change of a line does not flush the making.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || fdatasync(fd) != 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  close(fd);
   std::printf("SQLite's database of %d estimates and their lines made in %.1f s (%.1f MB)\n", count, Seconds(start),
               Megabytes(path));
 }
