@@ -28,7 +28,7 @@ constexpr const char* kLicence =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.";
 
-enum LongOnly { kPrinter = 1000, kWhat, kVersion, kPaper, kBook, kRawText, kClient, kProject, kFrom, kTo, kBy, kFormat, kReprice, kGroup, kQuiet };
+enum LongOnly { kPrinter = 1000, kWhat, kVersion, kPaper, kBook, kRawText, kClient, kProject, kFrom, kTo, kBy, kFormat, kReprice, kGroup, kQuiet, kRoles };
 
 const option kOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -48,6 +48,7 @@ const option kOptions[] = {
     {"reprice", no_argument, nullptr, kReprice},
     {"group", required_argument, nullptr, kGroup},
     {"quiet", no_argument, nullptr, kQuiet},
+    {"roles", required_argument, nullptr, kRoles},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -91,6 +92,7 @@ const CommandOption kCommandOptions[] = {
     {kFormat, "--format", Action::Report, Action::Report, "the report command"},
     {kReprice, "--reprice", Action::Copy, Action::Copy, "the copy command"},
     {kGroup, "--group", Action::Copy, Action::Copy, "the copy command"},
+    {kRoles, "--roles", Action::Init, Action::Init, "the init command"},
 };
 
 const CommandOption& CommandOptionOf(int id) {
@@ -140,6 +142,11 @@ std::string TakeCommandOption(int id, const std::string& value, CommandLine& lin
       if (value.size() != 1 || value[0] < '1' || value[0] > '3')
         return "'--group' takes 1, 2 or 3, not '" + Shown(value) + "'";
       line.pricing.group = value[0] - '0';
+      return "";
+    case kRoles:
+      if (std::string why = book::CheckRolePrefix(value); !why.empty())
+        return "'--roles' takes the prefix of the book's roles, not '" + Shown(value) + "': " + why;
+      line.roles = value;
       return "";
     default: return "not an option of a command";
   }
@@ -203,7 +210,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
         break;
       case kQuiet: line.quiet = true; break;
       case kRawText: case kClient: case kProject: case kFrom: case kTo: case kBy: case kFormat: case kReprice:
-      case kGroup:
+      case kGroup: case kRoles:
         commandOptions.emplace_back(result, optarg != nullptr ? optarg : "");
         break;
       default: return misuse(GetoptComplaint(result, argv));
@@ -378,15 +385,22 @@ Commands:
                         CQ-LETTERHEAD.TXT
 
 Commands on a book on a server (--book or CINQUOTE_BOOK):
-  init                  make the book's tables, or upgrade them, and the
-                        roles cinquote_viewer, cinquote_producer and
+  init                  make the book's tables, or upgrade or mend them, and
+                        its roles cinquote_owner (owns the book, cannot log
+                        in), cinquote_viewer, cinquote_producer and
                         cinquote_ratekeeper (or say how to make them)
+    --roles=PREFIX        the book's roles are PREFIX_owner, PREFIX_viewer,
+                          PREFIX_producer and PREFIX_ratekeeper instead: a
+                          second book on one server, with people of its own
   load DIR              take the estimates and rate card of folder DIR into
                         the book: all of them, or none when a name is taken
   dump DIR              write the book into the new folder DIR as its files
-  check, export, report, backup, import, copy and quote work on a book as on
-                        the folder (backup a dated dump; check reads every
-                        estimate through); repair changes nothing on a book
+  check, export, report, backup, restore, import, copy and quote work on a
+                        book as on the folder (backup a dated dump; check
+                        also finds what init mends, and reads every
+                        estimate through; restore replaces the whole book,
+                        for its owner or a rate keeper); repair changes
+                        nothing on a book
 
 
 FILE and DIR are taken from the -C folder (the current folder without it).

@@ -37,6 +37,7 @@ struct CommandLine {
   commands::ReportRequest report;  // --client, --project, --from, --to, --by, --format (and --raw-text)
   commands::CopyPricing pricing;   // --reprice, --group
   bool quiet = false;              // --quiet: no progress line on standard error
+  std::string roles;               // --roles=PREFIX of init, checked; empty: the book's own
   std::vector<std::string> operands;  // the command's arguments (FILE, DIR, BACKUP_DIR, SOURCE NEW)
 };
 
