@@ -2,8 +2,10 @@
 #include "console/screen.h"
 
 #include <string>
+#include <vector>
 
 #include "console/console.h"
+#include "console/text.h"
 
 namespace console {
 namespace {
@@ -182,9 +184,16 @@ void ShowRedWarning(std::string_view first, std::string_view second, std::string
   ClearScreen();
   ShowBanner(1, Red, "Warning!");
   NormalColours();
-  WriteCentred(10, first.substr(0, 78));
-  WriteCentred(12, second.substr(0, 78));
-  WriteCentred(14, third.substr(0, 78));
+  // Each text from row 10 on, a blank row after it, over as many rows as
+  // it needs: a reason from outside (a server's) is never cut at the edge.
+  int row = 10;
+  for (std::string_view text : {first, second, third}) {
+    std::vector<std::string> lines = WrapWords(text, 78);
+    if (lines.empty()) lines.emplace_back();
+    for (const std::string& line : lines)
+      if (row <= 23) WriteCentred(row++, line);
+    ++row;
+  }
   WaitForEnter(25, Red);
 }
 

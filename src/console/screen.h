@@ -19,8 +19,9 @@ void WriteAt(int x, int y, std::string_view text);
 // The text from CentredColumn(its length) of the row.
 void WriteCentred(int row, std::string_view text);
 // A red "Warning!" screen for something that went wrong: an error beep, the
-// three lines centred on rows 10, 12 and 14 (each cut to 78 columns), then
-// a wait for Enter.
+// three texts centred on rows 10, 12 and 14 (a text longer than 78 columns
+// over as many rows as it needs, the rows after it moved down), then a wait
+// for Enter.
 void ShowRedWarning(std::string_view first, std::string_view second, std::string_view third);
 // How every screen starts: the background black, the current window cleared
 // and the cursor at its top-left.

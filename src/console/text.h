@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace console {
 
@@ -18,6 +19,10 @@ std::string RepeatChar(char ch, int count);  // cut to 80 characters
 std::string UpperCaseText(std::string_view text);  // a-z only
 std::string Spaces(int count);
 std::string PadRight(std::string_view text, int width);  // never cuts
+// The text over as many lines of at most `width` characters as it needs,
+// broken at spaces (a word longer than a line is broken where the line
+// ends): nothing of it is lost. No line for an empty text.
+std::vector<std::string> WrapWords(std::string_view text, size_t width);
 // Capitalises the letter after a word break (space, BS, LF, FF, CR), the
 // letter before a full stop that is not the last character, and the first
 // letter; never lowers a letter.

@@ -9,6 +9,28 @@ namespace {
 
 using namespace console;
 
+// Every character of the text stays, each line within the width, broken
+// at a space where there is one.
+TEST(TextHelpers, WrapWordsLosesNothing) {
+  struct Case {
+    std::string text;
+    size_t width;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", 10, {}},
+      {"   ", 10, {}},
+      {"fits", 10, {"fits"}},
+      {"exactly 10", 10, {"exactly 10"}},
+      {"one two three four", 9, {"one two", "three", "four"}},
+      {"a  b", 2, {"a", "b"}},
+      {"could not extend file \"base/1/2\": No space left on device.", 30,
+       {"could not extend file", "\"base/1/2\": No space left on", "device."}},
+      {"abcdefghijkl mn", 5, {"abcde", "fghij", "kl mn"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WrapWords(c.text, c.width), c.lines) << c.text;
+}
+
 TEST(TextHelpers, Cases) {
   EXPECT_EQ(RepeatChar('-', 0), "");
   EXPECT_EQ(RepeatChar(static_cast<char>(219), 78), std::string(78, static_cast<char>(219)));
