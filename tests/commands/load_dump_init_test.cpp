@@ -116,7 +116,8 @@ TEST_F(BookCommandsTest, InitByARoleThatMayNotMakeRolesSaysWhichStatementsToRun)
   MakeFolder(dir.File("in"), {fixture::NamedEstimate("CAROL'S")});
   BinaryRun load = RunBinary({"--book=" + bare.Conninfo("office", "carol"), "load", "in"});
   EXPECT_EQ(load.exitCode, 1) << "a producer may not make the rate card";
-  EXPECT_NE(load.err.find("carol may not do that here"), std::string::npos) << load.err;
+  EXPECT_EQ(load.err, "cinquote: carol may not load the folder's rate card: a folder with a rate card is loaded by a"
+                      " rate keeper. Nothing was loaded.\n");
   std::filesystem::remove(dir.File("in/CQ-RATES.DAT"));
   load = RunBinary({"--book=" + bare.Conninfo("office", "carol"), "load", "in"});
   EXPECT_EQ(load.exitCode, 0) << Joined(load);

@@ -95,6 +95,12 @@ PostgresBookLoad LoadPostgresBook(const std::string& conninfo,
     } else {
       std::vector<pg::Value> values = {pg::BytesValue(*card), pg::Int8Value(NewVersion()), CardDateValue(*card)};
       pg::Answer made = session.Run(statements::kCardMake, values);
+      if (made.outcome == pg::Outcome::Refused && made.sqlstate == "42501") {
+        fail(made);
+        load.error = session.User() + " may not load the folder's rate card: a folder with a rate card is loaded by a"
+                     " rate keeper. Nothing was loaded.";
+        return load;
+      }
       if (!made.Answered()) return fail(made);
     }
   }
