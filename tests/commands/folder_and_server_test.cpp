@@ -214,10 +214,14 @@ TEST_F(BookDataCommandsTest, BackupIsADatedDumpThatChecksWholeAndRestorePutsItBa
   ASSERT_TRUE(alice->Replace(zulu, version).Done());
   ASSERT_TRUE(alice->Delete("AB", book::Version{}).Done());
   alice->Close();
-  // A restore replaces the whole book: a producer, who may delete any
-  // estimate, may not; neither may a viewer.
-  for (const char* role : {"vera", "alice"}) {
-    commands::CommandOutcome refused = commands::RestoreBookCommand(server.Conninfo(database, role), folder);
+  // A restore replaces the whole book: a producer, who may delete and file
+  // any estimate, may not, even from a backup without a rate card; neither
+  // may a viewer.
+  const std::string noCard = dir.File("no-card");
+  fs::copy(folder, noCard);
+  fs::remove(noCard + "/CQ-RATES.DAT");
+  for (auto [role, from] : {std::pair{"vera", folder}, {"alice", folder}, {"alice", noCard}}) {
+    commands::CommandOutcome refused = commands::RestoreBookCommand(server.Conninfo(database, role), from);
     EXPECT_EQ(refused.exitCode, 1);
     ASSERT_EQ(refused.errors.size(), 1u);
     EXPECT_EQ(refused.errors[0], std::string(role) + " may not restore the book " + Where() +
