@@ -13,6 +13,7 @@
 #include "console/terminal.h"
 #include "book/book.h"
 #include "book/postgres/postgres_book.h"
+#include "os/end_request.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
@@ -53,6 +54,9 @@ int main(int argc, char* argv[]) {
     // A write past the file-size limit fails with EFBIG and is reported like
     // any failed write, rather than killing the command half-way.
     std::signal(SIGXFSZ, SIG_IGN);
+    // SIGHUP, SIGTERM, SIGINT: what the command made for itself removed,
+    // then the end the signal gives (os/end_request.h).
+    os::EndCommandOnSignals();
     return shell::RunCommand(line);
   }
   // The screens work on the book on a server when one is chosen; the
