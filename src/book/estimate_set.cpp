@@ -492,6 +492,16 @@ TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustC
   bool inUse = false;
   if (std::string why = LockDataFile(access, firstRun, inUse); !why.empty())
     return refused(inUse ? TakenSet::State::InUse : TakenSet::State::Refused, why);
+  // Taken alone, the set may be written from now on (its log played, a
+  // repair, the open's header): commands still copying it beside a run
+  // that held it before are waited for as a change waits, and no other copy
+  // starts until the set is open (OpenTakenSet) or let go.
+  if (access == SetAccess::Exclusive && !firstRun) {
+    if (std::string why = WaitForCopies({Filing.LockFd}); !why.empty()) {
+      ReleaseLock();
+      return refused(TakenSet::State::InUse, why);
+    }
+  }
   if (firstRun) {
     store::TACreate(Filing.Set, kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
     if (store::StoreOK() == 0) return refused(TakenSet::State::Refused, "Could not create data set.");
@@ -579,6 +589,7 @@ std::string OpenTakenSet(SetAccess access) {
   }
   Filing.IsOpen = true;
   Filing.OpenToChange = access == SetAccess::Exclusive;
+  if (Filing.LockFd >= 0) ClearChangeWaits({Filing.LockFd});
   return "";
 }
 

@@ -82,8 +82,10 @@ struct TakenSet {
 // start-up does: made afresh only when `create` and none is there,
 // repaired only when `repair`; with `trustCleanClose` not checked at all
 // when the store says the last run closed it cleanly (the screens' start;
-// the commands always check). Taken alone and consistent, its log has been
-// played into both files. Once taken, the lock is held (a refusal
+// the commands always check). Taken alone, commands still copying its files
+// (beside the run that held it before) are waited for first as a change
+// waits for them (InUse past that); taken alone and consistent, its log has
+// been played into both files. Once taken, the lock is held (a refusal
 // after it included) until CloseTakenSet or ResetFolderSetState; InUse and
 // Missing leave none.
 TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustCleanClose = false);

@@ -876,6 +876,14 @@ TEST_F(CommandsTest, RestorePutsABackupInPlaceOrChangesNothing) {
   dir.Write("broken/ESTIMATE.IDX", index);
   fs::create_directory(dir.File("half"));
   dir.Write("half/ESTIMATE.DAT", dir.Read("ESTIMATE.DAT"));
+  // A backup whose log cannot be played: said of the backup's own log, and
+  // nothing kept of the copy that was tried.
+  fs::create_directory(dir.File("damaged"));
+  for (const char* name : {"ESTIMATE.DAT", "ESTIMATE.IDX", "ESTIMATE.WAL"})
+    dir.Write(std::string("damaged/") + name, dir.Read(std::string("rescue/") + name));
+  std::string damagedLog = dir.Read("damaged/ESTIMATE.WAL");
+  damagedLog[20] ^= 1;
+  dir.Write("damaged/ESTIMATE.WAL", damagedLog);
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -884,6 +892,10 @@ TEST_F(CommandsTest, RestorePutsABackupInPlaceOrChangesNothing) {
   } cases[] = {
       {"not a backup", {"restore", dir.File("half")}, 1, "cinquote: " + dir.File("half") + " is not a backup of the data set: it has no ESTIMATE.IDX"},
       {"a backup that is not consistent", {"restore", dir.File("broken")}, 1, "cinquote: The backup is not consistent: ESTIMATE.IDX"},
+      {"a backup whose log is damaged", {"restore", dir.File("damaged")}, 1,
+       "cinquote: The backup's log cannot be played: " + dir.File("damaged") +
+           "/ESTIMATE.WAL is damaged: its header cannot be read, and the 1 whole change after it cannot be played; "
+           "nothing was changed.\n"},
   };
   const auto before = Files();
   for (const Case& c : cases) {
