@@ -39,7 +39,7 @@ class ReadersWaitedFor {
 
 class FolderBook final : public Book {
  public:
-  void OpenForScreens() override { OpenTakenSetForScreens(); }
+  BookOpening OpenForScreens() override { return OpenTakenSetForScreens(); }
   void Close() override { CloseTakenSet(); }
 
   BookResult Find(std::string_view name, EstimateRecord& record, Version& version) override {

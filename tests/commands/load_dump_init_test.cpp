@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "binary_run.h"
-#include "book_commands_fixture.h"
 #include "commands/commands.h"
+#include "server_book_fixture.h"
 #include "estimate_fixture.h"
 #include "filed_estimates.h"
 #include "book/estimate_set.h"
