@@ -163,6 +163,7 @@ std::string PartialBackup::Start(const std::string& folder, const os::LocalTime&
   std::string partial = folder + "/" + kPartialPrefix + name_ + "-XXXXXX";
   if (mkdtemp(partial.data()) == nullptr) return fail("Cannot make a folder in " + NamedFile(folder), errno);
   partial_ = partial;
+  removedIfEnded_.Mark(partial_);
   // Held until the backup has its name, so that no other backup takes this
   // folder for one cut short.
   lock_ = open(partial_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -186,6 +187,7 @@ std::string PartialBackup::Finish(std::string& target, bool& made) {
   }
   if (error != 0) return "Cannot make " + NamedFile(target) + ": " + std::strerror(error) + "; nothing was backed up.";
   named_ = true;
+  removedIfEnded_.Keep();
   made = true;
   if (error = os::FlushFolder(folder_); error != 0)
     return "The backup " + console::MessageText(target, 200) + " is made, but its folder cannot be flushed: " +

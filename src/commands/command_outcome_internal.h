@@ -11,6 +11,7 @@
 #include "book/estimate_set.h"
 #include "filing/filing.h"
 #include "os/clock.h"
+#include "os/end_request.h"
 
 namespace commands {
 
@@ -92,7 +93,8 @@ void RemovePartial(const std::string& partial);
 
 // A backup being made: `folder` made durably, backups cut short there
 // removed, and a hidden folder of its own made and locked, which is removed
-// when it goes unless Finish gave it its name.
+// when it goes (or when a signal ends the command) unless Finish gave it its
+// name.
 class PartialBackup {
  public:
   PartialBackup() = default;
@@ -112,6 +114,7 @@ class PartialBackup {
   std::string folder_, name_, partial_;
   int lock_ = -1;
   bool named_ = false;
+  os::RemovedIfEnded removedIfEnded_;  // the hidden folder, until it has its name
 };
 // The path made absolute, for a message (as it is when that fails).
 std::string Absolute(const std::string& path);

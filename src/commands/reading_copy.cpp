@@ -15,6 +15,7 @@
 
 #include "book/estimate_set.h"
 #include "book/progress.h"
+#include "os/end_request.h"
 #include "os/files.h"
 #include "ratecard/ratecard.h"
 #include "store/store.h"
@@ -94,6 +95,14 @@ std::string CopyBetweenChanges(const std::string& folder, bool withCard, bool fl
     int data = OpenToRead(book::kDataFileName);
     if (data < 0) return std::string("Cannot open ") + book::kDataFileName + ": " + std::strerror(errno) + ".";
     int error = os::LockChanges(data, os::ChangeLock::Shared);
+    // A change that waits for the copies under way comes before another
+    // copy: the mark is looked at once the lock is had, so that a change
+    // that marked itself and then found the lock free is kept waiting at
+    // most for the moment this reader holds it.
+    if (error == 0 && os::Marked(data, os::Mark::ChangeWaiter)) {
+      os::LockChanges(data, os::ChangeLock::Free);
+      error = EAGAIN;
+    }
     if (error == EAGAIN) {
       close(data);
       if (std::chrono::steady_clock::now() > deadline) {
@@ -144,6 +153,7 @@ std::string ReadingCopy::Take(bool withCard, bool& busy) {
   if (mkdtemp(pattern.data()) == nullptr)
     return std::string("Cannot make a folder for a copy of the data set: ") + std::strerror(errno) + ".";
   folder_ = pattern;
+  removedIfEnded_.Mark(folder_);
   std::string why = CopyBetweenChanges(folder_, withCard, false, busy);
   if (why.empty() && chdir(folder_.c_str()) != 0)
     why = std::string("Cannot enter ") + folder_ + ": " + std::strerror(errno) + ".";
@@ -162,6 +172,7 @@ ReadingCopy::~ReadingCopy() {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
+  removedIfEnded_.Keep();
 }
 
 }  // namespace commands

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/end_request.h"
+
 namespace os {
 
 // The whole file, bytes as they are.
@@ -75,11 +77,17 @@ std::string WriteOutputFile(const std::string& path, std::string_view bytes,
 // closes the FIFO or terminal, and AbandonOutput ends it without putting
 // anything in place (the temporary file removed; bytes already written
 // into a FIFO, a terminal or standard output stay written).
+//
+// A run killed between naming its new file beside the path (PATH.PID-N.tmp)
+// and renaming it over the path leaves that name behind; the next output to
+// the path removes such names of runs that are no more, and a run ended by
+// a signal removes its own (end_request.h).
 struct Output {
   int fd = -1;
   std::string path;       // the target
   bool replacing = false;  // a new file put in place at the end, not written straight into
   std::string temporary;   // the new file's name, where it has one (see OpenOutput)
+  RemovedIfEnded named;    // that name, removed if a signal ends the run
   bool standard = false;  // standard output, never closed here
   int error = 0;          // the errno of the first failed write; later writes write nothing
 };
@@ -118,6 +126,9 @@ int CopyOpenFile(int from, const std::string& to, bool flush,
 // copy the file, and do not wait (EAGAIN when a writer holds it).
 enum class ChangeLock { Alone, Shared, Free };
 int LockChanges(int fd, ChangeLock mode);
+// Whether another open file description holds the change lock (shared or
+// alone) now; never waits.
+bool ChangesLockedElsewhere(int fd);
 
 // Marks beside a file's own lock (flock), each a byte after the change
 // lock's, held shared (never waiting) by an open file description: a
@@ -125,8 +136,11 @@ int LockChanges(int fd, ChangeLock mode);
 // that one who finds that lock taken can tell readers (who end soon) from
 // a holder who keeps it; one who waits for the readers marks that it waits,
 // so that readers who come after it do not take the lock before it.
-// Marked tells whether another open file description holds the mark.
-enum class Mark { Reader, Waiter };
+// ChangeWaiter is the same for the change lock: a change that waits for
+// readers copying the file marks it, and a reader that finds it marked does
+// not start a copy. Marked tells whether another open file description
+// holds the mark.
+enum class Mark { Reader, Waiter, ChangeWaiter };
 int SetMark(int fd, Mark mark);
 int ClearMark(int fd, Mark mark);
 bool Marked(int fd, Mark mark);

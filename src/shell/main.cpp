@@ -14,6 +14,7 @@
 #include "book/book.h"
 #include "book/postgres/postgres_book.h"
 #include "commands/commands.h"
+#include "os/end_request.h"
 #include "printing/office_settings.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
@@ -55,6 +56,9 @@ int main(int argc, char* argv[]) {
     // A write past the file-size limit fails with EFBIG and is reported like
     // any failed write, rather than killing the command half-way.
     std::signal(SIGXFSZ, SIG_IGN);
+    // SIGHUP, SIGTERM, SIGINT: what the command made for itself removed,
+    // then the end the signal gives (os/end_request.h).
+    os::EndCommandOnSignals();
     return shell::RunCommand(line);
   }
   // The office's date order and sign for the screens; a settings file that
