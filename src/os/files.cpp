@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "os/end_request.h"
@@ -252,6 +253,11 @@ int WriteBefore(int fd, std::string_view bytes, std::chrono::steady_clock::time_
   }
   ::sigaction(SIGPIPE, &saved, nullptr);
   return error;
+}
+
+std::string TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
 std::string WriteErrorText(int error) {

@@ -131,4 +131,9 @@ int SetMark(int fd, Mark mark);
 int ClearMark(int fd, Mark mark);
 bool Marked(int fd, Mark mark);
 
+// The folder for scratch files: TMPDIR when it is set and not empty (as
+// mktemp(1) takes it), else /tmp. Not checked here: whoever makes a file
+// there says why it could not (a TMPDIR missing, or a file).
+std::string TemporaryFolder();
+
 }  // namespace os

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <exception>
 #include <memory>
 
 #include "console/console.h"
@@ -16,7 +17,9 @@
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int RunCinquote(int argc, char* argv[]) {
   const shell::ParsedCommandLine parsed = shell::ParseCommandLine(argc, argv);
   shell::CommandLine line = parsed.line;
   if (!parsed.misuse.empty()) {
@@ -63,4 +66,23 @@ int main(int argc, char* argv[]) {
     book::InstallBook(book.get());
   }
   return console::RunOnTerminal(&shell::RunProgram);
+}
+
+}  // namespace
+
+// The last handler: nothing ends in an uncaught exception (an abort, with a
+// core and no word why). The screens catch their own and restore the
+// terminal first; whatever else escapes (out of memory, a fault of the
+// program's own) is said and ends the program with 1.
+int main(int argc, char* argv[]) {
+  try {
+    return RunCinquote(argc, argv);
+  } catch (const console::ProgramEnd& end) {
+    return end.exitCode;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cinquote: internal error: %s\n", console::MessageText(e.what(), 200).c_str());
+  } catch (...) {
+    std::fputs("cinquote: internal error: an exception of no known kind\n", stderr);
+  }
+  return 1;
 }

@@ -313,5 +313,59 @@ TEST_F(OutsideTest, TheBackupFolderIsFlushedIntoTheDataFolder) {
   }
 }
 
+// A reader beside the screens copies the data set into the temporary folder:
+// a TMPDIR that names no folder is said, with exit 1, never an abort; an
+// empty TMPDIR stands for /tmp, as mktemp(1) takes it.
+TEST_F(OutsideTest, AReaderBesideTheScreensSaysWhenTmpdirIsNoFolder) {
+  SeedThree();
+  dir.Write("plain", "a file");
+  const int screens = open("ESTIMATE.DAT", O_RDWR);  // the data set held as the screens hold it
+  ASSERT_GE(screens, 0);
+  ASSERT_EQ(flock(screens, LOCK_EX | LOCK_NB), 0);
+  struct Case {
+    std::string tmpdir;
+    std::string why;  // "" for done
+  };
+  const Case cases[] = {{dir.File("missing"), "No such file or directory"}, {dir.File("plain"), "Not a directory"},
+                        {"", ""}};
+  const std::vector<std::vector<std::string>> commands = {
+      {"check"}, {"report"}, {"export"}, {"quote", "ACME SPRING CAMPAIGN"}};
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& command : commands) {
+      std::vector<std::string> words = {"env", "TMPDIR=" + c.tmpdir, CINQUOTE_BINARY, "-C", dir.path()};
+      words.insert(words.end(), command.begin(), command.end());
+      BinaryRun run = testsupport::RunOther(words);
+      SCOPED_TRACE("TMPDIR='" + c.tmpdir + "' " + command[0]);
+      if (c.why.empty()) {
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        continue;
+      }
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, "cinquote: Cannot make a folder for a copy of the data set in " + c.tmpdir +
+                             " (the temporary folder, TMPDIR): " + c.why + ".\n");
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  close(screens);
+}
+
+// Whatever escapes the program's own handling ends in the last handler of
+// main: said, exit 1, nothing changed. Here operator new fails as when
+// memory runs out, for the copy of a long name read from the command line.
+TEST_F(OutsideTest, AnExceptionThatEscapesEverythingElseEndsInAMessageAndExit1) {
+  SeedThree();
+  const auto before = Files();
+  // The preloaded allocator stands before the sanitizer's runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string linkOrder = "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  BinaryRun run = testsupport::RunOther({"env", std::string("LD_PRELOAD=") + FAILING_NEW_LIBRARY,
+                                         "CINQUOTE_FAILING_NEW_BYTES=65536", linkOrder, CINQUOTE_BINARY, "-C",
+                                         dir.path(), "copy", "BRAVO", std::string(100'000, 'N')});
+  EXPECT_EQ(run.exitCode, 1) << "not ended by a signal";
+  EXPECT_EQ(run.err, "cinquote: internal error: std::bad_alloc\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(Files(), before);
+}
+
 }  // namespace
 }  // namespace filingtest
