@@ -9,6 +9,7 @@
 // too. Each says in its outcome what happened.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,6 +47,10 @@ enum class ExportWhat { Estimates, Lines, RateCard };
 // "-". A relative `file` is in the current folder. Needs a consistent data
 // set; lines and the rate card need a usable rate card.
 CommandOutcome ExportCommand(ExportWhat what, TextCells cells, const std::string& file);
+// How long an export into a FIFO waits for a program to open it for
+// reading, and then for each piece it writes to be taken: 30 seconds, as
+// long as a printout's hand-over may take. Tests shorten it.
+void SetExportFifoWait(std::chrono::milliseconds wait);
 
 // What the report lists and how: the filed estimates whose client name and
 // project name hold the given parts (letter case aside; "" for any) and

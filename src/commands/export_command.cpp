@@ -99,6 +99,8 @@ void LineRows(const EstimateRecord& e, const ratecard::RateCard& card, TextCells
   }
 }
 
+std::chrono::milliseconds fifoWait = std::chrono::seconds(30);
+
 // A write to the output failed: the walk ends there.
 struct OutputFailed {};
 
@@ -143,6 +145,8 @@ CommandOutcome WriteCsv(ExportWhat what, TextCells cells, os::Output& out) {
 
 }  // namespace
 
+void SetExportFifoWait(std::chrono::milliseconds wait) { fifoWait = wait; }
+
 CommandOutcome ExportCommand(ExportWhat what, TextCells cells, const std::string& file) {
   // The output first: a path that cannot be written to is refused before
   // the data set is read, and a FIFO is waited for before the set is held.
@@ -152,7 +156,7 @@ CommandOutcome ExportCommand(ExportWhat what, TextCells cells, const std::string
                                         : "Cannot write " + NamedFile(file) + ": " + why + ".");
   };
   os::Output out;
-  if (std::string why = os::OpenOutput(standard ? "-" : file, out); !why.empty()) return cannot(why);
+  if (std::string why = os::OpenOutput(standard ? "-" : file, out, fifoWait); !why.empty()) return cannot(why);
   CommandOutcome outcome;
   try {
     outcome = WriteCsv(what, cells, out);

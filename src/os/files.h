@@ -75,6 +75,11 @@ std::string WriteOutputFile(const std::string& path, std::string_view bytes,
 // closes the FIFO or terminal, and AbandonOutput ends it without putting
 // anything in place (the temporary file removed; bytes already written
 // into a FIFO, a terminal or standard output stay written).
+//
+// With a FIFO wait (not 0), a FIFO is waited for no longer than that for a
+// program to open it for reading, and each write into it no longer than
+// that for the reader to take room (WriteBefore), so that an output nobody
+// reads never holds a command for ever; a request to end stops either wait.
 struct Output {
   int fd = -1;
   std::string path;       // the target
@@ -82,9 +87,11 @@ struct Output {
   std::string temporary;   // the new file's name, where it has one (see OpenOutput)
   bool standard = false;  // standard output, never closed here
   int error = 0;          // the errno of the first failed write; later writes write nothing
+  std::chrono::milliseconds fifoWait{0};  // for a FIFO: how long each open and write may wait; 0 without end
 };
 // "" when open, else why not, as WriteOutputFile says it.
-std::string OpenOutput(const std::string& path, Output& out);
+std::string OpenOutput(const std::string& path, Output& out,
+                       std::chrono::milliseconds fifoWait = std::chrono::milliseconds(0));
 // 0 or the errno of the write that failed (then and after).
 int WriteOutput(Output& out, std::string_view bytes);
 // "" when the output is whole where it belongs, else why not (the target as

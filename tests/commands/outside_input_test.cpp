@@ -23,6 +23,9 @@
 #include "commands/commands.h"
 #include "commands_fixture.h"
 #include "csv_consumers.h"
+#include "filed_estimates.h"
+#include "filing/filing.h"
+#include "store/store.h"
 
 namespace filingtest {
 namespace {
@@ -311,6 +314,32 @@ TEST_F(OutsideTest, TheBackupFolderIsFlushedIntoTheDataFolder) {
     for (size_t k = at + 1; k < calls.size(); ++k) flushed = flushed || calls[k].find("fsync(" + fd + ")") != std::string::npos;
     EXPECT_TRUE(flushed) << "the parent of " << made << " is never flushed";
   }
+}
+
+// An export into a FIFO waits for a program to read it no longer than its
+// limit (30 seconds; shortened here): to open it, and for each piece.
+TEST_F(OutsideTest, AnExportIntoAFifoNobodyReadsGivesUpAfterItsWait) {
+  testsupport::FileStraight(3000);  // more CSV than a FIFO holds
+  ASSERT_EQ(mkfifo("out.csv", 0600), 0);
+  commands::SetExportFifoWait(std::chrono::milliseconds(300));
+  store::InitStore();
+  filing::ResetFilingState();
+  const commands::CommandOutcome unopened =
+      commands::ExportCommand(commands::ExportWhat::Estimates, commands::TextCells::Guarded, "out.csv");
+  EXPECT_EQ(unopened.exitCode, 1);
+  EXPECT_EQ(unopened.errors, std::vector<std::string>{"Cannot write out.csv (in " + Here() +
+                                                      "): no program opened it for reading within the time limit."});
+  // Opened, and never read: the first pieces fill the FIFO, the next waits.
+  const int reader = open("out.csv", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const commands::CommandOutcome unread =
+      commands::ExportCommand(commands::ExportWhat::Estimates, commands::TextCells::Guarded, "out.csv");
+  close(reader);
+  commands::SetExportFifoWait(std::chrono::seconds(30));
+  EXPECT_EQ(unread.exitCode, 1);
+  EXPECT_EQ(unread.errors, std::vector<std::string>{"Cannot write out.csv (in " + Here() +
+                                                    "): it took no more within the time limit."});
+  EXPECT_EQ(Run({"check"}).out, "consistent: 3000 estimates\n") << "the data set let go";
 }
 
 // A reader beside the screens copies the data set into the temporary folder:
