@@ -89,6 +89,7 @@ CommandOutcome RepairCommand() {
     case TakenSet::State::Consistent:
       // A run that did not close leaves changes in the log: they are written
       // into the files, and nothing else is wrong.
+      outcome.made = taken.logPlayed > 0;
       outcome.output = "consistent: " + Counted(taken.estimates, "estimate") +
                        (taken.logPlayed > 0 ? "; " + Counted(taken.logPlayed, "change") + " from ESTIMATE.WAL written into the files"
                                             : std::string("; nothing to repair"));
@@ -102,8 +103,10 @@ CommandOutcome RepairCommand() {
     case TakenSet::State::Created:
       outcome.output = std::string("made an empty data set: neither ") + book::kDataFileName + " nor " +
                        book::kIndexFileName + " could hold an estimate (a first start cut short)\n";
+      outcome.made = true;
       return outcome;
     case TakenSet::State::Repaired:
+      outcome.made = true;
       outcome.output = "repaired: " + Counted(taken.estimates, "estimate") + " kept, " +
                        Counted(taken.duplicatesFreed, "duplicate") + " freed (found " + taken.problem + ")";
       if (!taken.logNotice.empty()) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/reading_copy_internal.h"
@@ -86,13 +87,17 @@ std::string RateCardNamed();
 // as long as it works in it.
 constexpr const char* kPartialPrefix = ".partial-";
 std::string BackupName(const os::LocalTime& now);
-int MakeFolderDurably(const std::string& folder);
+// Makes `folder` and the folders above it that are missing, each flushed
+// into its parent; `made`, when given, gets those it made, outermost first.
+// 0 or the errno of the step that failed.
+int MakeFolderDurably(const std::string& folder, std::vector<std::string>* made = nullptr);
 void RemoveCutBackups(const std::string& folder);
 void RemovePartial(const std::string& partial);
 
 // A backup being made: `folder` made durably, backups cut short there
 // removed, and a hidden folder of its own made and locked, which is removed
-// when it goes unless Finish gave it its name.
+// when it goes unless Finish gave it its name; so are the folders Start
+// made for it, when nothing else has come into them meanwhile.
 class PartialBackup {
  public:
   PartialBackup() = default;
@@ -110,6 +115,7 @@ class PartialBackup {
 
  private:
   std::string folder_, name_, partial_;
+  std::vector<std::string> madeFolders_;  // by Start, outermost first
   int lock_ = -1;
   bool named_ = false;
 };

@@ -24,11 +24,20 @@ namespace commands {
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;  // not done (or, for check, not consistent); nothing changed
 constexpr int kExitInUse = 3;   // another copy of the program holds the data set
+// Done, but what was done could not be said on standard output (a full
+// disk, standard output closed): never 1, which tells a script that it may
+// try again, when a retry would copy, back up, import or restore twice.
+constexpr int kExitUnreported = 4;
 
 struct CommandOutcome {
   int exitCode = kExitDone;
   std::string output;               // for standard output: UTF-8 lines, each ending in "\n"
   std::vector<std::string> errors;  // for standard error: UTF-8 lines, without line ends
+  // Something was made that a second run would make again (an estimate
+  // filed, a backup, a rate card, a restore, a printout): if `output`
+  // cannot be written, the exit is kExitUnreported and it is said on
+  // standard error instead.
+  bool made = false;
 };
 
 // "consistent: N estimates" (exit 0), or what is wrong (exit 1).

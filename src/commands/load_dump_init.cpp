@@ -204,6 +204,7 @@ CommandOutcome LoadBookCommand(const std::string& conninfo, const std::string& f
     case book::PostgresBookLoad::State::Loaded:
       outcome.output = "loaded " + Counted(load.loaded, "estimate") + (card ? " and the rate card" : "") + " from " +
                        Absolute(".") + " into the book\n";
+      outcome.made = true;
       return outcome;
     case book::PostgresBookLoad::State::NamesTaken: {
       outcome.exitCode = kExitFailed;
@@ -250,6 +251,7 @@ CommandOutcome DumpBookCommand(const std::string& conninfo, const std::string& f
                                    std::strerror(error) + ".");
   CommandOutcome outcome;
   outcome.output = "dumped " + WhatWasRead(read) + " to " + Absolute(target) + "\n";
+  outcome.made = true;
   return outcome;
 }
 
@@ -265,6 +267,7 @@ CommandOutcome BackupBookCommand(const std::string& conninfo, const std::string&
   CommandOutcome outcome;
   outcome.output = "backed up " + Counted(read.estimates, "estimate") + (read.card ? "" : " (no rate card)") + " to " +
                    console::MessageText(Absolute(target), 200) + "\n";
+  outcome.made = true;
   return outcome;
 }
 
@@ -301,6 +304,7 @@ CommandOutcome RestoreBookCommand(const std::string& conninfo, const std::string
   outcome.output += "restored " + Counted(restore.restored, "estimate") +
                     (taken.card ? " and the rate card" : " (the backup has no rate card: the book's is kept)") +
                     " into the book\n";
+  outcome.made = true;
   return outcome;
 }
 

@@ -73,6 +73,7 @@ CommandOutcome QuoteCommand(std::string_view name) {
   const int pages = printing::PageCount(quote);
   outcome.output = "printed the quote of '" + console::Cp437ToUtf8(e.ProjectName.str()) + "': " +
                    Counted(pages, "page") + "\n";
+  outcome.made = true;
   if (!hasLetterhead)
     outcome.errors.push_back(std::string("note: no ") + printing::kLetterheadFile +
                              " in the folder, so the quote has no letterhead; see the man page");

@@ -223,6 +223,7 @@ CommandOutcome RestoreCommand(const std::string& backup) {
   if (!card) outcome.output += "; the backup has no rate card, so the current one is kept";
   if (!keptLog.empty()) outcome.output += "; the log of the files it replaced is kept as " + keptLog;
   outcome.output += "\n";
+  outcome.made = true;
   return outcome;
 }
 

@@ -1,4 +1,5 @@
 // Cinquote: prices video and television production jobs.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +20,20 @@
 
 namespace {
 
+// A standard stream the caller closed is held by /dev/null, open for reading
+// only: no file the program opens can take its number (and have a report or
+// a message written into it), and a write to it still fails, so that a
+// report that cannot be written is said as such.
+void HoldClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", O_RDONLY | O_NOCTTY);
+    if (held >= 0 && held != fd) close(held);
+  }
+}
+
 int RunCinquote(int argc, char* argv[]) {
+  HoldClosedStandardStreams();
   const shell::ParsedCommandLine parsed = shell::ParseCommandLine(argc, argv);
   shell::CommandLine line = parsed.line;
   if (!parsed.misuse.empty()) {

@@ -342,6 +342,68 @@ TEST_F(OutsideTest, AnExportIntoAFifoNobodyReadsGivesUpAfterItsWait) {
   EXPECT_EQ(Run({"check"}).out, "consistent: 3000 estimates\n") << "the data set let go";
 }
 
+// A backup refused once its folder is made takes the folders it made away
+// again, the missing parents too; a folder that was there stays.
+TEST_F(OutsideTest, ARefusedBackupLeavesNoFolderItMade) {
+  SeedThree();
+  std::string idx = dir.Read("ESTIMATE.IDX");
+  idx[3209 + 5] = 9;  // an index entry pointing past the data file
+  dir.Write("ESTIMATE.IDX", idx);
+  ASSERT_EQ(mkdir("kept", 0755), 0);
+  for (const char* folder : {"nightly/deep/BACKUP", "kept/BACKUP"}) {
+    BinaryRun run = Run({"backup", folder});
+    EXPECT_EQ(run.exitCode, 1) << folder;
+    EXPECT_NE(run.err.find("not consistent"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists("nightly"));
+  EXPECT_TRUE(fs::is_directory("kept"));
+  EXPECT_TRUE(fs::is_empty("kept"));
+}
+
+// A change made whose report cannot be written to standard output (a full
+// disk, standard output closed) is said on standard error, with exit
+// status 4: never 1, which says nothing changed and may be tried again.
+TEST_F(OutsideTest, AChangeMadeWhoseReportCannotBeWrittenSaysSoWithStatus4) {
+  SeedThree();
+  ASSERT_EQ(Run({"export", "--what=ratecard", "card.csv"}).exitCode, 0);
+  const BinaryRun backup = Run({"backup", "bk"});
+  ASSERT_EQ(backup.exitCode, 0) << backup.err;
+  const std::string backupFolder = backup.out.substr(backup.out.rfind(' ') + 1, backup.out.size() - backup.out.rfind(' ') - 2);
+  struct Stdout {
+    const char* redirect;
+    const char* why;
+  };
+  const Stdout outs[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+  struct Case {
+    std::vector<std::string> args;
+    std::string report;  // how the report starts
+  };
+  int copies = 0;
+  for (const Stdout& out : outs) {
+    const Case cases[] = {
+        {{"restore", backupFolder}, "restored 3 estimates from "},
+        {{"copy", "BRAVO", "COPY " + std::to_string(++copies)}, "copied 'BRAVO' to 'COPY "},
+        {{"backup", "bk"}, "backed up 4 estimates to " + Here() + "/bk/cinquote-"},
+        {{"import", "--what=ratecard", "card.csv"}, "imported the rate card: "},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args[0] + " " + out.redirect);
+      std::vector<std::string> words = {"sh", "-c", std::string("exec \"$@\" ") + out.redirect, "sh", CINQUOTE_BINARY,
+                                        "-C", dir.path()};
+      words.insert(words.end(), c.args.begin(), c.args.end());
+      const BinaryRun run = testsupport::RunOther(words);
+      EXPECT_EQ(run.exitCode, 4);
+      const std::string said = "cinquote: Cannot write to standard output: " + std::string(out.why) +
+                               "; this was done all the same:\ncinquote: " + c.report;
+      EXPECT_EQ(run.err.substr(0, said.size()), said) << run.err;
+    }
+  }
+  const std::vector<std::string> names = FiledNames();
+  EXPECT_EQ(names.size(), 4u);
+  EXPECT_NE(std::find(names.begin(), names.end(), "COPY 2"), names.end()) << "the last copy filed";
+  EXPECT_EQ(std::distance(fs::directory_iterator("bk"), fs::directory_iterator{}), 3) << "each backup made";
+}
+
 // A reader beside the screens copies the data set into the temporary folder:
 // a TMPDIR that names no folder is said, with exit 1, never an abort; an
 // empty TMPDIR stands for /tmp, as mktemp(1) takes it.
