@@ -115,7 +115,7 @@ bool TakeCopyWhole(const std::string& partial, TakenSet& taken, CommandOutcome& 
 
 CommandOutcome BackupCommand(const std::string& folder, const os::LocalTime& now) {
   if (TakenSet before = book::RefusalBeforeTaking(); before.state != TakenSet::State::Consistent)
-    return Failed(kExitFailed, before.message);
+    return Failed(kExitFailed, StoreMessage(before.message));
   PartialBackup backup;
   if (std::string why = backup.Start(folder, now); !why.empty()) return Failed(kExitFailed, why);
   // The lock shared while the files are copied when no copy of the program

@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "commands/reading_copy_internal.h"
+#include "console/console.h"
 #include "estimate/record.h"
 #include "book/book.h"
 #include "book/estimate_set.h"
@@ -17,6 +18,11 @@ namespace commands {
 
 using book::SetAccess;
 using book::TakenSet;
+
+// A message of the estimate set or the store for standard output or error:
+// code page 437, a damaged key's bytes among its words, so each byte its
+// glyph and a control code escaped (console::Cp437MessageText), whole.
+inline std::string StoreMessage(const std::string& cp437) { return console::Cp437MessageText(cp437, 1000); }
 
 inline CommandOutcome Failed(int exitCode, std::string line) {
   CommandOutcome outcome;

@@ -81,11 +81,11 @@ std::string Ended(const std::string& why, const std::string& nothing) {
 // ("nothing was loaded").
 CommandOutcome SetRefusal(const book::TakenSet& taken, const std::string& nothing) {
   switch (taken.state) {
-    case TakenSet::State::InUse: return Failed(kExitInUse, taken.message);
+    case TakenSet::State::InUse: return Failed(kExitInUse, StoreMessage(taken.message));
     case TakenSet::State::Damaged:
-      return Failed(kExitFailed, "The estimate data set is not consistent: " + taken.message +
+      return Failed(kExitFailed, "The estimate data set is not consistent: " + StoreMessage(taken.message) +
                                      ". 'cinquote repair' mends it; " + nothing + ".");
-    default: return Failed(kExitFailed, Ended(taken.message, nothing));
+    default: return Failed(kExitFailed, Ended(StoreMessage(taken.message), nothing));
   }
 }
 

@@ -43,7 +43,9 @@ bool ReadLetterhead(printing::Letterhead& letterhead, bool& present, CommandOutc
   std::string why = os::ReadInputFile(file, printing::kLetterheadMaxBytes, text);
   if (why.empty()) why = printing::ParseLetterhead(text, letterhead);
   if (why.empty()) return true;
-  refusal = Failed(kExitFailed, "The letterhead " + file + " cannot be used: " + why + "; nothing was printed.");
+  // The reason names the line's field as the file has it: outside bytes.
+  refusal = Failed(kExitFailed, "The letterhead " + file + " cannot be used: " + console::MessageText(why, 300) +
+                                    "; nothing was printed.");
   return false;
 }
 

@@ -219,5 +219,9 @@ bool Utf8ToCp437(std::string_view text, std::string& out, std::string& bad);
 // than `most` characters are cut there and end in an ellipsis (U+2026).
 constexpr size_t kMessageTextLength = 60;
 std::string MessageText(std::string_view bytes, size_t most = kMessageTextLength);
+// The same for code page 437 bytes (a key or a name of the data files, or a
+// message of the store or the book holding one): each byte its glyph in
+// UTF-8, but a control code (below 32, and DEL) \xNN, as MessageText shows it.
+std::string Cp437MessageText(std::string_view cp437, size_t most = kMessageTextLength);
 
 }  // namespace console

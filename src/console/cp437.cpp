@@ -155,6 +155,25 @@ std::string MessageText(std::string_view bytes, size_t most) {
   return out;
 }
 
+std::string Cp437MessageText(std::string_view cp437, size_t most) {
+  std::string out;
+  for (size_t shown = 0; shown < cp437.size(); ++shown) {
+    if (shown == most) {
+      out += "\xE2\x80\xA6";  // U+2026, the ellipsis
+      break;
+    }
+    const uint8_t byte = static_cast<uint8_t>(cp437[shown]);
+    if (byte < 0x20 || byte == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", byte);
+      out += code;
+    } else {
+      out += Cp437ToUtf8(cp437.substr(shown, 1));
+    }
+  }
+  return out;
+}
+
 std::string Utf8ToCp437(std::string_view text) {
   std::string out;
   while (!text.empty()) {

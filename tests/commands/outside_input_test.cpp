@@ -200,6 +200,48 @@ TEST_F(OutsideTest, MessagesNeverEchoRawOutsideBytes) {
   EXPECT_EQ(nowhere.err, "cinquote: cannot work in 'no\\x1b[2Jwhere': No such file or directory\n");
 }
 
+// Bytes from outside reach a terminal escaped in the other messages too: a
+// damaged key's bytes as the checker names them (check, repair, backup,
+// restore, load: the folder is checked before the book is reached), a letterhead line's field name, --paper, restore's BACKUP_DIR
+// and a --book host.
+TEST_F(OutsideTest, ADamagedKeyAndEveryOtherNameGivenAreEchoedEscaped) {
+  const std::string key = "\x1b[31MRED";  // as the screens file it: upper case
+  const std::string shown = "\\x1b[31MRED";
+  Seed({fixture::NamedEstimate(key)});
+  ASSERT_EQ(Run({"backup", "whole"}).exitCode, 0);
+  const std::string whole = (*fs::directory_iterator("whole")).path().string();
+  fs::rename(whole, "whole/\x1b[2Jgood");
+  std::string idx = dir.Read("ESTIMATE.IDX");
+  idx[3209 + 5] = 9;  // the key's entry points past the data file
+  dir.Write("ESTIMATE.IDX", idx);
+  ASSERT_EQ(mkdir("damaged", 0755), 0);
+  for (const char* file : {"ESTIMATE.DAT", "ESTIMATE.IDX"}) fs::copy_file(file, std::string("damaged/") + file);
+  ASSERT_EQ(mkdir("\x1b[2Jempty", 0755), 0);
+  dir.Write("CQ-LETTERHEAD.TXT", "company: Acme\n\x1b[2J: \x01\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;  // on standard output or error, escaped
+  };
+  const Case cases[] = {
+      {{"check"}, "key '" + shown + "' names record"},
+      {{"backup"}, "key '" + shown + "' names record"},
+      {{"restore", "damaged"}, "key '" + shown + "' names record"},
+      {{"--book=host=/nowhere dbname=quotes", "load", "damaged"}, "key '" + shown + "' names record"},
+      {{"restore", "\x1b[2Jempty"}, "\\x1b[2Jempty is not a backup of the data set"},
+      {{"--paper=\x1b[2J", "quote", key}, "'--paper' takes a4 or letter, not '\\x1b[2J'"},
+      {{"--book=host=/nowhere/\x1b[2J dbname=quotes", "check"}, "quotes on /nowhere/\\x1b[2J"},
+      {{"repair"}, "key '" + shown + "' names record"},
+      {{"quote", key}, "cannot be used: line 2: the \\x1b[2j holds a control character"},
+      {{"restore", "whole/\x1b[2Jgood"}, "restored 1 estimate from whole/\\x1b[2Jgood"},
+  };
+  for (const Case& c : cases) {
+    const BinaryRun run = Run(c.args);
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_FALSE(HoldsRawControls(run.out + run.err)) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+  }
+}
+
 // The new name of a copy follows the project name screen: what can be typed
 // there, not empty, not blank, at most 80 characters and never cut.
 TEST_F(OutsideTest, ACopyIsFiledOnlyUnderANameTheScreensCanReach) {
