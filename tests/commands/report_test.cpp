@@ -48,6 +48,17 @@ class ReportTest : public CommandsTest {
                  DateText(2027, 9, 30), 1234567.89),
           Listed("NOEL", "Caf\x82 No\x89l", DateText(2027, 12, 24), 42)});
   }
+  // The projects the report's CSV lists with these options, in its order.
+  std::vector<std::string> ListedProjects(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"report", "--format=csv"};
+    args.insert(args.end(), options.begin(), options.end());
+    BinaryRun csv = Run(args);
+    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    std::vector<std::string> projects;
+    for (const auto& row : CsvFields(csv.out))
+      if (row[0] == "estimate") projects.push_back(row[2]);
+    return projects;
+  }
 };
 
 TEST_F(ReportTest, ByClientIsATableOfEightyColumnsWithSubtotals) {
@@ -121,16 +132,7 @@ TEST_F(ReportTest, ByMonthWithFiltersKeepsTheUndated) {
       {{"--client=caf\xC3\xA9"}, {"NOEL"}},
       {{"--client=nobody"}, {}},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = {"report", "--format=csv"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    BinaryRun csv = Run(args);
-    ASSERT_EQ(csv.exitCode, 0) << csv.err;
-    std::vector<std::string> projects;
-    for (const auto& row : CsvFields(csv.out))
-      if (row[0] == "estimate") projects.push_back(row[2]);
-    EXPECT_EQ(projects, c.projects) << c.args[0];
-  }
+  for (const Case& c : cases) EXPECT_EQ(ListedProjects(c.args), c.projects) << c.args[0];
 }
 
 // The CSV as Python's csv module reads it: one row per estimate, one per
@@ -222,16 +224,7 @@ TEST_F(ReportTest, NamesMatchAndGroupWithLetterCaseAsideBeyondAToZ) {
       {{"--project=NO\xC3\x8BL"}, {"CAF\xC3\xA9 NO\xC3\xABL SPOT"}},    // NOËL: Ë is no character of the code page
       {{"--client=\xC3\xA9MILE"}, {"CAF\xC3\xA9 NO\xC3\xABL SPOT", "EMILE TWO"}},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = {"report", "--format=csv"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    BinaryRun csv = Run(args);
-    ASSERT_EQ(csv.exitCode, 0) << csv.err;
-    std::vector<std::string> projects;
-    for (const auto& row : CsvFields(csv.out))
-      if (row[0] == "estimate") projects.push_back(row[2]);
-    EXPECT_EQ(projects, c.projects) << c.args[0];
-  }
+  for (const Case& c : cases) EXPECT_EQ(ListedProjects(c.args), c.projects) << c.args[0];
   // One group, named as its first estimate in name order spells it.
   BinaryRun run = Run({"report", "--client=\xC3\x89mile"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
