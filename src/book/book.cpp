@@ -27,11 +27,6 @@ struct BookState {
 
 BookState Books;
 
-// The key an estimate is filed under: the name cut to 80 characters.
-std::string KeyOf(std::string_view name) {
-  return std::string(name.substr(0, estimate::kProjectNameLength));
-}
-
 // An estimate read into the working estimate is the one last seen.
 BookResult Seen(BookResult result, const Version& version) {
   if (result.Done()) Books.Seen = {Working.Estimate.ProjectName.str(), version};
@@ -69,6 +64,8 @@ int MayWriteCardThroughBook(std::string& why) {
 }
 
 }  // namespace
+
+std::string KeyOf(std::string_view name) { return std::string(name.substr(0, estimate::kProjectNameLength)); }
 
 Book& CurrentBook() {
   if (Books.Installed != nullptr) return *Books.Installed;

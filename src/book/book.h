@@ -67,14 +67,42 @@ struct Version {
 // The two parts of a book that an operator's role may be allowed to change.
 enum class BookPart : uint8_t { Estimates, RateCard };
 
+// Something the start of the screens tells the operator about the book as
+// it was opened, before anything else.
+struct BookNotice {
+  enum class Kind : uint8_t {
+    IndexRebuilt,  // the repair rebuilt the index: `estimates`, and `setAside` records kept in `setAsideFile`
+    Log,           // about the log beside the data set (damaged, of other files, none made): `text`
+  };
+  Kind kind = Kind::Log;
+  std::string text;  // Log: a sentence
+  int32_t estimates = 0;
+  int32_t setAside = 0;
+  std::string setAsideFile;
+};
+
+// What opening a book for the screens came to. The screens show the
+// notices, in order, and then end the program with the message when the
+// book cannot be used.
+struct BookOpening {
+  enum class Kind : uint8_t {
+    Opened,       // ready for the screens
+    Refused,      // there, but not to be used now (in use, missing, damaged, not a book of this program)
+    Unreachable,  // a book on a server that cannot be reached
+  };
+  Kind kind = Kind::Opened;
+  std::string message;              // not Opened: why, one line (code page 437)
+  std::vector<BookNotice> notices;  // what the opening mended or found on the way
+  bool Opened() const { return kind == Kind::Opened; }
+};
+
 class Book {
  public:
   virtual ~Book() = default;
 
-  // Opens the book for the screens at start-up. What makes it unusable ends
-  // the program through AbortProgram with the reason; what it mended on the
-  // way (an index rebuilt) it shows first.
-  virtual void OpenForScreens() = 0;
+  // Opens the book as the screens' start does: what makes it unusable, and
+  // what it mended on the way (an index rebuilt), it says; it shows nothing.
+  virtual BookOpening OpenForScreens() = 0;
   // Closes it; nothing when it never opened. Safe from the store's stop hook.
   virtual void Close() = 0;
 
@@ -116,6 +144,10 @@ class Book {
   // `version` then holds the new one.
   virtual BookResult WriteRateCard(std::string_view bytes, Version& version) = 0;
 };
+
+// The key an estimate is filed under, in every book: its name cut to 80
+// characters.
+std::string KeyOf(std::string_view name);
 
 // The book the screens work on: the folder's data set unless another was
 // installed.

@@ -37,8 +37,6 @@
 #include <thread>
 #include <vector>
 
-#include "console/console.h"
-#include "console/screen.h"
 #include "estimate/record.h"
 #include "book/progress.h"
 #include "os/files.h"
@@ -74,8 +72,6 @@ std::string IOReason(int code) {
   std::string text = store::IOErrorText(code);
   return text.empty() ? "error " + std::to_string(code) : text;
 }
-
-[[noreturn]] void Refuse(const std::string& message) { console::AbortProgram(message); }
 
 bool IsLink(const char* name) {
   struct stat st {};
@@ -182,32 +178,6 @@ std::string LockDataFile(SetAccess access, bool create, bool& inUse) {
 void ReleaseLock() {
   if (Filing.LockFd >= 0) LetGo(Filing.LockFd);
   Filing.LockFd = -1;
-}
-
-void ShowIndexRebuilt(const TakenSet& taken) {
-  using namespace console;
-  ClearScreen();
-  DrawBar(1, Blue);
-  NormalColours();
-  WriteCentred(13, "Index rebuilt: " + std::to_string(taken.estimates) + " estimates.");
-  if (taken.setAside > 0) {
-    WriteCentred(15, std::to_string(taken.setAside) + (taken.setAside == 1 ? " estimate" : " estimates") +
-                         " set aside in " + taken.setAsideFile + ".");
-  }
-  WaitForEnter(25, Blue);
-}
-
-// A notice about the log at the start (damaged, of other files, or none
-// made: ShowLogNotice), its words over as many centred rows as they need.
-void ShowLogNotice(const std::string& text) {
-  using namespace console;
-  const std::vector<std::string> rows = WrappedRows(text, 76);
-  ClearScreen();
-  DrawBar(1, Blue);
-  NormalColours();
-  int row = 13 - static_cast<int>(rows.size()) / 2;
-  for (const std::string& line : rows) WriteCentred(row++, line);
-  WaitForEnter(25, Blue);
 }
 
 // The data file must open before anything else is done with it. Gives ""
@@ -418,27 +388,47 @@ std::string OpenTakenSet(SetAccess access) {
   return "";
 }
 
-void OpenTakenSetForScreens() {
+BookOpening OpenTakenSetForScreens() {
   TakenSet taken = TakeEstimateSet(SetAccess::Exclusive, true, true, true);
+  BookOpening opening;
+  auto refused = [&opening](std::string message) {
+    opening.kind = BookOpening::Kind::Refused;
+    opening.message = std::move(message);
+    return opening;
+  };
   switch (taken.state) {
     case TakenSet::State::Refused:
       // The store's open stops on a foreign or short data file with its own
       // error window and report.
       if (taken.storeStops) OpenTakenSet(SetAccess::Exclusive);
-      Refuse(taken.message);
+      return refused(taken.message);
     case TakenSet::State::InUse:
     case TakenSet::State::Missing:
-    case TakenSet::State::Damaged: Refuse(taken.message);
-    case TakenSet::State::Repaired: ShowIndexRebuilt(taken); break;
+    case TakenSet::State::Damaged: return refused(taken.message);
+    case TakenSet::State::Repaired: {
+      BookNotice rebuilt;
+      rebuilt.kind = BookNotice::Kind::IndexRebuilt;
+      rebuilt.estimates = taken.estimates;
+      rebuilt.setAside = taken.setAside;
+      rebuilt.setAsideFile = taken.setAsideFile;
+      opening.notices.push_back(std::move(rebuilt));
+      break;
+    }
     case TakenSet::State::Created:
     case TakenSet::State::Closed:
     case TakenSet::State::Consistent: break;
   }
-  if (std::string why = OpenTakenSet(SetAccess::Exclusive); !why.empty()) Refuse(why);
+  if (std::string why = OpenTakenSet(SetAccess::Exclusive); !why.empty()) return refused(why);
   // Said once, at the start: changes the log held that no start brings
   // back, and a data set that must go without a log.
-  if (!taken.logNotice.empty()) ShowLogNotice(taken.logNotice + ".");
-  if (std::string why = store::NoLogReason(Filing.Set); !why.empty()) ShowLogNotice(why);
+  auto logNotice = [&opening](std::string text) {
+    BookNotice notice;
+    notice.text = std::move(text);
+    opening.notices.push_back(std::move(notice));
+  };
+  if (!taken.logNotice.empty()) logNotice(taken.logNotice + ".");
+  if (std::string why = store::NoLogReason(Filing.Set); !why.empty()) logNotice(why);
+  return opening;
 }
 
 void CloseTakenSet() {

@@ -96,8 +96,8 @@ bool TakenSetOpen();
 // back.
 void CloseTakenSet();
 // Opens the set for the screens at start-up: taken alone, made in an empty
-// folder, repaired when needed (the notice shown), or the program ended
-// through AbortProgram with the reason.
-void OpenTakenSetForScreens();
+// folder, repaired when needed (the notice given back), or refused with the
+// reason.
+BookOpening OpenTakenSetForScreens();
 
 }  // namespace book

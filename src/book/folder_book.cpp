@@ -22,7 +22,7 @@ BookResult Found() { return {store::StoreOK() == 1 ? BookStatus::Done : BookStat
 
 class FolderBook final : public Book {
  public:
-  void OpenForScreens() override { OpenTakenSetForScreens(); }
+  BookOpening OpenForScreens() override { return OpenTakenSetForScreens(); }
   void Close() override { CloseTakenSet(); }
 
   BookResult Find(std::string_view name, EstimateRecord& record, Version& version) override {

@@ -12,6 +12,21 @@ namespace {
 
 bool NeedsQuotes(std::string_view field) { return field.find_first_of(",\"\r\n") != std::string_view::npos; }
 
+// The field as it stands, or in quotes with each quote doubled when it
+// holds a comma, a quote or a line end.
+void AppendField(std::string& out, std::string_view field) {
+  if (!NeedsQuotes(field)) {
+    out.append(field);
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
 bool NeedsGuard(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && text[i] == '\'') ++i;
@@ -24,17 +39,7 @@ std::string CsvRecord(const std::vector<std::string>& fields) {
   std::string record;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) record += ',';
-    const std::string& field = fields[i];
-    if (!NeedsQuotes(field)) {
-      record += field;
-      continue;
-    }
-    record += '"';
-    for (char c : field) {
-      if (c == '"') record += '"';
-      record += c;
-    }
-    record += '"';
+    AppendField(record, fields[i]);
   }
   record += "\r\n";
   return record;
@@ -87,16 +92,7 @@ void CsvLine::Separate() {
 
 void CsvLine::Field(std::string_view text) {
   Separate();
-  if (!NeedsQuotes(text)) {
-    out_.append(text);
-    return;
-  }
-  out_ += '"';
-  for (char c : text) {
-    if (c == '"') out_ += '"';
-    out_ += c;
-  }
-  out_ += '"';
+  AppendField(out_, text);
 }
 
 namespace {
@@ -115,20 +111,6 @@ struct ByteKinds {
   }
 };
 constexpr ByteKinds kByteKinds;
-
-void AppendGlyph(std::string& out, uint8_t byte) {
-  const char32_t glyph = console::Cp437ToUnicode(byte);
-  if (glyph < 0x80) {
-    out += static_cast<char>(glyph);
-  } else if (glyph < 0x800) {
-    out += static_cast<char>(0xC0 | (glyph >> 6));
-    out += static_cast<char>(0x80 | (glyph & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (glyph >> 12));
-    out += static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (glyph & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -150,7 +132,7 @@ void CsvLine::Cp437Text(std::string_view text, TextCells cells) {
   for (char c : text) {
     const auto byte = static_cast<uint8_t>(c);
     if (kByteKinds.of[byte] == kGlyph) {
-      AppendGlyph(out_, byte);
+      console::AppendCp437AsUtf8(out_, byte);
       continue;
     }
     if (c == '"') out_ += '"';

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "console/text.h"
+
 namespace console {
 namespace {
 
@@ -266,6 +268,20 @@ void Tone(int hz, int milliseconds) {
 }
 
 Date Today() { return state.backend->Today(); }
+
+std::string TodayText() {
+  const Date d = Today();
+  return FormatDate(d.year, d.month, d.day, d.weekday);
+}
+
+int32_t ReadDate(std::string_view prompt) {
+  int32_t day = 0;
+  ReadLineUntil(prompt, [&](std::string_view line) {
+    day = ParseDate(line, Today().year);
+    return day != 0;
+  });
+  return day;
+}
 TimeOfDay Now() { return state.backend->Now(); }
 int64_t Milliseconds() { return state.backend->Milliseconds(); }
 

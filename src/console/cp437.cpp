@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "console/console.h"
+#include "console/cp437.h"
 
 namespace console {
 namespace {
@@ -49,23 +49,25 @@ constexpr std::array<char32_t, 256> kGlyphs = {
 
 char32_t Cp437ToUnicode(uint8_t ch) { return kGlyphs[ch]; }
 
+void AppendCp437AsUtf8(std::string& out, uint8_t byte) {
+  // Every glyph of the code page lies below U+10000: one to three bytes.
+  const char32_t c = kGlyphs[byte];
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char byte : text) {
-    // Every glyph of the code page lies below U+10000: one to three bytes.
-    char32_t c = kGlyphs[static_cast<uint8_t>(byte)];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (char byte : text) AppendCp437AsUtf8(out, static_cast<uint8_t>(byte));
   return out;
 }
 
@@ -212,7 +214,7 @@ std::string Cp437MessageText(std::string_view cp437, size_t most) {
       std::snprintf(code, sizeof code, "\\x%02x", byte);
       out += code;
     } else {
-      out += Cp437ToUtf8(cp437.substr(shown, 1));
+      AppendCp437AsUtf8(out, byte);
     }
   }
   return out;

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "console/console.h"
 #include "console/text.h"
 
 namespace console {
@@ -53,11 +52,6 @@ std::string FormatDate(int year, int month, int day, int weekday) {
   if (day < 10) text += ' ';
   text += std::to_string(day) + ", " + std::to_string(year);
   return text;
-}
-
-std::string TodayText() {
-  Date d = Today();
-  return FormatDate(d.year, d.month, d.day, d.weekday);
 }
 
 int DaysInMonth(int month, int year) {
@@ -143,15 +137,6 @@ int32_t ParseDate(std::string_view line, int currentYear) {
   if (year < kFirstYear || year > kLastYear || month < 1 || month > 12) return 0;
   if (day < 1 || day > DaysInMonth(static_cast<int>(month), static_cast<int>(year))) return 0;
   return DayNumber(static_cast<int>(month), static_cast<int>(day), static_cast<int>(year));
-}
-
-int32_t ReadDate(std::string_view prompt) {
-  int32_t day = 0;
-  ReadLineUntil(prompt, [&](std::string_view line) {
-    day = ParseDate(line, Today().year);
-    return day != 0;
-  });
-  return day;
 }
 
 }  // namespace console

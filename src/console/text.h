@@ -1,4 +1,5 @@
-// Text helpers and the program's dates.
+// Text helpers and the program's dates: plain functions that draw nothing
+// and read no key (the console's own clock and typed dates are in console.h).
 //
 // Dates are typed as month, day and year; a year typed with one or two
 // digits is taken within the century around today (from 79 years back to 20
@@ -24,7 +25,6 @@ std::string& CapitalizeWords(std::string& text);
 
 // "Thu., Dec.  7, 1989": day name, month name, day, year.
 std::string FormatDate(int year, int month, int day, int weekday);
-std::string TodayText();
 int DaysInMonth(int month, int year);  // full year
 int DaysInYear(int year);              // full year
 int32_t DayNumber(int month, int day, int year);  // full year 1901-2099
@@ -44,8 +44,5 @@ CalendarDate CalendarDateOf(int32_t dayNumber);
 // Parses a typed date; gives its day number, or 0 when the line is not a
 // valid date. currentYear is the year of the system date, for two-digit years.
 int32_t ParseDate(std::string_view line, int currentYear);
-// Writes the prompt at the cursor and reads lines until one is a valid date;
-// each refused line is cleared and the prompt written again in place.
-int32_t ReadDate(std::string_view prompt);
 
 }  // namespace console

@@ -16,12 +16,18 @@ namespace {
 
 using namespace console;
 
-void ViewClientData() {
-  const EstimateRecord& e = Working.Estimate;
+// A screen of its own: the title in green on row 1, the estimate's name on
+// row 3, the data below in light grey.
+void StartViewScreen(const char* title, const EstimateRecord& e) {
   ClearScreen();
-  ShowBanner(1, Green, "View Estimate");
+  ShowBanner(1, Green, title);
   ShowBanner(3, Black, e.ProjectName.str());
   DimColours();
+}
+
+void ViewClientData() {
+  const EstimateRecord& e = Working.Estimate;
+  StartViewScreen("View Estimate", e);
   for (const ClientRow& r : kClientRows) WriteAt(r.LabelColumn, r.Row, std::string(r.Label) + r.Get(e));
   WaitForEnter(25, Green);
 }
@@ -80,10 +86,7 @@ void ViewMiscExpenses() {
 
 void ViewSummary() {
   const EstimateRecord& e = Working.Estimate;
-  ClearScreen();
-  ShowBanner(1, Green, "Summarized Estimate");
-  ShowBanner(3, Black, e.ProjectName.str());
-  DimColours();
+  StartViewScreen("Summarized Estimate", e);
   WriteSummaryRows(e);
   WaitForEnter(25, Green);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "ratecard/card_source.h"
 #include "ratecard/ratecard_internal.h"
 
 namespace ratecard {
@@ -42,6 +43,9 @@ std::string DescribeProblem(const CardProblem& problem);
 // to the installed card source; 0, or the errno of the step that failed or
 // kCardRefused with `why`, the card then as it was.
 int ReplaceRateFile(std::string_view bytes, std::string& why);
+
+// The card source installed (card_source.h); all of it null when none is.
+const CardSource& InstalledCardSource();
 
 // What the card is called on the screens: "The rate card file CQ-RATES.DAT",
 // or the installed source's name for it.

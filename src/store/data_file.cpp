@@ -64,33 +64,35 @@ void ReadInRecord(DataFile& file, int32_t n, int offset, int size, void* bytes) 
     OverlayBatch(file, n, offset, size, static_cast<uint8_t*>(bytes));
 }
 
+// The file positioned at byte `offset` of record n, or the store stopped
+// (a negative record number reads as error 100).
+FileLayer& PositionAt(DataFile& file, int32_t n, int offset) {
+  FileLayer& layer = CurrentFileLayer();
+  State().StoreError =
+      static_cast<int16_t>(n < 0 ? 100 : layer.Position(file.Handle, int64_t{n} * file.RecSize + offset));
+  StopOnIOError(file, n);
+  return layer;
+}
+
 }  // namespace
 
 void WriteToFile(DataFile& file, int32_t n, int offset, int size, const void* bytes) {
-  StoreState& s = State();
-  FileLayer& layer = CurrentFileLayer();
-  s.StoreError =
-      static_cast<int16_t>(n < 0 ? 100 : layer.Position(file.Handle, int64_t{n} * file.RecSize + offset));
-  StopOnIOError(file, n);
+  FileLayer& layer = PositionAt(file, n, offset);
   int32_t transferred = 0;
   int code = layer.Write(file.Handle, bytes, size, transferred);
   file.Unflushed = true;
   if (code != 0 || transferred != size) {
-    s.StoreError = 101;  // "Disk write error"
+    State().StoreError = 101;  // "Disk write error"
     StopOnIOError(file, n);
   }
 }
 
 void ReadFromFile(DataFile& file, int32_t n, int offset, int size, void* bytes) {
-  StoreState& s = State();
-  FileLayer& layer = CurrentFileLayer();
-  s.StoreError =
-      static_cast<int16_t>(n < 0 ? 100 : layer.Position(file.Handle, int64_t{n} * file.RecSize + offset));
-  StopOnIOError(file, n);
+  FileLayer& layer = PositionAt(file, n, offset);
   int32_t transferred = 0;
   int code = layer.Read(file.Handle, bytes, size, transferred);
   if (code != 0 || transferred != size) {
-    s.StoreError = 100;  // "Disk read error"; also a read at or past the end
+    State().StoreError = 100;  // "Disk read error"; also a read at or past the end
     StopOnIOError(file, n);
   }
 }

@@ -36,9 +36,15 @@ void CheckRecordNumber(const DataFile& data, int32_t n) {
   if (n < 1 || n >= data.RecCount) StopWithError(data, n, kErrFileDamaged);
 }
 
-void CutNames(char (&data)[67], const char* dataName, char (&index)[67], const char* indexName) {
+// The data set's parts made afresh for an open or a create, with both file
+// names cut to what the store keeps.
+DataSetParts& FreshParts(DataSet& dataSet, char (&data)[67], const char* dataName, char (&index)[67],
+                         const char* indexName) {
   CutName(data, dataName);
   CutName(index, indexName);
+  DataSetParts& set = Parts(dataSet);
+  set = DataSetParts{};
+  return set;
 }
 
 // The end of a change: with a log its batch; without one the index and the
@@ -66,14 +72,23 @@ void ReadFoundRecord(DataSetParts& set, void* record) {
   GetRec(set.Data, s.CurrentRecNo, record);
 }
 
+// One step in key order, forward (1) or back (-1), and the record it lands on.
+void StepAndRead(DataSetParts& set, void* record, Key& key, int direction) {
+  StoreState& s = State();
+  if (direction > 0)
+    NextKey(set.Index, s.CurrentRecNo, key);
+  else
+    PrevKey(set.Index, s.CurrentRecNo, key);
+  ReadAhead(set, direction);
+  ReadFoundRecord(set, record);
+}
+
 }  // namespace
 
 void TAOpen(DataSet& dataSet, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength) {
-  DataSetParts& set = Parts(dataSet);
-  char data[67], index[67];
-  CutNames(data, dataName, index, indexName);
   NamedOperation op("TAOpen");
-  set = DataSetParts{};
+  char data[67], index[67];
+  DataSetParts& set = FreshParts(dataSet, data, dataName, index, indexName);
   OpenFile(set.Data, data, recSize, false, false);
   if (State().StoreOK == 0) return;
   OpenIndex(set.Index, index, keyLength, 0, false, false);
@@ -91,22 +106,18 @@ void TAOpen(DataSet& dataSet, const char* dataName, uint16_t recSize, const char
 
 void TAOpenForReading(DataSet& dataSet, const char* dataName, uint16_t recSize, const char* indexName,
                       uint8_t keyLength) {
-  DataSetParts& set = Parts(dataSet);
-  char data[67], index[67];
-  CutNames(data, dataName, index, indexName);
   NamedOperation op("TAOpen");
-  set = DataSetParts{};
+  char data[67], index[67];
+  DataSetParts& set = FreshParts(dataSet, data, dataName, index, indexName);
   OpenFile(set.Data, data, recSize, true);
   if (State().StoreOK == 1) OpenIndex(set.Index, index, keyLength, 0, true);
   set.Opened = State().StoreOK == 1;
 }
 
 void TACreate(DataSet& dataSet, const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength) {
-  DataSetParts& set = Parts(dataSet);
-  char data[67], index[67];
-  CutNames(data, dataName, index, indexName);
   NamedOperation op("TACreate");
-  set = DataSetParts{};
+  char data[67], index[67];
+  DataSetParts& set = FreshParts(dataSet, data, dataName, index, indexName);
   ChangeGuard guard(data);
   MakeFile(set.Data, data, recSize);
   if (State().StoreOK == 0) return;
@@ -199,21 +210,13 @@ void TARead(DataSet& dataSet, void* record, Key& key, bool exact) {
 }
 
 void TANext(DataSet& dataSet, void* record, Key& key) {
-  DataSetParts& set = Parts(dataSet);
   NamedOperation op("TANext");
-  StoreState& s = State();
-  NextKey(set.Index, s.CurrentRecNo, key);
-  ReadAhead(set, 1);
-  ReadFoundRecord(set, record);
+  StepAndRead(Parts(dataSet), record, key, 1);
 }
 
 void TAPrev(DataSet& dataSet, void* record, Key& key) {
-  DataSetParts& set = Parts(dataSet);
   NamedOperation op("TAPrev");
-  StoreState& s = State();
-  PrevKey(set.Index, s.CurrentRecNo, key);
-  ReadAhead(set, -1);
-  ReadFoundRecord(set, record);
+  StepAndRead(Parts(dataSet), record, key, -1);
 }
 
 void TARewind(DataSet& set) { RewindIndex(Parts(set).Index); }

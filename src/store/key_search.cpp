@@ -19,6 +19,20 @@ void CopyItemKey(Key& key, const uint8_t* item) {
   std::memcpy(key.text, ItemKeyChars(item), n);
 }
 
+// The key and record of the entry at `slot` of a page.
+void TakeItem(const PageBuffer& b, int32_t slot, int32_t& r, Key& key) {
+  const uint8_t* item = ItemAt(b.Image, slot);
+  CopyItemKey(key, item);
+  r = RecRef(item);
+}
+
+// The page the search path stands on, loaded; none when there is no
+// position (a step then starts from the root).
+PageBuffer* PathPage(IndexFile& index) {
+  if (index.PathLevel == 0) return nullptr;
+  return &LoadPage(index, index.SearchPath[index.PathLevel].PageNo);
+}
+
 // The descent shared by FindKey and SearchKey. After a miss the position
 // is at the greatest entry less than the key, or none when the key sorts
 // before every entry.
@@ -104,15 +118,8 @@ void SearchKey(IndexFile& index, int32_t& r, Key& key) {
 
 void NextKey(IndexFile& index, int32_t& r, Key& key) {
   NamedOperation op("NextKey");
-  int32_t page;
-  PageBuffer* b = nullptr;
-  if (index.PathLevel == 0) {
-    page = index.RootPage;
-  } else {
-    PathStep& step = index.SearchPath[index.PathLevel];
-    b = &LoadPage(index, step.PageNo);
-    page = ChildAt(b->Image, step.Slot);
-  }
+  PageBuffer* b = PathPage(index);
+  int32_t page = b == nullptr ? index.RootPage : ChildAt(b->Image, index.SearchPath[index.PathLevel].Slot);
   // Down to the leftmost leaf of that subtree.
   while (page != 0) {
     PushPathStep(index, page, 0);
@@ -127,9 +134,7 @@ void NextKey(IndexFile& index, int32_t& r, Key& key) {
     PathStep& step = index.SearchPath[index.PathLevel];
     if (step.Slot < ItemCount(b->Image)) {
       ++step.Slot;
-      const uint8_t* item = ItemAt(b->Image, step.Slot);
-      CopyItemKey(key, item);
-      r = RecRef(item);
+      TakeItem(*b, step.Slot, r, key);
     } else {
       index.PathLevel = 0;  // past the last entry
     }
@@ -148,13 +153,10 @@ int32_t RecordAhead(const IndexFile& index, int steps) {
 
 void PrevKey(IndexFile& index, int32_t& r, Key& key) {
   NamedOperation op("PrevKey");
-  int32_t page;
-  PageBuffer* b = nullptr;
-  if (index.PathLevel == 0) {
-    page = index.RootPage;
-  } else {
+  PageBuffer* b = PathPage(index);
+  int32_t page = index.RootPage;
+  if (b != nullptr) {
     PathStep& step = index.SearchPath[index.PathLevel];
-    b = &LoadPage(index, step.PageNo);
     --step.Slot;
     if (step.Slot > ItemCount(b->Image)) step.Slot = ItemCount(b->Image);
     page = ChildAt(b->Image, step.Slot < 0 ? 0 : step.Slot);
@@ -173,9 +175,7 @@ void PrevKey(IndexFile& index, int32_t& r, Key& key) {
     }
     PathStep& step = index.SearchPath[index.PathLevel];
     if (step.Slot > 0) {
-      const uint8_t* item = ItemAt(b->Image, step.Slot);
-      CopyItemKey(key, item);
-      r = RecRef(item);
+      TakeItem(*b, step.Slot, r, key);
     } else {
       index.PathLevel = 0;  // before the first entry
     }

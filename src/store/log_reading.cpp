@@ -202,23 +202,18 @@ void ScanLog(LogReader& reader, const LogTargets& t, LogScan& scan, int32_t long
     BatchHead head;
     const int32_t length = ReadWholeBatch(reader, h.version, h.generation, block, scan.run + 1, s.Batch, head);
     if (length == 0) break;
-    if (!EntriesWhole(s.Batch, length, h.version, head, t)) {
+    // This batch is damaged: the runs before it stand, and the whole ones
+    // after it are counted for the report.
+    auto damaged = [&](LogReport::Failure how) {
       r.kind = LogReport::Kind::Damaged;
       r.failed = scan.run + 1;
-      r.how = LogReport::Failure::BeyondTheFiles;
+      r.how = how;
       r.after = WholeBatchesFrom(reader, h.version, h.generation, block + BlocksOf(length), scan.run + 2);
       r.batches = scan.run;
-      return;
-    }
+    };
+    if (!EntriesWhole(s.Batch, length, h.version, head, t)) return damaged(LogReport::Failure::BeyondTheFiles);
     if (h.version != 1) {
-      if (s.TouchedCount + head.entries > kMaxLogEntries) {
-        r.kind = LogReport::Kind::Damaged;
-        r.failed = scan.run + 1;
-        r.how = LogReport::Failure::TooManyEntries;
-        r.after = WholeBatchesFrom(reader, h.version, h.generation, block + BlocksOf(length), scan.run + 2);
-        r.batches = scan.run;
-        return;
-      }
+      if (s.TouchedCount + head.entries > kMaxLogEntries) return damaged(LogReport::Failure::TooManyEntries);
       const uint8_t* p = s.Batch + BatchBodyOf(h.version);
       for (int32_t i = 0; i < head.entries; ++i) {
         BatchEntry e;

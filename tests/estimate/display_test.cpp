@@ -12,7 +12,7 @@
 #include "estimate/record.h"
 #include "estimate_fixture.h"
 #include "test_files.h"
-#include "ratecard/ratecard_internal.h"
+#include "card_in_memory.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST_F(DisplayTest, ClientDataEndsEveryLabelAtColumn22) {
 TEST_F(DisplayTest, CategoryLinesShowFiledFiguresUnderCurrentNames) {
   // A group chosen earlier in the run must not change the Rate column, and a
   // slot renamed on the card since filing shows its new name.
-  ratecard::Rates.SelectedGroup = 'T';
+  ratecardtest::ChooseGroup(3);
   fixture::WriteRateCardRenaming(1, "Executive Producer");
   auto screens = ViewAll();
 

@@ -7,7 +7,7 @@
 #include "entry_fixture.h"
 #include "estimate/entry.h"
 #include "estimate/record.h"
-#include "ratecard/ratecard_internal.h"
+#include "card_in_memory.h"
 
 namespace entrytest {
 namespace {
@@ -161,7 +161,7 @@ TEST_F(CategoryEntry, LeavingEarly) {
 // prompt at once, and the total left as it was.
 TEST_F(CategoryEntry, CategoryWithoutItems) {
   Working.Estimate.CategoryTotal[4] = R6(7.0);
-  ratecard::Rates.Card.ItemName[80].clear();  // Remote Truck
+  ratecardtest::CardInMemory().ItemName[80].clear();  // Remote Truck
   keys.Check([](const HeadlessBackend& s) {
     EXPECT_EQ(BannerText(s, 1), "Remote");
     EXPECT_EQ(s.TrimmedRow(5), "");

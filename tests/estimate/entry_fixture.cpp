@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "ratecard/ratecard_internal.h"
+#include "card_in_memory.h"
 
 namespace entrytest {
 
@@ -34,7 +34,7 @@ std::string FixtureRateFile() {
 
 void LoadFixtureCardInMemory() {
   for (const CardSlot& s : kFixtureSlots) {
-    ratecard::Rates.Card.ItemName[s.slot - 1] = s.name;
+    ratecardtest::CardInMemory().ItemName[s.slot - 1] = s.name;
     // Group 1 chosen: the rates lines are priced at, and those of a new estimate.
     estimate::Working.ChosenRates[s.slot - 1] = R6(s.rate[0]);
     estimate::Working.Estimate.LineRate[s.slot - 1] = R6(s.rate[0]);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "ratecard/ratecard_internal.h"
+#include "card_in_memory.h"
 
 namespace {
 
@@ -18,10 +18,10 @@ TEST(EstimateRecord, ClearEstimateEmptiesEverythingButTheViewFlags) {
   // An earlier estimate in every byte, every flag on, a loaded card.
   std::memset(static_cast<void*>(&Working.Estimate), 0xA5, sizeof Working.Estimate);
   Working.GoBack = Working.ModifyMode = Working.ViewMode = Working.SingleSectionMode = true;
-  for (auto& name : ratecard::Rates.Card.ItemName) name = "Camera Operator";
+  for (auto& name : ratecardtest::CardInMemory().ItemName) name = "Camera Operator";
   const real6::Real6 rate = real6::Real6FromInt(250);
-  ratecard::Rates.Card.GroupRate[1][7] = rate;
-  ratecard::Rates.SelectedGroup = 'S';
+  ratecardtest::CardInMemory().GroupRate[1][7] = rate;
+  ratecardtest::ChooseGroup(2);
 
   ClearEstimate();
 
@@ -31,9 +31,9 @@ TEST(EstimateRecord, ClearEstimateEmptiesEverythingButTheViewFlags) {
   EXPECT_FALSE(Working.ModifyMode);
   EXPECT_TRUE(Working.ViewMode);
   EXPECT_TRUE(Working.SingleSectionMode);
-  for (int k = 0; k < ratecard::kSlots; ++k) ASSERT_EQ(ratecard::Rates.Card.ItemName[k], "") << "slot " << k + 1;
-  EXPECT_EQ(ratecard::Rates.Card.GroupRate[1][7], rate);
-  EXPECT_EQ(ratecard::Rates.SelectedGroup, 'S');
+  for (int k = 0; k < ratecard::kSlots; ++k) ASSERT_EQ(ratecardtest::CardInMemory().ItemName[k], "") << "slot " << k + 1;
+  EXPECT_EQ(ratecardtest::CardInMemory().GroupRate[1][7], rate);
+  EXPECT_EQ(ratecard::SelectedGroupNumber(), 2);
 
   estimate::ResetEstimateState();
 }

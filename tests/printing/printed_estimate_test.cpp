@@ -14,7 +14,7 @@
 #include "estimate_fixture.h"
 #include "printing/printing.h"
 #include "test_files.h"
-#include "ratecard/ratecard_internal.h"
+#include "card_in_memory.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST_F(PrintingTest, SampleEstimateMatchesTheGoldenPrintout) {
   fixture::WriteRateCard();
   printer::OpenPrinter();
   // A group chosen earlier in the run: the rates printed are still the filed ones.
-  ratecard::Rates.SelectedGroup = 'S';
+  ratecardtest::ChooseGroup(2);
   keys.Check([](const HeadlessBackend& s) {
         EXPECT_TRUE(s.Shows("Print Estimate"));
         EXPECT_TRUE(s.Shows("Turn on printer, position paper.  Press [Enter] when ready.")) << s.Picture();

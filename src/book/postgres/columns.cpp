@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "console/console.h"
+#include "console/cp437.h"
 #include "console/text.h"
 #include "real6/real6.h"
 

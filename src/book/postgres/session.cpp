@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/console.h"
+#include "console/cp437.h"
 
 namespace book::pg {
 namespace {
@@ -333,16 +333,6 @@ Answer Session::Run(const Statement& statement, const std::vector<Value>& values
     return Failed(Outcome::NotSent, why);
   }
   return Collect();
-}
-
-Answer Session::Read(const Statement& statement, const std::vector<Value>& values) {
-  // A connection made before this statement may have been cut since (the
-  // server restarted); one made for it has just been tried.
-  const bool earlier = Connected();
-  Answer answer = Run(statement, values);
-  const bool lost = answer.outcome == Outcome::Cut || (answer.outcome == Outcome::NotSent && !Connected());
-  if (!earlier || !lost) return answer;
-  return Run(statement, values);
 }
 
 }  // namespace book::pg

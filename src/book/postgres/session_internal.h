@@ -104,10 +104,6 @@ class Session {
   // A statement without values (BEGIN, COMMIT, the book's tables), sent as
   // it is; several may be given in one text.
   Answer RunFixed(const char* sql);
-  // Run for a statement that changes nothing: when the connection is found
-  // lost (a server restarted since the last statement), it connects again
-  // and runs it once more.
-  Answer Read(const Statement& statement, const std::vector<Value>& values);
 
   // Where the book is, for messages: "office on db1:5432" (the database and
   // the host or socket folder and port libpq used or last tried).

@@ -16,8 +16,12 @@
 namespace book {
 namespace {
 
-std::string Unusable(pg::Session& session, const std::string& problem) {
-  return "The estimate book " + session.Where() + " cannot be used: " + problem;
+// Whether the session's database is a book this program reads (connecting
+// first); `error` then says why not.
+bool UsableBook(pg::Session& session, std::string& error) {
+  const std::string problem = BookSchemaProblem(session);
+  if (!problem.empty()) error = "The estimate book " + session.Where() + " cannot be used: " + problem;
+  return problem.empty();
 }
 
 std::string Failure(const pg::Session& session, const pg::Answer& answer) {
@@ -28,6 +32,15 @@ std::string Failure(const pg::Session& session, const pg::Answer& answer) {
   return "The book's server " + session.Where() + " cannot be reached: " + answer.message + ".";
 }
 
+// Why a transaction on the book ended unfinished, and `unchanged` (" Nothing
+// was loaded.") unless the connection was cut, when nothing can be said;
+// the transaction rolled back.
+std::string Abandon(pg::Session& session, const pg::Answer& answer, const char* unchanged) {
+  std::string why = Failure(session, answer) + (answer.outcome == pg::Outcome::Cut ? "" : unchanged);
+  if (session.Connected()) session.RunFixed("ROLLBACK");
+  return why;
+}
+
 }  // namespace
 
 PostgresBookLoad LoadPostgresBook(const std::string& conninfo,
@@ -35,14 +48,10 @@ PostgresBookLoad LoadPostgresBook(const std::string& conninfo,
                                   const std::optional<std::string>& card) {
   PostgresBookLoad load;
   pg::Session session(conninfo);
-  if (std::string problem = BookSchemaProblem(session); !problem.empty()) {
-    load.error = Unusable(session, problem);
-    return load;
-  }
+  if (!UsableBook(session, load.error)) return load;
   auto fail = [&](const pg::Answer& answer) {
     load.state = PostgresBookLoad::State::Failed;
-    load.error = Failure(session, answer) + (answer.outcome == pg::Outcome::Cut ? "" : " Nothing was loaded.");
-    if (session.Connected()) session.RunFixed("ROLLBACK");
+    load.error = Abandon(session, answer, " Nothing was loaded.");
     return load;
   };
   if (pg::Answer begun = session.RunFixed("BEGIN"); !begun.Answered()) return fail(begun);
@@ -90,10 +99,7 @@ PostgresBookRead ReadPostgresBook(const std::string& conninfo,
                                   const std::function<bool(const estimate::EstimateRecord&)>& each) {
   PostgresBookRead read;
   pg::Session session(conninfo);
-  if (std::string problem = BookSchemaProblem(session); !problem.empty()) {
-    read.error = Unusable(session, problem);
-    return read;
-  }
+  if (!UsableBook(session, read.error)) return read;
   bool whole = true;
   pg::Answer ended = ReadBookSnapshot(session, "record", read.card, [&](const pg::Answer& rows, int r) {
     std::string_view bytes = rows.Bytes(r, 0);
@@ -118,16 +124,12 @@ PostgresBookRestore RestorePostgresBook(const std::string& conninfo,
                                         const std::optional<std::string>& card) {
   PostgresBookRestore restore;
   pg::Session session(conninfo);
-  if (std::string problem = BookSchemaProblem(session); !problem.empty()) {
-    restore.error = Unusable(session, problem);
-    return restore;
-  }
+  if (!UsableBook(session, restore.error)) return restore;
   restore.where = session.Where();
   auto fail = [&](const pg::Answer& answer) {
-    restore.error = Failure(session, answer) + (answer.outcome == pg::Outcome::Cut ? "" : " Nothing was changed.");
+    restore.error = Abandon(session, answer, " Nothing was changed.");
     restore.replaced = restore.restored = 0;
     restore.gone.clear();
-    if (session.Connected()) session.RunFixed("ROLLBACK");
     return restore;
   };
   // No change by anyone else between taking the book's estimates out and

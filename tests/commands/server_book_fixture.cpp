@@ -1,4 +1,4 @@
-#include "book_commands_fixture.h"
+#include "server_book_fixture.h"
 
 #include "estimate_fixture.h"
 #include "book/estimate_set.h"

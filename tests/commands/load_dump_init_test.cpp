@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "binary_run.h"
-#include "book_commands_fixture.h"
+#include "server_book_fixture.h"
 #include "estimate_fixture.h"
 #include "filed_estimates.h"
 #include "book/estimate_set.h"

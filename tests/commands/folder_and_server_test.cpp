@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "binary_run.h"
-#include "book_commands_fixture.h"
+#include "server_book_fixture.h"
 #include "commands/commands.h"
 #include "commands/command_outcome_internal.h"
 #include "estimate_fixture.h"
