@@ -9,6 +9,7 @@
 // too. Each says in its outcome what happened.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,11 +25,20 @@ namespace commands {
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;  // not done (or, for check, not consistent); nothing changed
 constexpr int kExitInUse = 3;   // another copy of the program holds the data set
+// Done, but what was done could not be said on standard output (a full
+// disk, standard output closed): never 1, which tells a script that it may
+// try again, when a retry would copy, back up, import or restore twice.
+constexpr int kExitUnreported = 4;
 
 struct CommandOutcome {
   int exitCode = kExitDone;
   std::string output;               // for standard output: UTF-8 lines, each ending in "\n"
   std::vector<std::string> errors;  // for standard error: UTF-8 lines, without line ends
+  // Something was made that a second run would make again (an estimate
+  // filed, a backup, a rate card, a restore, a printout): if `output`
+  // cannot be written, the exit is kExitUnreported and it is said on
+  // standard error instead.
+  bool made = false;
 };
 
 // "consistent: N estimates" (exit 0), or what is wrong (exit 1).
@@ -47,6 +57,10 @@ enum class ExportWhat { Estimates, Lines, RateCard };
 // "-". A relative `file` is in the current folder. Needs a consistent data
 // set; lines and the rate card need a usable rate card.
 CommandOutcome ExportCommand(ExportWhat what, TextCells cells, const std::string& file);
+// How long an export into a FIFO waits for a program to open it for
+// reading, and then for each piece it writes to be taken: 30 seconds, as
+// long as a printout's hand-over may take. Tests shorten it.
+void SetExportFifoWait(std::chrono::milliseconds wait);
 
 // What the report lists and how: the filed estimates whose client name and
 // project name hold the given parts (letter case aside; "" for any) and

@@ -83,11 +83,11 @@ std::string Ended(const std::string& why, const std::string& nothing) {
 // ("nothing was loaded").
 CommandOutcome SetRefusal(const book::TakenSet& taken, const std::string& nothing) {
   switch (taken.state) {
-    case TakenSet::State::InUse: return Failed(kExitInUse, taken.message);
+    case TakenSet::State::InUse: return Failed(kExitInUse, StoreMessage(taken.message));
     case TakenSet::State::Damaged:
-      return Failed(kExitFailed, "The estimate data set is not consistent: " + taken.message +
+      return Failed(kExitFailed, "The estimate data set is not consistent: " + StoreMessage(taken.message) +
                                      ". 'cinquote repair' mends it; " + nothing + ".");
-    default: return Failed(kExitFailed, Ended(taken.message, nothing));
+    default: return Failed(kExitFailed, Ended(StoreMessage(taken.message), nothing));
   }
 }
 
@@ -239,6 +239,7 @@ CommandOutcome LoadBookCommand(const std::string& conninfo, const std::string& f
     case book::PostgresBookLoad::State::Loaded:
       outcome.output = "loaded " + Counted(load.loaded, "estimate") + (card ? " and the rate card" : "") + " from " +
                        from + " into the book\n";
+      outcome.made = true;
       return outcome;
     case book::PostgresBookLoad::State::NamesTaken: {
       outcome.exitCode = kExitFailed;
@@ -287,6 +288,7 @@ CommandOutcome DumpBookCommand(const std::string& conninfo, const std::string& f
                                    std::strerror(error) + ".");
   CommandOutcome outcome;
   outcome.output = "dumped " + WhatWasRead(read) + " to " + Absolute(target) + "\n";
+  outcome.made = true;
   return outcome;
 }
 
@@ -302,6 +304,7 @@ CommandOutcome BackupBookCommand(const std::string& conninfo, const std::string&
   CommandOutcome outcome;
   outcome.output = "backed up " + Counted(read.estimates, "estimate") + (read.card ? "" : " (no rate card)") + " to " +
                    console::MessageText(Absolute(target), 200) + "\n";
+  outcome.made = true;
   return outcome;
 }
 
@@ -338,6 +341,7 @@ CommandOutcome RestoreBookCommand(const std::string& conninfo, const std::string
   outcome.output += "restored " + Counted(restore.restored, "estimate") +
                     (taken.card ? " and the rate card" : " (the backup has no rate card: the book's is kept)") +
                     " into the book\n";
+  outcome.made = true;
   return outcome;
 }
 

@@ -16,6 +16,7 @@
 #include "book/estimate_set.h"
 #include "book/progress.h"
 #include "os/end_request.h"
+#include "console/console.h"
 #include "os/files.h"
 #include "ratecard/ratecard.h"
 #include "store/store.h"
@@ -149,9 +150,13 @@ std::string ReadingCopy::Take(bool withCard, bool& busy) {
   busy = false;
   back_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (back_ < 0) return std::string("Cannot open the data folder: ") + std::strerror(errno) + ".";
-  std::string pattern = (std::filesystem::temp_directory_path() / "cinquote-reading-XXXXXX").string();
+  // Made by hand: the library's temporary folder throws where TMPDIR names
+  // no folder, and a command says why it cannot work instead.
+  const std::string scratch = os::TemporaryFolder();
+  std::string pattern = scratch + "/cinquote-reading-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr)
-    return std::string("Cannot make a folder for a copy of the data set: ") + std::strerror(errno) + ".";
+    return "Cannot make a folder for a copy of the data set in " + console::MessageText(scratch, 200) +
+           " (the temporary folder, TMPDIR): " + std::strerror(errno) + ".";
   folder_ = pattern;
   removedIfEnded_.Mark(folder_);
   std::string why = CopyBetweenChanges(folder_, withCard, false, busy);

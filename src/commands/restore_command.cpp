@@ -123,7 +123,7 @@ std::string CopyAndCheck(const std::string& backup, bool card, bool settings, Co
   for (const Copy& copy : files) {
     copies.Add(copy.to);
     if (int error = os::CopyFileFlushed(copy.from, copy.to); error != 0)
-      return "Cannot copy " + copy.from + ": " + Reason(error) + "; nothing was changed.";
+      return "Cannot copy " + console::MessageText(copy.from, 200) + ": " + Reason(error) + "; nothing was changed.";
   }
   // A log in the backup is played over the copies (it holds changes that had
   // returned), then goes: the data set starts a log of its own.
@@ -140,7 +140,7 @@ std::string CopyAndCheck(const std::string& backup, bool card, bool settings, Co
   store::CheckResult check = store::CheckDataSet(kRestoreData, estimate::kRecordSize, kRestoreIndex,
                                                  estimate::kProjectNameLength, &book::EstimateKey);
   if (!check.Consistent())
-    return "The backup is not consistent: " + InBackupNames(check.reason) + "; nothing was changed.";
+    return "The backup is not consistent: " + StoreMessage(InBackupNames(check.reason)) + "; nothing was changed.";
   estimates = check.records;
   if (card) {
     // The card is read as the program reads it, in the backup itself.
@@ -199,7 +199,8 @@ class FolderLock {
 CommandOutcome RestoreCommand(const std::string& backup) {
   for (const char* name : {book::kDataFileName, book::kIndexFileName})
     if (!IsRegular(backup + "/" + name))
-      return Failed(kExitFailed, backup + " is not a backup of the data set: it has no " + name + "; nothing was changed.");
+      return Failed(kExitFailed, console::MessageText(backup, 200) + " is not a backup of the data set: it has no " + name +
+                                     "; nothing was changed.");
   const bool card = IsRegular(backup + "/" + ratecard::kRateFile);
   // A backup without settings (an older one) leaves the folder's as they are.
   const bool settings = IsRegular(backup + "/" + printing::kSettingsFile);
@@ -232,12 +233,13 @@ CommandOutcome RestoreCommand(const std::string& backup) {
   store::CheckResult check = store::CheckDataSet(book::kDataFileName, estimate::kRecordSize, book::kIndexFileName,
                                                  estimate::kProjectNameLength, &book::EstimateKey);
   if (!check.Consistent())
-    return Failed(kExitFailed, "The data set was restored but is not consistent: " + check.reason + ".");
+    return Failed(kExitFailed, "The data set was restored but is not consistent: " + StoreMessage(check.reason) + ".");
   CommandOutcome outcome;
-  outcome.output = "restored " + Counted(estimates, "estimate") + " from " + backup;
+  outcome.output = "restored " + Counted(estimates, "estimate") + " from " + console::MessageText(backup, 200);
   if (!card) outcome.output += "; the backup has no rate card, so the current one is kept";
   if (!keptLog.empty()) outcome.output += "; the log of the files it replaced is kept as " + keptLog;
   outcome.output += "\n";
+  outcome.made = true;
   return outcome;
 }
 

@@ -31,17 +31,7 @@ void ShowIndexRebuilt(const book::BookNotice& notice) {
 // made), its words over as many centred rows as they need.
 void ShowLogNotice(const std::string& text) {
   using namespace console;
-  constexpr size_t kWidth = 76;
-  std::vector<std::string> rows(1);
-  size_t from = 0;
-  while (from < text.size()) {
-    size_t space = text.find(' ', from);
-    if (space == std::string::npos) space = text.size();
-    const std::string word = text.substr(from, space - from);
-    if (!rows.back().empty() && rows.back().size() + 1 + word.size() > kWidth) rows.emplace_back();
-    rows.back() += (rows.back().empty() ? "" : " ") + word;
-    from = space + 1;
-  }
+  const std::vector<std::string> rows = WrappedRows(text, 76);
   ClearScreen();
   DrawBar(1, Blue);
   NormalColours();

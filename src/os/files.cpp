@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -297,6 +298,11 @@ int WriteBefore(int fd, std::string_view bytes, std::chrono::steady_clock::time_
   return error;
 }
 
+std::string TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
 std::string WriteErrorText(int error) {
   if (error == ETIMEDOUT) return "it took no more within the time limit";
   if (error == ECANCELED) return "stopped, as the program is ending";
@@ -334,7 +340,27 @@ std::string WriteOutputFile(const std::string& path, std::string_view bytes,
   return error == 0 ? "" : std::strerror(error);
 }
 
-std::string OpenOutput(const std::string& path, Output& out) {
+namespace {
+
+// Opens a FIFO for writing once a program has opened it for reading, or
+// gives up at the deadline or when the end is requested: a FIFO without a
+// reader cannot be opened without waiting (ENXIO), so it is tried again
+// every few milliseconds.
+std::string OpenFifoBefore(const std::string& path, std::chrono::steady_clock::time_point deadline, int& fd) {
+  for (;;) {
+    fd = OpenRetrying(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) return "";
+    if (errno != ENXIO) return std::strerror(errno);
+    if (EndRequested()) return WriteErrorText(ECANCELED);
+    if (std::chrono::steady_clock::now() >= deadline) return "no program opened it for reading within the time limit";
+    pollfd end = {EndRequestFd(), POLLIN, 0};
+    ::poll(&end, EndRequestFd() >= 0 ? 1 : 0, 20);
+  }
+}
+
+}  // namespace
+
+std::string OpenOutput(const std::string& path, Output& out, std::chrono::milliseconds fifoWait) {
   out = Output{};
   out.path = path;
   if (path == "-") {
@@ -345,6 +371,9 @@ std::string OpenOutput(const std::string& path, Output& out) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno != ENOENT) return std::strerror(errno);
+  } else if (S_ISFIFO(info.st_mode) && fifoWait.count() > 0) {
+    out.fifoWait = fifoWait;
+    return OpenFifoBefore(path, std::chrono::steady_clock::now() + fifoWait, out.fd);
   } else if (S_ISFIFO(info.st_mode) || (S_ISCHR(info.st_mode) && IsTerminal(path))) {
     out.fd = OpenRetrying(path.c_str(), O_WRONLY | O_NOCTTY);
     return out.fd < 0 ? std::strerror(errno) : "";
@@ -360,7 +389,13 @@ std::string OpenOutput(const std::string& path, Output& out) {
 }
 
 int WriteOutput(Output& out, std::string_view bytes) {
-  if (out.error == 0) out.error = out.fd < 0 ? EBADF : WriteAll(out.fd, bytes);
+  if (out.error != 0) return out.error;
+  if (out.fd < 0)
+    out.error = EBADF;
+  else if (out.fifoWait.count() > 0)
+    out.error = WriteBefore(out.fd, bytes, std::chrono::steady_clock::now() + out.fifoWait);
+  else
+    out.error = WriteAll(out.fd, bytes);
   return out.error;
 }
 

@@ -82,6 +82,11 @@ std::string WriteOutputFile(const std::string& path, std::string_view bytes,
 // and renaming it over the path leaves that name behind; the next output to
 // the path removes such names of runs that are no more, and a run ended by
 // a signal removes its own (end_request.h).
+//
+// With a FIFO wait (not 0), a FIFO is waited for no longer than that for a
+// program to open it for reading, and each write into it no longer than
+// that for the reader to take room (WriteBefore), so that an output nobody
+// reads never holds a command for ever; a request to end stops either wait.
 struct Output {
   int fd = -1;
   std::string path;       // the target
@@ -90,9 +95,11 @@ struct Output {
   RemovedIfEnded named;    // that name, removed if a signal ends the run
   bool standard = false;  // standard output, never closed here
   int error = 0;          // the errno of the first failed write; later writes write nothing
+  std::chrono::milliseconds fifoWait{0};  // for a FIFO: how long each open and write may wait; 0 without end
 };
 // "" when open, else why not, as WriteOutputFile says it.
-std::string OpenOutput(const std::string& path, Output& out);
+std::string OpenOutput(const std::string& path, Output& out,
+                       std::chrono::milliseconds fifoWait = std::chrono::milliseconds(0));
 // 0 or the errno of the write that failed (then and after).
 int WriteOutput(Output& out, std::string_view bytes);
 // "" when the output is whole where it belongs, else why not (the target as
@@ -144,5 +151,10 @@ enum class Mark { Reader, Waiter, ChangeWaiter };
 int SetMark(int fd, Mark mark);
 int ClearMark(int fd, Mark mark);
 bool Marked(int fd, Mark mark);
+
+// The folder for scratch files: TMPDIR when it is set and not empty (as
+// mktemp(1) takes it), else /tmp. Not checked here: whoever makes a file
+// there says why it could not (a TMPDIR missing, or a file).
+std::string TemporaryFolder();
 
 }  // namespace os

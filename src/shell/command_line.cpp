@@ -250,7 +250,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
   }
   if (printerGiven && line.printer.empty()) return misuse("option '--printer' needs a destination");
   if (paperGiven && !printer::ParsePaperSize(line.paper))
-    return misuse("'--paper' takes a4 or letter, not '" + line.paper + "'");
+    return misuse("'--paper' takes a4 or letter, not '" + Shown(line.paper) + "'");
   if (bookGiven && line.book.empty())
     return misuse("option '--book' needs a connection string (postgresql:// alone takes libpq's defaults)");
   if (whatGiven && optind == argc) return misuse("option '--what' is for the export and import commands");
@@ -432,7 +432,9 @@ Commands on a book on a server (--book or CINQUOTE_BOOK):
 FILE and DIR are taken from the -C folder (the current folder without it).
 Exit status: 0 done; 1 not done (nothing changed), or check found a fault;
 2 a wrong command line or DIR; 3 another copy of the program holds the data set
-(for the commands that change it) or changes it for longer than they wait.
+(for the commands that change it) or changes it for longer than they wait;
+4 done, but its report could not be written to standard output (it is written
+on standard error instead: do not run the command again).
 
 Report faults to: )") + kFaultAddress + "\n";
 }
