@@ -15,6 +15,7 @@
 #include "console/headless.h"
 #include "estimate/record.h"
 #include "fuzz_support.h"
+#include "printing/office_settings.h"
 #include "ratecard/rate_file_internal.h"
 #include "ratecard/ratecard_internal.h"
 #include "real6/real6.h"
@@ -75,6 +76,21 @@ void MakeRateCards() {
   Seed("rate_card", "wide-rates", SavedCard(wide));
   // The card the estimates below are priced from; written last, so it stays.
   Seed("rate_card", "named-slots", SavedCard(named));
+}
+
+// --- the office's settings -------------------------------------------------------
+
+// The settings as the program writes them: every default, and every field
+// given (a sign outside code page 437 with its code).
+void MakeOfficeSettings() {
+  Seed("office_settings", "defaults", printing::FormatOfficeSettings({}));
+  printing::OfficeSettings office;
+  const char* text =
+      "currency: \xE2\x82\xAC\ncurrency-code: EUR\ndates: dd/mm/yy\nmarkup: Agency fee 12.5%\nmarkup-on-misc: no\n"
+      "contingency: 5%\ndiscount: 250\ntax: VAT 20%\nzero-rated: Tape Stock, Miscellaneous\nvalid-days: 30\n"
+      "terms: Payment within 30 days.\nacceptance: yes\n";
+  if (!printing::ParseOfficeSettings(text, office).empty()) std::abort();
+  Seed("office_settings", "every-field", printing::FormatOfficeSettings(office));
 }
 
 // --- data sets --------------------------------------------------------------------
@@ -207,6 +223,7 @@ int main(int argc, char** argv) {
   HeadlessBackend quiet;
   console::StartConsole(quiet);
   MakeRateCards();
+  MakeOfficeSettings();
   const SetFiles three = MakeDataSets();
   MakeRecordsAndNumbers(three);
   MakeKeyStreams();

@@ -46,14 +46,14 @@ CommandOutcome CheckOutcome(const TakenSet& taken, const std::string& noLog) {
     }
     case TakenSet::State::Damaged:
       outcome.exitCode = kExitFailed;
-      outcome.output = "not consistent: " + taken.message + "\n";
+      outcome.output = "not consistent: " + StoreMessage(taken.message) + "\n";
       return outcome;
     case TakenSet::State::Refused:
       outcome.exitCode = kExitFailed;
-      outcome.output = "not usable: " + taken.message + "\n";
+      outcome.output = "not usable: " + StoreMessage(taken.message) + "\n";
       return outcome;
-    case TakenSet::State::InUse: return Failed(kExitInUse, taken.message);
-    default: return Failed(kExitFailed, taken.message);
+    case TakenSet::State::InUse: return Failed(kExitInUse, StoreMessage(taken.message));
+    default: return Failed(kExitFailed, StoreMessage(taken.message));
   }
 }
 
@@ -89,6 +89,7 @@ CommandOutcome RepairCommand() {
     case TakenSet::State::Consistent:
       // A run that did not close leaves changes in the log: they are written
       // into the files, and nothing else is wrong.
+      outcome.made = taken.logPlayed > 0;
       outcome.output = "consistent: " + Counted(taken.estimates, "estimate") +
                        (taken.logPlayed > 0 ? "; " + Counted(taken.logPlayed, "change") + " from ESTIMATE.WAL written into the files"
                                             : std::string("; nothing to repair"));
@@ -102,18 +103,20 @@ CommandOutcome RepairCommand() {
     case TakenSet::State::Created:
       outcome.output = std::string("made an empty data set: neither ") + book::kDataFileName + " nor " +
                        book::kIndexFileName + " could hold an estimate (a first start cut short)\n";
+      outcome.made = true;
       return outcome;
     case TakenSet::State::Repaired:
+      outcome.made = true;
       outcome.output = "repaired: " + Counted(taken.estimates, "estimate") + " kept, " +
-                       Counted(taken.duplicatesFreed, "duplicate") + " freed (found " + taken.problem + ")";
+                       Counted(taken.duplicatesFreed, "duplicate") + " freed (found " + StoreMessage(taken.problem) + ")";
       if (!taken.logNotice.empty()) {
         outcome.output += "; " + taken.logNotice;
         outcome.exitCode = kExitFailed;
       }
       outcome.output += "\n";
       return outcome;
-    case TakenSet::State::InUse: return Failed(kExitInUse, taken.message);
-    default: return Failed(kExitFailed, taken.message);
+    case TakenSet::State::InUse: return Failed(kExitInUse, StoreMessage(taken.message));
+    default: return Failed(kExitFailed, StoreMessage(taken.message));
   }
 }
 CommandOutcome CheckBookCommand(const std::string& conninfo) {

@@ -28,29 +28,6 @@ std::string PadRight(std::string_view text, int width) {
   return out;
 }
 
-std::vector<std::string> WrapWords(std::string_view text, size_t width) {
-  std::vector<std::string> lines;
-  if (width == 0) return lines;
-  size_t from = 0;
-  while (from < text.size()) {
-    while (from < text.size() && text[from] == ' ') ++from;
-    if (from == text.size()) break;
-    size_t end = from + width;
-    if (end >= text.size()) {
-      lines.emplace_back(text.substr(from));
-      break;
-    }
-    // The last space within the line, else the line full.
-    const size_t space = text.rfind(' ', end);
-    if (space != std::string_view::npos && space > from) end = space;
-    std::string_view line = text.substr(from, end - from);
-    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-    lines.emplace_back(line);
-    from = end;
-  }
-  return lines;
-}
-
 std::string& CapitalizeWords(std::string& text) {
   size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {

@@ -8,7 +8,6 @@
 #include "book/estimate_set.h"
 #include "console/console.h"
 #include "console/screen.h"
-#include "console/text.h"
 #include "estimate/record.h"
 #include "filing/filing.h"
 
@@ -33,7 +32,7 @@ void ShowIndexRebuilt(const book::BookNotice& notice) {
 // over as many centred rows as they need.
 void ShowStartNotice(const std::string& text) {
   using namespace console;
-  const std::vector<std::string> rows = WrapWords(text, 76);
+  const std::vector<std::string> rows = WrappedRows(text, 76);
   ClearScreen();
   DrawBar(1, Blue);
   NormalColours();

@@ -76,7 +76,7 @@ void SaveEstimate() {
 bool FindEstimate(FindMode mode) {
   for (;;) {
     estimate::ClearEstimate();
-    std::string name = AskProjectName("Find A Filed Estimate", "Project Name:", 255);
+    std::string name = AskProjectName("Find A Filed Estimate", "Project Name:");
     if (name == "X") return true;
     book::BookResult found = book::ReadEstimate(name);
     if (found.Done()) return mode == FindMode::View ? estimate::ViewEstimate() : printing::PrintEstimate();

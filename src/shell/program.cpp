@@ -43,6 +43,8 @@ constexpr int kProgressRow = 4;
 uint8_t titleAttribute = 0;
 bool progressShown = false;
 
+console::ScreenChoices officeChoices;
+
 void ShowOpenProgress(const std::string& what, int percent) {
   if (!progressShown) titleAttribute = CurrentAttribute();
   progressShown = true;
@@ -64,7 +66,34 @@ void ClearOpenProgress() {
   ShowCursor();
 }
 
+// While the menus run, a wait the operator should know of (a change waiting
+// for a command that reads the data set) stands on row 13, where a save
+// says how it went, and goes when the wait does.
+constexpr int kWaitRow = 13;
+
+void ShowWaitInRun(const std::string& what, int) {
+  const uint8_t attribute = CurrentAttribute();
+  SetBackground(Black);
+  NormalColours();
+  GotoXY(1, kWaitRow);
+  ClearToEndOfLine();
+  WriteCentred(kWaitRow, what + "...");
+  SetAttribute(attribute);
+  PresentScreen();
+}
+
+void ClearWaitInRun() {
+  const uint8_t attribute = CurrentAttribute();
+  SetBackground(Black);
+  GotoXY(1, kWaitRow);
+  ClearToEndOfLine();
+  SetAttribute(attribute);
+  PresentScreen();
+}
+
 }  // namespace
+
+void UseScreenChoices(const console::ScreenChoices& choices) { officeChoices = choices; }
 
 void ResetProgramState() {
   filing::ResetFilingState();
@@ -77,6 +106,7 @@ int RunProgram(Backend& backend) {
   try {
     StartConsole(backend);
     ResetProgramState();
+    SetScreenChoices(officeChoices);
     printer::OpenPrinter();
     DetectVideo();
     InstallStoreStopDisplay();
@@ -87,8 +117,10 @@ int RunProgram(Backend& backend) {
     book::SetProgressOutput({&ShowOpenProgress, &ClearOpenProgress, &Milliseconds});
     filing::OpenEstimateSet();
     book::ClearProgressOutput();
+    book::SetProgressOutput({&ShowWaitInRun, &ClearWaitInRun, &Milliseconds});
     MainMenu();
     filing::CloseEstimateSet();
+    book::ClearProgressOutput();
     ShowTimedScreen(std::string("Thanks for choosing ") + kProgramName + "!", Cyan + 16);
     RestoreStartupAttribute();
     ClearWindow();

@@ -8,11 +8,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "binary_run.h"
+#include "commands/commands.h"
 #include "server_book_fixture.h"
 #include "estimate_fixture.h"
 #include "filed_estimates.h"
@@ -186,6 +189,89 @@ TEST_F(BookCommandsTest, LoadIsAllOrNothingAndDumpGivesEveryRecordAndTheCardBack
   EXPECT_EQ(over.exitCode, 1);
   EXPECT_NE(over.err.find("copy is there already"), std::string::npos) << over.err;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 4);
+}
+
+// A folder is loaded as it stands, its log included: a change that only
+// the folder's log holds (a power cut after the log's flush, before the
+// files' writes reached the disk) is loaded, played over a copy, never in
+// the folder, which is left byte for byte as it was; a folder whose log
+// cannot be played whole, or whose rate card the program cannot read, is
+// turned away whole, saying so, and the book keeps nothing of it. A book's
+// restore reads a folder the same way.
+TEST_F(BookCommandsTest, ALoadTakesTheFoldersLogAndRefusesWhatItCannotRead) {
+  const std::string folder = dir.File("pending");
+  MakeFolder(folder, {fixture::NamedEstimate("ALPHA"), fixture::NamedEstimate("BRAVO")});
+  {
+    Inside in(folder);
+    const std::string data = dir.Read("pending/ESTIMATE.DAT"), index = dir.Read("pending/ESTIMATE.IDX");
+    store::InitStore();
+    ASSERT_EQ(book::TakeEstimateSet(book::SetAccess::Exclusive, false, false).state, book::TakenSet::State::Consistent);
+    ASSERT_EQ(book::OpenTakenSet(book::SetAccess::Exclusive), "");
+    EstimateRecord e = fixture::NamedEstimate("CHARLIE");
+    store::Key key = store::MakeKey("CHARLIE");
+    store::TAInsert(book::TakenDataSet(), &e, key);
+    ASSERT_EQ(store::StoreOK(), 1);
+    filing::ResetFilingState();
+    dir.Write("pending/ESTIMATE.DAT", data);
+    dir.Write("pending/ESTIMATE.IDX", index);
+  }
+  ASSERT_EQ(RunBinary({"-C", folder, "check"}).out,
+            "consistent: 3 estimates; 1 change waiting in the log, written at the next start\n");
+  auto filesOf = [](const std::string& in) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(in)) {
+      std::ifstream f(entry.path(), std::ios::binary);
+      files[entry.path().filename()] = std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    return files;
+  };
+  const auto before = filesOf(folder);
+  BinaryRun loaded = Run("kate", {"load", "pending"});
+  EXPECT_EQ(loaded.exitCode, 0) << Joined(loaded);
+  EXPECT_EQ(loaded.out, "loaded 3 estimates and the rate card from " + folder + " into the book\n");
+  EXPECT_EQ(Count(), "3");
+  EXPECT_EQ(filesOf(folder), before);
+  commands::CommandOutcome restored = commands::RestoreBookCommand(server.Conninfo(database, "kate"), folder);
+  EXPECT_EQ(restored.exitCode, 0) << (restored.errors.empty() ? "" : restored.errors[0]);
+  EXPECT_NE(restored.output.find("restored 3 estimates and the rate card into the book\n"), std::string::npos)
+      << restored.output;
+  EXPECT_EQ(filesOf(folder), before);
+
+  // Turned away whole: the book as it was, the folder too.
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(std::string&)> spoil;
+    std::string said;
+  } cases[] = {
+      {"a damaged log", "ESTIMATE.WAL", [](std::string& b) { b[20] ^= 1; },
+       "cinquote: The estimate data set's log cannot be played whole: ESTIMATE.WAL is damaged: its header cannot be "
+       "read, and the 1 whole change after it cannot be played; 'cinquote repair' keeps it aside and writes what it "
+       "can into the files. Nothing was loaded.\n"},
+      {"a rate card the program cannot read", "CQ-RATES.DAT", [](std::string& b) { b.replace(b.find("1001.00"), 7, "1001.0x"); },
+       "cinquote: The rate card CQ-RATES.DAT cannot be used: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(server.Sql(database, "DELETE FROM cinquote.estimate; DELETE FROM cinquote.rate_card"), "");
+    const std::string path = std::string("pending/") + c.file;
+    const std::string good = dir.Read(path);
+    std::string spoilt = good;
+    c.spoil(spoilt);
+    dir.Write(path, spoilt);
+    const auto spoiltFiles = filesOf(folder);
+    BinaryRun refused = Run("kate", {"load", "pending"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err.rfind(c.said, 0), 0u) << refused.err;
+    EXPECT_NE(refused.err.find("Nothing was loaded."), std::string::npos) << refused.err;
+    EXPECT_EQ(Count(), "0");
+    EXPECT_EQ(server.Value(database, "SELECT count(*) FROM cinquote.rate_card"), "0");
+    EXPECT_EQ(filesOf(folder), spoiltFiles);
+    commands::CommandOutcome notRestored = commands::RestoreBookCommand(server.Conninfo(database, "kate"), folder);
+    EXPECT_EQ(notRestored.exitCode, 1);
+    EXPECT_EQ(Count(), "0");
+    dir.Write(path, good);
+  }
 }
 
 TEST_F(BookCommandsTest, TheBookIsChosenByTheOptionTheEnvironmentOrLibpqsOwnSettings) {

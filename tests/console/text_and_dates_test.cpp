@@ -9,28 +9,6 @@ namespace {
 
 using namespace console;
 
-// Every character of the text stays, each line within the width, broken
-// at a space where there is one.
-TEST(TextHelpers, WrapWordsLosesNothing) {
-  struct Case {
-    std::string text;
-    size_t width;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"", 10, {}},
-      {"   ", 10, {}},
-      {"fits", 10, {"fits"}},
-      {"exactly 10", 10, {"exactly 10"}},
-      {"one two three four", 9, {"one two", "three", "four"}},
-      {"a  b", 2, {"a", "b"}},
-      {"could not extend file \"base/1/2\": No space left on device.", 30,
-       {"could not extend file", "\"base/1/2\": No space left on", "device."}},
-      {"abcdefghijkl mn", 5, {"abcde", "fghij", "kl mn"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(WrapWords(c.text, c.width), c.lines) << c.text;
-}
-
 TEST(TextHelpers, Cases) {
   EXPECT_EQ(RepeatChar('-', 0), "");
   EXPECT_EQ(RepeatChar(static_cast<char>(219), 78), std::string(78, static_cast<char>(219)));
@@ -89,6 +67,26 @@ TEST(Dates, ParseDate) {
     int32_t expected = c.year == 0 ? 0 : DayNumber(c.month, c.day, c.year);
     EXPECT_EQ(ParseDate(c.typed, 2026), expected) << c.typed;
   }
+}
+
+// Day first: the same forms and checks with the first two parts the other
+// way round.
+TEST(Dates, ParseDateDayFirst) {
+  struct Case {
+    const char* typed;
+    int month, day, year;  // year 0: refused
+  };
+  const Case cases[] = {
+      {"2/8/27", 8, 2, 2027},   {"13/01/89", 1, 13, 1989}, {"29.2.88", 2, 29, 1988}, {"31 12 2099", 12, 31, 2099},
+      {"02/29/88", 0, 0, 0},    {"12/13/89", 0, 0, 0},     {"31/4/89", 0, 0, 0},     {"29/2/89", 0, 0, 0},
+      {"8/27", 0, 0, 0},        {"0/1/89", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t expected = c.year == 0 ? 0 : DayNumber(c.month, c.day, c.year);
+    EXPECT_EQ(ParseDate(c.typed, 2026, console::DateOrder::DayFirst), expected) << c.typed;
+  }
+  EXPECT_EQ(std::string(console::DatePattern(console::DateOrder::DayFirst)), "dd/mm/yy");
+  EXPECT_EQ(std::string(console::DatePattern(console::DateOrder::MonthFirst)), "mm/dd/yy");
 }
 
 TEST(Dates, EveryDayRoundTripsWithTheRightWeekday) {

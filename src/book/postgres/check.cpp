@@ -61,8 +61,7 @@ std::vector<std::string> RecordFaults(const EstimateRecord& e) {
       faults.push_back("its " + std::string(ratecard::Describe(category).Name) + " total is " + Money(filed) +
                        ", and its lines add up to " + Money(sum));
   }
-  Real6 misc;
-  for (const Real6& amount : e.MiscAmount) misc = real6::Add(misc, amount);
+  const Real6 misc = estimate::MiscTotalOf(e);
   if (real6::Compare(e.MiscTotal, misc) != 0)
     faults.push_back("its miscellaneous total is " + Money(e.MiscTotal) + ", and its items add up to " + Money(misc));
   const Real6 total = estimate::EstimateTotalOf(e);
