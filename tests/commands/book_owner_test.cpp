@@ -172,11 +172,11 @@ TEST_F(BookOwnerTest, TwoBooksOnOneServerHavePeopleOfTheirOwn) {
   // change with it.
   BinaryRun moved = On(database, "postgres", {"init", "--roles=archive"});
   EXPECT_EQ(moved.exitCode, 0) << Joined(moved);
-  EXPECT_NE(moved.out.find("gave the book to the roles archive_owner, archive_viewer, archive_producer and "
-                           "archive_ratekeeper; cinquote_owner, cinquote_viewer, cinquote_producer and "
-                           "cinquote_ratekeeper hold nothing on it now\n"),
-            std::string::npos)
-      << moved.out;
+  EXPECT_EQ(moved.out, "the estimate book " + Where(database) +
+                          " is current: schema 2\ngave the book to the roles archive_owner, archive_viewer,"
+                          " archive_producer and archive_ratekeeper; cinquote_owner, cinquote_viewer, cinquote_producer"
+                          " and cinquote_ratekeeper hold nothing on it now\nthe roles archive_owner, archive_viewer,"
+                          " archive_producer and archive_ratekeeper are there\n");
   EXPECT_EQ(Owners(database), "archive_owner");
   EXPECT_EQ(On(database, "alice", {"check"}).out, "not usable: the estimate book " + Where(database) +
                                                      ": alice may not read it (a role such as archive_viewer is needed).\n");

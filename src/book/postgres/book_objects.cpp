@@ -2,6 +2,7 @@
 // (book_objects_internal.h), and what the server says of each.
 #include "book/postgres/book_objects_internal.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -11,6 +12,61 @@
 #include "book/postgres/postgres_book.h"
 
 namespace book::objects {
+
+// The book's tables, and what each role may do with them (the owner may do
+// anything). Their columns are the schema steps' (schema.cpp).
+constexpr BookTable kTableRows[] = {
+    {"cinquote.book", {{Role::Viewer, "SELECT"}, {}}},
+    {"cinquote.estimate", {{Role::Viewer, "SELECT"}, {Role::Producer, "INSERT, UPDATE, DELETE"}}},
+    {"cinquote.deleted_estimate", {{Role::Viewer, "SELECT"}, {}}},
+    {"cinquote.rate_card", {{Role::Viewer, "SELECT"}, {Role::RateKeeper, "INSERT, UPDATE"}}},
+};
+
+const Grant kSchemaGrant{Role::Viewer, "USAGE"};
+
+// The triggers keep, for every change by anyone: a new version when a
+// change gives none (psql), who and when; and the name and deleter of every
+// deleted estimate, so that a revision of it can say who took it away. The
+// deletions are written as the book's owner (nobody else may write them),
+// and only from the book's own table of estimates.
+constexpr BookFunction kFunctionRows[] = {
+    // A new version (a change's token): at random, so that a version read
+    // never comes round again.
+    {"cinquote.new_version()", "bigint", "sql", "VOLATILE", false, nullptr, Role::Producer,
+     "SELECT 1 + floor(random() * 9.2e18)::bigint"},
+    {"cinquote.stamp()", "trigger", "plpgsql", "VOLATILE", false, nullptr, Role::Nobody,
+     "  IF TG_OP = 'UPDATE' AND NEW.version = OLD.version THEN\n"
+     "    NEW.version := cinquote.new_version();\n"
+     "  END IF;\n"
+     "  NEW.changed_by := session_user;\n"
+     "  NEW.changed_at := now();\n"
+     "  RETURN NEW;\n"},
+    {"cinquote.note_deletion()", "trigger", "plpgsql", "VOLATILE", true, "cinquote.estimate", Role::Nobody,
+     "  IF TG_OP = 'DELETE' THEN\n"
+     "    INSERT INTO cinquote.deleted_estimate (name, deleted_by, deleted_at) VALUES (OLD.name, session_user, now())\n"
+     "      ON CONFLICT (name) DO UPDATE SET deleted_by = EXCLUDED.deleted_by, deleted_at = EXCLUDED.deleted_at;\n"
+     "    RETURN OLD;\n"
+     "  END IF;\n"
+     "  DELETE FROM cinquote.deleted_estimate WHERE name = NEW.name;\n"
+     "  RETURN NEW;\n"},
+};
+
+constexpr BookTrigger kTriggerRows[] = {
+    {"stamp", "cinquote.estimate", "BEFORE INSERT OR UPDATE", "cinquote.stamp()"},
+    {"stamp", "cinquote.rate_card", "BEFORE INSERT OR UPDATE", "cinquote.stamp()"},
+    {"note_deletion", "cinquote.estimate", "AFTER INSERT OR DELETE", "cinquote.note_deletion()"},
+};
+
+// A function that runs as the owner and fires as a trigger names the one
+// table it may fire from.
+static_assert(std::ranges::all_of(kFunctionRows, [](const BookFunction& f) {
+  return !f.definer || std::string_view(f.returns) != "trigger" || f.firesFrom != nullptr;
+}));
+
+const std::span<const BookTable> kTables{kTableRows};
+const std::span<const BookFunction> kFunctions{kFunctionRows};
+const std::span<const BookTrigger> kTriggers{kTriggerRows};
+
 namespace {
 
 // The search path every function of the book runs with, as SET gives it
@@ -239,50 +295,6 @@ void OwnerAndRightFaults(const std::vector<AclRow>& acl, std::string_view prefix
 }
 
 }  // namespace
-
-// The book's tables, and what each role may do with them (the owner may do
-// anything). Their columns are the schema steps' (schema.cpp).
-const BookTable kTables[4] = {
-    {"cinquote.book", {{Role::Viewer, "SELECT"}, {}}},
-    {"cinquote.estimate", {{Role::Viewer, "SELECT"}, {Role::Producer, "INSERT, UPDATE, DELETE"}}},
-    {"cinquote.deleted_estimate", {{Role::Viewer, "SELECT"}, {}}},
-    {"cinquote.rate_card", {{Role::Viewer, "SELECT"}, {Role::RateKeeper, "INSERT, UPDATE"}}},
-};
-
-const Grant kSchemaGrant{Role::Viewer, "USAGE"};
-
-// The triggers keep, for every change by anyone: a new version when a
-// change gives none (psql), who and when; and the name and deleter of every
-// deleted estimate, so that a revision of it can say who took it away. The
-// deletions are written as the book's owner (nobody else may write them),
-// and only from the book's own table of estimates.
-const BookFunction kFunctions[3] = {
-    // A new version (a change's token): at random, so that a version read
-    // never comes round again.
-    {"cinquote.new_version()", "bigint", "sql", "VOLATILE", false, nullptr, Role::Producer,
-     "SELECT 1 + floor(random() * 9.2e18)::bigint"},
-    {"cinquote.stamp()", "trigger", "plpgsql", "VOLATILE", false, nullptr, Role::Nobody,
-     "  IF TG_OP = 'UPDATE' AND NEW.version = OLD.version THEN\n"
-     "    NEW.version := cinquote.new_version();\n"
-     "  END IF;\n"
-     "  NEW.changed_by := session_user;\n"
-     "  NEW.changed_at := now();\n"
-     "  RETURN NEW;\n"},
-    {"cinquote.note_deletion()", "trigger", "plpgsql", "VOLATILE", true, "cinquote.estimate", Role::Nobody,
-     "  IF TG_OP = 'DELETE' THEN\n"
-     "    INSERT INTO cinquote.deleted_estimate (name, deleted_by, deleted_at) VALUES (OLD.name, session_user, now())\n"
-     "      ON CONFLICT (name) DO UPDATE SET deleted_by = EXCLUDED.deleted_by, deleted_at = EXCLUDED.deleted_at;\n"
-     "    RETURN OLD;\n"
-     "  END IF;\n"
-     "  DELETE FROM cinquote.deleted_estimate WHERE name = NEW.name;\n"
-     "  RETURN NEW;\n"},
-};
-
-const BookTrigger kTriggers[3] = {
-    {"stamp", "cinquote.estimate", "BEFORE INSERT OR UPDATE", "cinquote.stamp()"},
-    {"stamp", "cinquote.rate_card", "BEFORE INSERT OR UPDATE", "cinquote.stamp()"},
-    {"note_deletion", "cinquote.estimate", "AFTER INSERT OR DELETE", "cinquote.note_deletion()"},
-};
 
 std::string RoleName(std::string_view prefix, Role role) {
   static const char* const kSuffix[] = {"_owner", "_viewer", "_producer", "_ratekeeper", ""};

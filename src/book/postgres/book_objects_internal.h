@@ -25,13 +25,15 @@
 //   - a SECURITY DEFINER trigger function begins by refusing to run unless
 //     it fires from the one table of the book it was made for, so that even
 //     someone who may execute it cannot make it write for another table.
-// A new function is a row of kFunctions; a new table a row of kTables with
-// its grants, and a step of the schema that makes it; a new trigger a row of
-// kTriggers. The check then looks for each.
+// A new function is a row of kFunctionRows (book_objects.cpp); a new table
+// a row of kTableRows with its grants, and a step of the schema that makes
+// it; a new trigger a row of kTriggerRows. Init then makes each, and the
+// check looks for each.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,9 +81,10 @@ struct BookTrigger {
   const char* function;  // "cinquote.stamp()"
 };
 
-extern const BookTable kTables[4];
-extern const BookFunction kFunctions[3];
-extern const BookTrigger kTriggers[3];
+// The book's (book_objects.cpp), and what the viewer may do with its schema.
+extern const std::span<const BookTable> kTables;
+extern const std::span<const BookFunction> kFunctions;
+extern const std::span<const BookTrigger> kTriggers;
 extern const Grant kSchemaGrant;
 
 // The function as init makes it (CREATE OR REPLACE FUNCTION ...), and the

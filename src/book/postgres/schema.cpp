@@ -165,7 +165,7 @@ class Init {
                       "); nothing was changed.");
     prefix_ = asked_.empty() ? state.roles : asked_;
     std::vector<std::string> before, tables;
-    if (version == kBookSchemaVersion && !objects::FindFaults(session_, prefix_, before, tables, failed))
+    if (version == kBookSchemaVersion && !objects::FindFaults(session_, state.roles, before, tables, failed))
       return Rollback(failed);
 
     if (!MakeRoles()) return Rollback();
