@@ -142,18 +142,29 @@ CommandOutcome CheckBookCommand(const std::string& conninfo) {
     if (std::string why = ratecard::ReadCardBytes(*check.card, card); !why.empty())
       faults.push_back("the rate card: " + why.substr(0, why.size() - (why.back() == '.' ? 1 : 0)));
   }
-  if (faults.empty()) {
+  if (faults.empty() && check.bookFaults.empty()) {
     outcome.output = "consistent: " + Counted(check.estimates, "estimate") +
                      (check.card ? " and the rate card" : " (no rate card yet)") + ", in " + book + " (schema " +
                      std::to_string(book::kBookSchemaVersion) + ")\n";
     return outcome;
   }
+  // What init makes comes first: what is wrong there may be why the
+  // estimates could not be read.
+  std::vector<std::string> what;
+  if (!check.bookFaults.empty())
+    what.push_back(Counted(static_cast<int>(check.bookFaults.size()), "fault") +
+                   " in what init makes ('cinquote --book=... init' mends " +
+                   (check.bookFaults.size() == 1 ? "it" : "them") + ")");
+  if (badEstimates > 0)
+    what.push_back(std::to_string(badEstimates) + " of " + Counted(check.estimates, "estimate") +
+                   (badEstimates == 1 ? " does" : " do") + " not hold");
+  else if (!faults.empty())
+    what.push_back("the rate card does not read");
+  faults.insert(faults.begin(), check.bookFaults.begin(), check.bookFaults.end());
   outcome.exitCode = kExitFailed;
-  outcome.output = "not consistent: " +
-                   (badEstimates > 0 ? std::to_string(badEstimates) + " of " + Counted(check.estimates, "estimate") +
-                                           (badEstimates == 1 ? " does" : " do") + " not hold"
-                                     : std::string("the rate card does not read")) +
-                   ", in " + book + ":\n";
+  outcome.output = "not consistent: ";
+  for (size_t i = 0; i < what.size(); ++i) outcome.output += (i == 0 ? "" : "; ") + what[i];
+  outcome.output += ", in " + book + ":\n";
   for (size_t i = 0; i < faults.size() && i < kFaultsListed; ++i) outcome.output += "  " + faults[i] + "\n";
   if (faults.size() > kFaultsListed) outcome.output += "  and " + std::to_string(faults.size() - kFaultsListed) + " more\n";
   return outcome;

@@ -156,10 +156,12 @@ struct QuoteRequest {
 CommandOutcome QuoteCommand(std::string_view name, const QuoteRequest& request);
 
 // ------------------------------------------------ a book on a server
-// Makes the book's tables, or upgrades an older book (a newer one is
-// refused), and the three group roles; says which statements an
-// administrator runs where the connecting role may not make roles.
-CommandOutcome InitBookCommand(const std::string& conninfo);
+// Makes the book's tables, or upgrades an older book, or mends one that is
+// not whole (a newer one is refused), and its owner and three group roles,
+// named by `roles` (--roles=PREFIX; "": the book's own, else cinquote);
+// says which statements an administrator runs where the connecting role
+// may not make roles.
+CommandOutcome InitBookCommand(const std::string& conninfo, const std::string& roles = "");
 
 // Takes the estimates and the rate card of the folder `folder` into the
 // book in one transaction: all of them, or (a name already in the book, a
@@ -181,14 +183,17 @@ CommandOutcome BackupBookCommand(const std::string& conninfo, const std::string&
 // checked first under its shared lock, then every estimate of the book
 // taken out and the folder's filed, its rate card put over the book's.
 // Says what it replaced (the count, and the names the backup lacks, which
-// are gone from the book), then what it restored. The restore command's
-// form for a book (--book with restore BACKUP_DIR).
+// are gone from the book), then what it restored. Only the book's owner or a
+// rate keeper may. The restore command's form for a book (--book with
+// restore BACKUP_DIR).
 CommandOutcome RestoreBookCommand(const std::string& conninfo, const std::string& backup);
 
-// The check of a book: its schema current, and every estimate (as one
-// moment saw them) decoding, its totals holding and its readable columns
-// those of its record; the rate card read. "consistent: N estimates ..."
-// (exit 0), or each fault on a line of its own (exit 1).
+// The check of a book: its schema current, everything init makes there as
+// init makes it (its tables, functions, triggers, roles, owner and rights),
+// and every estimate (as one moment saw them) decoding, its totals holding
+// and its readable columns those of its record; the rate card read.
+// "consistent: N estimates ..." (exit 0), or each fault on a line of its own
+// (exit 1).
 CommandOutcome CheckBookCommand(const std::string& conninfo);
 // The repair of a book: the server keeps it whole, so it says so and
 // changes nothing (exit 0 once the book answers).

@@ -213,8 +213,8 @@ std::string WhatWasRead(const book::PostgresBookRead& read) {
 
 }  // namespace
 
-CommandOutcome InitBookCommand(const std::string& conninfo) {
-  book::PostgresBookInit init = book::InitPostgresBook(conninfo);
+CommandOutcome InitBookCommand(const std::string& conninfo, const std::string& roles) {
+  book::PostgresBookInit init = book::InitPostgresBook(conninfo, roles);
   if (!init.done) return Failed(kExitFailed, init.error);
   CommandOutcome outcome;
   for (const std::string& line : init.said) outcome.output += line + "\n";

@@ -27,9 +27,10 @@ void ShowIndexRebuilt(const book::BookNotice& notice) {
   WaitForEnter(25, Blue);
 }
 
-// A notice about the log at the start (damaged, of other files, or none
-// made), its words over as many centred rows as they need.
-void ShowLogNotice(const std::string& text) {
+// A notice at the start (about the log beside the data set: damaged, of
+// other files, or none made; a book the operator may not change), its words
+// over as many centred rows as they need.
+void ShowStartNotice(const std::string& text) {
   using namespace console;
   const std::vector<std::string> rows = WrappedRows(text, 76);
   ClearScreen();
@@ -54,9 +55,14 @@ void OpenEstimateSet() {
     if (notice.kind == book::BookNotice::Kind::IndexRebuilt)
       ShowIndexRebuilt(notice);
     else
-      ShowLogNotice(notice.text);
+      ShowStartNotice(notice.text);
   }
   if (!opening.Opened()) console::AbortProgram(opening.message);
+  // An operator who may read the book but not change it learns so now,
+  // rather than once a whole estimate is typed.
+  if (const book::BookResult may = book::CurrentBook().MayChange(book::BookPart::Estimates);
+      may.status == book::BookStatus::ReadOnly)
+    ShowStartNotice(may.reason + " Estimates can be found, viewed, printed and listed, but not filed, revised or deleted.");
 }
 
 void CloseEstimateSet() { book::CurrentBook().Close(); }

@@ -33,6 +33,13 @@ bool AskOnSaveScreen(std::string_view question) {
 
 }  // namespace
 
+bool MayFileNewEstimate() {
+  const book::BookResult may = book::CurrentBook().MayChange(book::BookPart::Estimates);
+  if (may.status != book::BookStatus::ReadOnly) return true;
+  ShowBookRefusal("No new estimate can be filed.", may);
+  return false;
+}
+
 void SaveEstimatePrompt() {
   if (AskOnSaveScreen("Save this estimate [Y/N]?  ")) SaveEstimate();
 }

@@ -99,7 +99,7 @@ CommandOutcome RunOnEstimates(const CommandLine& line, const os::LocalTime& now)
 CommandOutcome RunOnServerBook(const CommandLine& line, const os::LocalTime& now) {
   const std::string& book = line.book;
   switch (line.action) {
-    case Action::Init: return commands::InitBookCommand(book);
+    case Action::Init: return commands::InitBookCommand(book, line.roles);
     case Action::Load: return commands::LoadBookCommand(book, line.operands[0]);
     case Action::Dump: return commands::DumpBookCommand(book, line.operands[0]);
     case Action::Check: return commands::CheckBookCommand(book);

@@ -61,11 +61,11 @@ TEST_F(BookCommandsTest, InitMakesTheBookAndAgainChangesNothing) {
   BinaryRun made = RunBinary({book, "init"});
   EXPECT_EQ(made.exitCode, 0) << Joined(made);
   EXPECT_NE(made.out.find("made the estimate book " + plain + " on "), std::string::npos) << made.out;
-  EXPECT_NE(made.out.find(": schema 1\n"), std::string::npos) << made.out;
+  EXPECT_NE(made.out.find(": schema 2\n"), std::string::npos) << made.out;
   EXPECT_EQ(made.err, "");
   BinaryRun again = RunBinary({book, "init"});
   EXPECT_EQ(again.exitCode, 0) << Joined(again);
-  EXPECT_NE(again.out.find("is current: schema 1"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("is current: schema 2"), std::string::npos) << again.out;
   EXPECT_EQ(server.Value(plain, "SELECT string_agg(relname, ' ' ORDER BY relname) FROM pg_class c JOIN pg_namespace n"
                                 " ON n.oid = c.relnamespace WHERE nspname = 'cinquote' AND relkind = 'r'"),
             "book deleted_estimate estimate rate_card");
@@ -75,13 +75,13 @@ TEST_F(BookCommandsTest, InitMakesTheBookAndAgainChangesNothing) {
                                 " has_table_privilege('cinquote_producer', 'cinquote.rate_card', 'UPDATE')::text"),
             "truefalsetruefalse");
   // A book newer than the program is refused, and left as it is.
-  ASSERT_EQ(server.Sql(plain, "UPDATE cinquote.book SET schema_version = 2"), "");
+  ASSERT_EQ(server.Sql(plain, "UPDATE cinquote.book SET schema_version = 3"), "");
   BinaryRun newer = RunBinary({book, "init"});
   EXPECT_EQ(newer.exitCode, 1);
-  EXPECT_NE(newer.err.find("was made by a newer Cinquote (schema 2; this one knows schema 1); nothing was changed."),
+  EXPECT_NE(newer.err.find("was made by a newer Cinquote (schema 3; this one knows schema 2); nothing was changed."),
             std::string::npos)
       << newer.err;
-  EXPECT_EQ(server.Value(plain, "SELECT schema_version FROM cinquote.book"), "2");
+  EXPECT_EQ(server.Value(plain, "SELECT schema_version FROM cinquote.book"), "3");
 }
 
 TEST_F(BookCommandsTest, InitByARoleThatMayNotMakeRolesSaysWhichStatementsToRun) {
@@ -94,24 +94,33 @@ TEST_F(BookCommandsTest, InitByARoleThatMayNotMakeRolesSaysWhichStatementsToRun)
   EXPECT_EQ(first.exitCode, 0) << Joined(first);
   EXPECT_NE(first.out.find("office_owner may not make roles: have an administrator run the statements below, then run "
                            "init again to grant them the book\n"
+                           "  CREATE ROLE cinquote_owner NOLOGIN;\n"
                            "  CREATE ROLE cinquote_viewer NOLOGIN;\n"
                            "  CREATE ROLE cinquote_producer NOLOGIN IN ROLE cinquote_viewer;\n"
-                           "  CREATE ROLE cinquote_ratekeeper NOLOGIN IN ROLE cinquote_producer;\n"),
+                           "  CREATE ROLE cinquote_ratekeeper NOLOGIN IN ROLE cinquote_producer;\n"
+                           "  GRANT cinquote_owner TO office_owner;\n"),
             std::string::npos)
       << first.out;
-  // The administrator runs them; init again grants the roles the book.
-  ASSERT_EQ(bare.Sql("postgres", "CREATE ROLE cinquote_viewer NOLOGIN;"
+  // The administrator runs them; init again gives the book to its owner and
+  // grants the roles the book.
+  ASSERT_EQ(bare.Sql("postgres", "CREATE ROLE cinquote_owner NOLOGIN;"
+                                 "CREATE ROLE cinquote_viewer NOLOGIN;"
                                  "CREATE ROLE cinquote_producer NOLOGIN IN ROLE cinquote_viewer;"
                                  "CREATE ROLE cinquote_ratekeeper NOLOGIN IN ROLE cinquote_producer;"
+                                 "GRANT cinquote_owner TO office_owner;"
                                  "CREATE ROLE carol LOGIN; GRANT cinquote_producer TO carol"),
             "");
   BinaryRun second = RunBinary({book, "init"});
   EXPECT_EQ(second.exitCode, 0) << Joined(second);
   EXPECT_EQ(second.out.find("may not make roles"), std::string::npos) << second.out;
+  EXPECT_EQ(bare.Value("office", "SELECT string_agg(DISTINCT pg_get_userbyid(relowner), ' ') FROM pg_class"
+                                 " WHERE relnamespace = 'cinquote'::regnamespace AND relkind = 'r'"),
+            "cinquote_owner");
   MakeFolder(dir.File("in"), {fixture::NamedEstimate("CAROL'S")});
   BinaryRun load = RunBinary({"--book=" + bare.Conninfo("office", "carol"), "load", "in"});
   EXPECT_EQ(load.exitCode, 1) << "a producer may not make the rate card";
-  EXPECT_NE(load.err.find("carol may not do that here"), std::string::npos) << load.err;
+  EXPECT_EQ(load.err, "cinquote: carol may not load the folder's rate card: a folder with a rate card is loaded by a"
+                      " rate keeper. Nothing was loaded.\n");
   std::filesystem::remove(dir.File("in/CQ-RATES.DAT"));
   load = RunBinary({"--book=" + bare.Conninfo("office", "carol"), "load", "in"});
   EXPECT_EQ(load.exitCode, 0) << Joined(load);
