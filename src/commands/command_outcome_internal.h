@@ -3,19 +3,27 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/reading_copy_internal.h"
+#include "console/console.h"
 #include "estimate/record.h"
 #include "book/book.h"
 #include "book/estimate_set.h"
 #include "filing/filing.h"
 #include "os/clock.h"
+#include "os/end_request.h"
 
 namespace commands {
 
 using book::SetAccess;
 using book::TakenSet;
+
+// A message of the estimate set or the store for standard output or error:
+// code page 437, a damaged key's bytes among its words, so each byte its
+// glyph and a control code escaped (console::Cp437MessageText), whole.
+inline std::string StoreMessage(const std::string& cp437) { return console::Cp437MessageText(cp437, 1000); }
 
 inline CommandOutcome Failed(int exitCode, std::string line) {
   CommandOutcome outcome;
@@ -97,13 +105,18 @@ std::string RateCardNamed();
 // as long as it works in it.
 constexpr const char* kPartialPrefix = ".partial-";
 std::string BackupName(const os::LocalTime& now);
-int MakeFolderDurably(const std::string& folder);
+// Makes `folder` and the folders above it that are missing, each flushed
+// into its parent; `made`, when given, gets those it made, outermost first.
+// 0 or the errno of the step that failed.
+int MakeFolderDurably(const std::string& folder, std::vector<std::string>* made = nullptr);
 void RemoveCutBackups(const std::string& folder);
 void RemovePartial(const std::string& partial);
 
 // A backup being made: `folder` made durably, backups cut short there
 // removed, and a hidden folder of its own made and locked, which is removed
-// when it goes unless Finish gave it its name.
+// when it goes (or when a signal ends the command) unless Finish gave it its
+// name; so are the folders Start made for it, when nothing else has come
+// into them meanwhile.
 class PartialBackup {
  public:
   PartialBackup() = default;
@@ -121,8 +134,10 @@ class PartialBackup {
 
  private:
   std::string folder_, name_, partial_;
+  std::vector<std::string> madeFolders_;  // by Start, outermost first
   int lock_ = -1;
   bool named_ = false;
+  os::RemovedIfEnded removedIfEnded_;  // the hidden folder, until it has its name
 };
 // The path made absolute, for a message (as it is when that fails).
 std::string Absolute(const std::string& path);

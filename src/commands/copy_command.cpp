@@ -184,9 +184,10 @@ CommandOutcome CopyCommand(std::string_view source, std::string_view newName, co
   e.ProjectName = {};
   e.ProjectName.set(to);
   e.EstimateDate.set(dateText);
-  if (FileNewEstimate(e))
+  if (FileNewEstimate(e)) {
     outcome.output = "copied " + Shown(from) + " to " + Shown(to) + said + "\n";
-  else
+    outcome.made = true;
+  } else
     outcome = Failed(kExitFailed, "An estimate is already filed as " + Shown(to) + "; nothing was filed.");
   filing::CloseEstimateSet();
   return outcome;

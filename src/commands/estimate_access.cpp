@@ -64,7 +64,7 @@ bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal, int32_t* es
   if (estimates != nullptr) *estimates = 0;
   if (book::BookInstalled()) return BookAnswers(book::BookPart::Estimates, false, refusal);
   if (TakenSet before = book::RefusalBeforeTaking(); before.state != TakenSet::State::Consistent) {
-    refusal = Failed(kExitFailed, before.message);
+    refusal = Failed(kExitFailed, StoreMessage(before.message));
     return false;
   }
   TakenSet taken;
@@ -126,11 +126,11 @@ bool ConsistentOrRefused(const TakenSet& taken, CommandOutcome& refusal) {
   switch (taken.state) {
     case TakenSet::State::Consistent:
     case TakenSet::State::Closed: return true;
-    case TakenSet::State::InUse: refusal = Failed(kExitInUse, taken.message); break;
+    case TakenSet::State::InUse: refusal = Failed(kExitInUse, StoreMessage(taken.message)); break;
     case TakenSet::State::Damaged:
-      refusal = Failed(kExitFailed, "The estimate data set is not consistent: " + taken.message + "." + kRepairHint);
+      refusal = Failed(kExitFailed, "The estimate data set is not consistent: " + StoreMessage(taken.message) + "." + kRepairHint);
       break;
-    default: refusal = Failed(kExitFailed, taken.message); break;
+    default: refusal = Failed(kExitFailed, StoreMessage(taken.message)); break;
   }
   return false;
 }

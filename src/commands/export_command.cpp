@@ -113,6 +113,8 @@ void LineRows(const EstimateRecord& e, const ratecard::RateCard& card, TextCells
   }
 }
 
+std::chrono::milliseconds fifoWait = std::chrono::seconds(30);
+
 // A write to the output failed: the walk ends there.
 struct OutputFailed {};
 
@@ -157,6 +159,8 @@ CommandOutcome WriteCsv(ExportWhat what, TextCells cells, const printing::QuoteF
 
 }  // namespace
 
+void SetExportFifoWait(std::chrono::milliseconds wait) { fifoWait = wait; }
+
 CommandOutcome ExportCommand(ExportWhat what, TextCells cells, const std::string& file) {
   // The output first: a path that cannot be written to is refused before
   // the data set is read, and a FIFO is waited for before the set is held.
@@ -171,7 +175,7 @@ CommandOutcome ExportCommand(ExportWhat what, TextCells cells, const std::string
     if (std::string why = ReadOfficeSettings(office); !why.empty()) return Failed(kExitFailed, why + ".");
   }
   os::Output out;
-  if (std::string why = os::OpenOutput(standard ? "-" : file, out); !why.empty()) return cannot(why);
+  if (std::string why = os::OpenOutput(standard ? "-" : file, out, fifoWait); !why.empty()) return cannot(why);
   CommandOutcome outcome;
   try {
     outcome = WriteCsv(what, cells, office.figures, out);

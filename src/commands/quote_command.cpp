@@ -46,7 +46,9 @@ bool ReadLetterhead(printing::Letterhead& letterhead, bool& present, CommandOutc
   std::string why = os::ReadInputFile(file, printing::kLetterheadMaxBytes, text);
   if (why.empty()) why = printing::ParseLetterhead(text, letterhead);
   if (why.empty()) return true;
-  refusal = Failed(kExitFailed, "The letterhead " + file + " cannot be used: " + why + "; nothing was printed.");
+  // The reason names the line's field as the file has it: outside bytes.
+  refusal = Failed(kExitFailed, "The letterhead " + file + " cannot be used: " + console::MessageText(why, 300) +
+                                    "; nothing was printed.");
   return false;
 }
 
@@ -91,6 +93,7 @@ CommandOutcome QuoteCommand(std::string_view name, const QuoteRequest& request) 
   const int pages = printing::PageCount(quote);
   outcome.output = "printed the quote of '" + console::Cp437ToUtf8(e.ProjectName.str()) + "': " +
                    Counted(pages, "page") + "\n";
+  outcome.made = true;
   if (!hasLetterhead)
     outcome.errors.push_back(std::string("note: no ") + printing::kLetterheadFile +
                              " in the folder, so the quote has no letterhead; see the man page");

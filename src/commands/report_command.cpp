@@ -2,8 +2,10 @@
 // or by month, with a subtotal per group and a grand total; as a table for
 // the terminal or as CSV. Read under the shared lock, like the export.
 //
-// The table (every line at most 80 columns while totals have at most 12
-// characters; a wider total widens its column and narrows the project's):
+// The table (every line at most 80 columns: a total wider than 12
+// characters widens its column and narrows the project's, then the
+// client's, down to 12 each, which leaves room for the widest total a
+// Real6 can hold):
 //
 //   Filed estimates by client
 //
@@ -56,6 +58,7 @@ constexpr int kClientWidth = 25;
 constexpr int kDateWidth = 10;
 constexpr int kTotalWidth = 12;
 constexpr int kLeastProjectWidth = 12;
+constexpr int kLeastClientWidth = 12;
 constexpr const char* kNoDate = "no date";
 constexpr const char* kNoClient = "(no client)";
 
@@ -99,22 +102,40 @@ std::string TrimmedRight(std::string text) {
   return text;
 }
 
-// Letter case aside, as the screens' names are typed in either case.
-bool Holds(const std::string& text, const std::string& part) {
-  return part.empty() || console::UpperCaseText(text).find(part) != std::string::npos;
+// Letter case aside, beyond A-Z too (console::FoldedCase): the screens
+// upper-case a-z alone, so one name may be filed as "Café" and as "CAFé".
+bool Holds(const std::string& text, const std::u32string& part) {
+  return part.empty() || console::FoldedCase(text).find(part) != std::u32string::npos;
 }
 
-// The groups, each a key that sorts them: by client, the client's name in
-// upper case (those without one last); by month, year and month (those
-// without a date last).
-std::string GroupKey(const Listed& row, ReportGroups groups) {
-  if (groups == ReportGroups::Client) {
-    const std::string name = console::UpperCaseText(TrimmedRight(row.client));
-    return name.empty() ? "1" : "0" + name;
+// A filter with letter case aside, or "" and the character (its UTF-8
+// bytes; all of them when they are no UTF-8) that no character of the code
+// page folds to, and that so can be in no filed name.
+std::string FoldedFilter(const std::string& utf8, std::u32string& folded) {
+  if (!console::FoldedCaseOfUtf8(utf8, folded)) return utf8;
+  size_t at = 0;
+  for (char32_t c : folded) {
+    size_t length = 1;  // the UTF-8 bytes of this character
+    while (at + length < utf8.size() && (static_cast<unsigned char>(utf8[at + length]) & 0xC0) == 0x80) ++length;
+    if (!console::FoldedFromCp437(c)) return utf8.substr(at, length);
+    at += length;
   }
-  if (row.day == 0) return "9";
+  return "";
+}
+
+// The groups, each a key that sorts them: by client, the client's name with
+// letter case aside (those without one last); by month, year and month
+// (those without a date last).
+std::u32string GroupKey(const Listed& row, ReportGroups groups) {
+  if (groups == ReportGroups::Client) {
+    const std::u32string name = console::FoldedCase(TrimmedRight(row.client));
+    return name.empty() ? U"1" : U"0" + name;
+  }
+  if (row.day == 0) return U"9";
   const console::CalendarDate d = console::CalendarDateOf(row.day);
-  return "0" + std::to_string(d.year * 100 + d.month);
+  std::u32string key = U"0";
+  for (char digit : std::to_string(d.year * 100 + d.month)) key += static_cast<char32_t>(digit);
+  return key;
 }
 
 void LabelGroup(Group& group, const Listed& first, ReportGroups groups) {
@@ -141,7 +162,7 @@ bool ListedBefore(const Listed& a, const Listed& b) {
 }
 
 std::vector<Group> Grouped(std::vector<Listed> rows, ReportGroups groups) {
-  std::map<std::string, Group> byKey;
+  std::map<std::u32string, Group> byKey;
   // Rows come in name order, so a group's label is its first estimate's spelling.
   for (Listed& row : rows) {
     Group& group = byKey[GroupKey(row, groups)];
@@ -208,8 +229,12 @@ std::string TextTable(const std::vector<Group>& groups, Real6 grandTotal, const 
     widen(group.total);
     for (const Listed& row : group.rows) widen(row.total);
   }
-  const int projectWidth = std::max(kLeastProjectWidth, kPageWidth - kClientWidth - kDateWidth - totalWidth - 3);
-  const int labelWidth = projectWidth + kClientWidth + kDateWidth + 2;  // a sum line's text, before its total
+  // What the project and the client share once the date, the total and the
+  // blanks between the columns have theirs.
+  const int names = kPageWidth - kDateWidth - totalWidth - 3;
+  const int clientWidth = std::max(kLeastClientWidth, std::min(kClientWidth, names - kLeastProjectWidth));
+  const int projectWidth = std::max(kLeastProjectWidth, names - clientWidth);
+  const int labelWidth = projectWidth + clientWidth + kDateWidth + 2;  // a sum line's text, before its total
 
   // The label is cut, never the count after it.
   auto sumLine = [&](const std::string& label, int estimates, Real6 total) {
@@ -228,16 +253,16 @@ std::string TextTable(const std::vector<Group>& groups, Real6 grandTotal, const 
                                            : office.currencyCode + " (" + office.currencySign + ")") +
             "\n";
   text += "\n";
-  text += Column("Project", projectWidth) + " " + Column("Client", kClientWidth) + " " + Column("Date", kDateWidth) +
+  text += Column("Project", projectWidth) + " " + Column("Client", clientWidth) + " " + Column("Date", kDateWidth) +
           " " + std::string(static_cast<size_t>(totalWidth) - 5, ' ') + "Total\n";
-  for (int width : {projectWidth, kClientWidth, kDateWidth})
+  for (int width : {projectWidth, clientWidth, kDateWidth})
     text += std::string(static_cast<size_t>(width), '-') + " ";
   text += std::string(static_cast<size_t>(totalWidth), '-') + "\n";
   for (size_t g = 0; g < groups.size(); ++g) {
     if (g > 0) text += "\n";
     for (const Listed& row : groups[g].rows) {
       const std::string date = row.day == 0 ? kNoDate : IsoDate(row.estimateDate);
-      text += Column(row.project, projectWidth) + " " + Column(row.client, kClientWidth) + " " +
+      text += Column(row.project, projectWidth) + " " + Column(row.client, clientWidth) + " " +
               Column(date, kDateWidth) + " " + Money(row.total, totalWidth) + "\n";
       if (quoted) text += QuoteLine(office, row.net, row.tax, row.withTax);
     }
@@ -274,12 +299,11 @@ std::string CsvTable(const std::vector<Group>& groups, Real6 grandTotal, const Q
 }  // namespace
 
 CommandOutcome ReportCommand(const ReportRequest& request) {
-  std::string client, project, bad;
+  std::u32string client, project;
   for (auto [given, part] : {std::pair{&request.client, &client}, std::pair{&request.project, &project}}) {
-    if (!console::Utf8ToCp437(*given, *part, bad))
+    if (const std::string bad = FoldedFilter(*given, *part); !bad.empty())
       return Failed(kExitFailed, "'" + console::MessageText(*given) + "' holds '" + console::MessageText(bad) +
                                      "', which code page 437 lacks: no filed name can hold it.");
-    *part = console::UpperCaseText(*part);
   }
 
   // The office's figures, read in the data folder before the set is.

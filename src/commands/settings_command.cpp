@@ -84,6 +84,7 @@ CommandOutcome SettingsCommand(const std::vector<SettingChange>& changes) {
   if (std::string failed = os::WriteOutputFile(kSettingsFile, text); !failed.empty())
     return Failed(kExitFailed, std::string("Cannot write ") + kSettingsFile + ": " + failed + "; it was not changed.");
   outcome.output = said;
+  outcome.made = true;
   return outcome;
 }
 

@@ -21,7 +21,7 @@ void EnterField(const ClientRow& r) {
   WriteAt(r.LabelColumn, r.Row, r.Label);
   WriteAt(kClientValueColumn, r.Row, r.Get(e));
   console::GotoXY(kClientValueColumn, r.Row);
-  std::string line = console::ReadLine();
+  std::string line = console::ReadLine(static_cast<size_t>(r.Capacity));
   if (r.Capitalised) console::CapitalizeWords(line);
   if (!line.empty()) r.Set(e, line);
   WriteAt(kClientValueColumn, r.Row, r.Get(e));

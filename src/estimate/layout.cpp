@@ -2,6 +2,7 @@
 #include "estimate/layout_internal.h"
 
 #include <string>
+#include <type_traits>
 
 #include "console/console.h"
 #include "console/screen.h"
@@ -84,9 +85,19 @@ void WriteSummaryRows(const EstimateRecord& e) {
 
 namespace {
 
+// The type of the field a member pointer names: Text<25> for &EstimateRecord::ClientName.
+template <typename T>
+struct FieldType;
+template <typename Field>
+struct FieldType<Field EstimateRecord::*> {
+  using type = Field;
+};
+template <typename T>
+using FieldOf = typename FieldType<T>::type;
+
 template <auto Member>
 constexpr ClientRow Row(int row, int labelColumn, const char* label, bool capitalised) {
-  return ClientRow{row, labelColumn, label, capitalised,
+  return ClientRow{row, labelColumn, label, capitalised, FieldOf<decltype(Member)>::kCapacity,
                    [](const EstimateRecord& e) { return (e.*Member).str(); },
                    [](EstimateRecord& e, std::string_view text) { (e.*Member).set(text); }};
 }
@@ -94,6 +105,7 @@ constexpr ClientRow Row(int row, int labelColumn, const char* label, bool capita
 template <auto Member, int N>
 constexpr ClientRow RowOf(int row, int labelColumn, const char* label, bool capitalised) {
   return ClientRow{row, labelColumn, label, capitalised,
+                   std::remove_extent_t<FieldOf<decltype(Member)>>::kCapacity,
                    [](const EstimateRecord& e) { return (e.*Member)[N].str(); },
                    [](EstimateRecord& e, std::string_view text) { (e.*Member)[N].set(text); }};
 }

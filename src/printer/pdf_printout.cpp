@@ -172,8 +172,7 @@ bool NonEmptyFile(const std::string& path) {
 struct ScratchFolder {
   std::string path;
   ScratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/cinquote-pdf-XXXXXX";
+    std::string pattern = os::TemporaryFolder() + "/cinquote-pdf-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
   }
   ~ScratchFolder() {

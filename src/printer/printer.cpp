@@ -97,7 +97,7 @@ std::string WarningHeading() {
 
 std::string AsSentence(std::string text) {
   if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?')) text += '.';
-  return text.substr(0, kWarningWidth);
+  return text;
 }
 
 }  // namespace
@@ -190,10 +190,11 @@ void ShowPrinterWarning() {
   console::ClearScreen();
   console::ShowBanner(1, console::Red, "Warning!");
   console::NormalColours();
-  std::string line1 = WarningHeading();
-  std::string line2 = AsSentence(console::Utf8ToCp437(PrinterProblem()));
-  console::WriteCentred(12, line1);
-  console::WriteCentred(13, line2);
+  // The heading fits one row; the reason goes on over as many as it needs.
+  console::WriteCentred(12, WarningHeading());
+  int row = 13;
+  for (const std::string& line : console::WrappedRows(AsSentence(console::Utf8ToCp437(PrinterProblem())), kWarningWidth))
+    if (row <= 23) console::WriteCentred(row++, line);
   console::WaitForEnter(25, console::Red);
   // A failure is told once; the next printout tries again.
   if (!IsFile() || printer.file >= 0 || printer.awaitingReader) printer.problem.clear();

@@ -99,7 +99,7 @@ CommandOutcome RunOnEstimates(const CommandLine& line, const os::LocalTime& now)
 CommandOutcome RunOnServerBook(const CommandLine& line, const os::LocalTime& now) {
   const std::string& book = line.book;
   switch (line.action) {
-    case Action::Init: return commands::InitBookCommand(book);
+    case Action::Init: return commands::InitBookCommand(book, line.roles);
     case Action::Load: return commands::LoadBookCommand(book, line.operands[0]);
     case Action::Dump: return commands::DumpBookCommand(book, line.operands[0]);
     case Action::Check: return commands::CheckBookCommand(book);
@@ -146,8 +146,20 @@ int RunCommand(const CommandLine& line) {
   }
   book::ClearProgressOutput();
   if (!outcome.output.empty() && !WriteStandardOutput(outcome.output) && outcome.exitCode == 0) {
-    outcome.errors.push_back(std::string("Cannot write to standard output: ") + std::strerror(errno) + ".");
-    outcome.exitCode = kExitFailed;
+    const std::string why = std::strerror(errno);
+    if (outcome.made) {
+      // Done all the same: said here instead, so that nobody runs it again.
+      outcome.errors.push_back("Cannot write to standard output: " + why + "; this was done all the same:");
+      for (size_t at = 0, end; at < outcome.output.size(); at = end + 1) {
+        end = outcome.output.find('\n', at);
+        if (end == std::string::npos) end = outcome.output.size();
+        outcome.errors.push_back(outcome.output.substr(at, end - at));
+      }
+      outcome.exitCode = commands::kExitUnreported;
+    } else {
+      outcome.errors.push_back("Cannot write to standard output: " + why + ".");
+      outcome.exitCode = kExitFailed;
+    }
   }
   for (const std::string& error : outcome.errors) std::fprintf(stderr, "cinquote: %s\n", error.c_str());
   return outcome.exitCode;

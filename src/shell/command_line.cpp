@@ -31,7 +31,7 @@ constexpr const char* kLicence =
 
 enum LongOnly {
   kPrinter = 1000, kWhat, kVersion, kPaper, kBook, kRawText, kClient, kProject, kFrom, kTo, kBy, kFormat, kReprice,
-  kGroup, kQuiet, kMarkup, kContingency, kDiscount, kSet
+  kGroup, kQuiet, kMarkup, kContingency, kDiscount, kSet, kRoles
 };
 
 const option kOptions[] = {
@@ -56,6 +56,7 @@ const option kOptions[] = {
     {"contingency", required_argument, nullptr, kContingency},
     {"discount", required_argument, nullptr, kDiscount},
     {"set", required_argument, nullptr, kSet},
+    {"roles", required_argument, nullptr, kRoles},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -104,6 +105,7 @@ const CommandOption kCommandOptions[] = {
     {kContingency, "--contingency", Action::Quote, Action::Quote, "the quote command"},
     {kDiscount, "--discount", Action::Quote, Action::Quote, "the quote command"},
     {kSet, "--set", Action::Settings, Action::Settings, "the settings command"},
+    {kRoles, "--roles", Action::Init, Action::Init, "the init command"},
 };
 
 const CommandOption& CommandOptionOf(int id) {
@@ -153,6 +155,11 @@ std::string TakeCommandOption(int id, const std::string& value, CommandLine& lin
       if (value.size() != 1 || value[0] < '1' || value[0] > '3')
         return "'--group' takes 1, 2 or 3, not '" + Shown(value) + "'";
       line.pricing.group = value[0] - '0';
+      return "";
+    case kRoles:
+      if (std::string why = book::CheckRolePrefix(value); !why.empty())
+        return "'--roles' takes the prefix of the book's roles, not '" + Shown(value) + "': " + why;
+      line.roles = value;
       return "";
     case kMarkup:
     case kContingency:
@@ -234,7 +241,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
         break;
       case kQuiet: line.quiet = true; break;
       case kRawText: case kClient: case kProject: case kFrom: case kTo: case kBy: case kFormat: case kReprice:
-      case kGroup: case kMarkup: case kContingency: case kDiscount: case kSet:
+      case kGroup: case kMarkup: case kContingency: case kDiscount: case kSet: case kRoles:
         commandOptions.emplace_back(result, optarg != nullptr ? optarg : "");
         break;
       default: return misuse(GetoptComplaint(result, argv));
@@ -250,7 +257,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
   }
   if (printerGiven && line.printer.empty()) return misuse("option '--printer' needs a destination");
   if (paperGiven && !printer::ParsePaperSize(line.paper))
-    return misuse("'--paper' takes a4 or letter, not '" + line.paper + "'");
+    return misuse("'--paper' takes a4 or letter, not '" + Shown(line.paper) + "'");
   if (bookGiven && line.book.empty())
     return misuse("option '--book' needs a connection string (postgresql:// alone takes libpq's defaults)");
   if (whatGiven && optind == argc) return misuse("option '--what' is for the export and import commands");
@@ -417,22 +424,30 @@ Commands:
                           or none is its default
 
 Commands on a book on a server (--book or CINQUOTE_BOOK):
-  init                  make the book's tables, or upgrade them, and the
-                        roles cinquote_viewer, cinquote_producer and
+  init                  make the book's tables, or upgrade or mend them, and
+                        its roles cinquote_owner (owns the book, cannot log
+                        in), cinquote_viewer, cinquote_producer and
                         cinquote_ratekeeper (or say how to make them)
+    --roles=PREFIX        the book's roles are PREFIX_owner, PREFIX_viewer,
+                          PREFIX_producer and PREFIX_ratekeeper instead: a
+                          second book on one server, with people of its own
   load DIR              take the estimates and rate card of folder DIR into
                         the book: all of them, or none when a name is taken
   dump DIR              write the book into the new folder DIR as its files
-  check, export, report, backup, import, copy and quote work on a book as on
-                        the folder (backup a dated dump; check reads every
-                        estimate through); repair changes nothing on a book;
-                        settings are the folder's
+  check, export, report, backup, restore, import, copy and quote work on a
+                        book as on the folder (backup a dated dump; check
+                        also finds what init mends, and reads every
+                        estimate through; restore replaces the whole book,
+                        for its owner or a rate keeper); repair changes
+                        nothing on a book; settings are the folder's
 
 
 FILE and DIR are taken from the -C folder (the current folder without it).
 Exit status: 0 done; 1 not done (nothing changed), or check found a fault;
 2 a wrong command line or DIR; 3 another copy of the program holds the data set
-(for the commands that change it) or changes it for longer than they wait.
+(for the commands that change it) or changes it for longer than they wait;
+4 done, but its report could not be written to standard output (it is written
+on standard error instead: do not run the command again).
 
 Report faults to: )") + kFaultAddress + "\n";
 }

@@ -41,6 +41,7 @@ struct CommandLine {
   commands::QuoteRequest quote;    // --markup, --contingency, --discount (the date is the dispatch's)
   std::vector<commands::SettingChange> settings;  // --set FIELD=VALUE, in the order given
   bool quiet = false;              // --quiet: no progress line on standard error
+  std::string roles;               // --roles=PREFIX of init, checked; empty: the book's own
   std::vector<std::string> operands;  // the command's arguments (FILE, DIR, BACKUP_DIR, SOURCE NEW)
 };
 

@@ -66,6 +66,31 @@ void ClearOpenProgress() {
   ShowCursor();
 }
 
+// While the menus run, a wait the operator should know of (a change waiting
+// for a command that reads the data set) stands on row 13, where a save
+// says how it went, and goes when the wait does.
+constexpr int kWaitRow = 13;
+
+void ShowWaitInRun(const std::string& what, int) {
+  const uint8_t attribute = CurrentAttribute();
+  SetBackground(Black);
+  NormalColours();
+  GotoXY(1, kWaitRow);
+  ClearToEndOfLine();
+  WriteCentred(kWaitRow, what + "...");
+  SetAttribute(attribute);
+  PresentScreen();
+}
+
+void ClearWaitInRun() {
+  const uint8_t attribute = CurrentAttribute();
+  SetBackground(Black);
+  GotoXY(1, kWaitRow);
+  ClearToEndOfLine();
+  SetAttribute(attribute);
+  PresentScreen();
+}
+
 }  // namespace
 
 void UseScreenChoices(const console::ScreenChoices& choices) { officeChoices = choices; }
@@ -92,8 +117,10 @@ int RunProgram(Backend& backend) {
     book::SetProgressOutput({&ShowOpenProgress, &ClearOpenProgress, &Milliseconds});
     filing::OpenEstimateSet();
     book::ClearProgressOutput();
+    book::SetProgressOutput({&ShowWaitInRun, &ClearWaitInRun, &Milliseconds});
     MainMenu();
     filing::CloseEstimateSet();
+    book::ClearProgressOutput();
     ShowTimedScreen(std::string("Thanks for choosing ") + kProgramName + "!", Cyan + 16);
     RestoreStartupAttribute();
     ClearWindow();

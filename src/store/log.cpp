@@ -584,19 +584,23 @@ void CommitBatch(DataSetParts& set) {
   s.BatchEntries = 0;
 }
 
-void CloseLog(DataSetParts& set) {
+void LeaveLog(DataSetParts& set) {
   StoreState& s = State();
-  if (s.InFatalStop == 1) {
+  s.BatchLength = 0;
+  s.BatchEntries = 0;
+  DropBuffersOf(set.Index);
+  FileLayer& layer = CurrentFileLayer();
+  for (DataFile* file : {&set.Index.File, &set.Data, &set.Log.File}) {
+    if (file->Handle != 0) layer.Close(file->Handle);
+    file->Handle = 0;
+  }
+}
+
+void CloseLog(DataSetParts& set) {
+  if (State().InFatalStop == 1) {
     // A change may be cut short in the batch, the files may lack a change
     // the log holds: nothing is written, and the next open plays the log.
-    s.BatchLength = 0;
-    s.BatchEntries = 0;
-    DropBuffersOf(set.Index);
-    FileLayer& layer = CurrentFileLayer();
-    for (DataFile* file : {&set.Index.File, &set.Data, &set.Log.File}) {
-      if (file->Handle != 0) layer.Close(file->Handle);
-      file->Handle = 0;
-    }
+    LeaveLog(set);
     return;
   }
   {

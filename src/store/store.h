@@ -220,6 +220,11 @@ void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* 
 // and both headers. From the stop hook of a fatal stop the log is left as it
 // is: it holds every change that had returned, and the next open plays it.
 void TAClose(DataSet& set);
+// Closes both files and the log writing nothing, as a kill leaves them: the
+// log holds every change that returned, and the next open plays it. For a
+// run that ends while a reader copying the files holds their change lock,
+// which TAClose would wait for. Without a log, TAClose.
+void TALeave(DataSet& set);
 // StoreOK 1 when added; 0 when the key is already on file (nothing written).
 void TAInsert(DataSet& set, const void* record, Key& key);
 // StoreOK 1 when the record under the key was deleted; 0 when there was none.
@@ -293,6 +298,41 @@ std::string NoLogReason(const DataSet& set);
 // there is none beside the data file ("" when there is one or one could be
 // made: a file of a log's size is made beside the data file and removed).
 std::string NoLogReason(const char* dataName);
+
+// --------------------------------------------------- replacing a data set
+
+// Another data set put in place of this one (a restore) as one step,
+// whatever cuts it. Its files are made whole beside this one's under names
+// of their own and flushed; DecideReplacement then makes a marker beside
+// them, durably. Until the marker stands nothing of this data set has
+// changed, and its log, with every change that returned, is still beside it;
+// once it stands, the other data set is this one: FinishReplacement renames
+// each new file that still stands over its name, however often it is cut
+// short and run again. Every run that takes the data set runs
+// FinishReplacement first, under the data set's lock held alone.
+struct FileSwap {
+  const char* fresh;  // the new file, beside the data set
+  const char* name;   // the name it takes
+};
+struct Replacement {
+  const char* marker;     // stands from the decision until every file is in place
+  const char* dataName;   // the data file replaced: its log goes with it
+  const FileSwap* swaps;  // in the order they are renamed
+  int count;
+};
+// Makes the marker: 0 once it stands (the replacement is decided), else the
+// DOS code of the failure, nothing having changed. The new files must be
+// flushed before.
+int DecideReplacement(const Replacement& replacement);
+// Whether a decided replacement waits to be finished: the marker stands.
+bool ReplacementDecided(const Replacement& replacement);
+// Nothing when no marker stands. Else, while a new file stands, the log
+// beside the data file (the replaced files' own: no run opens the data set
+// before the replacement is finished) is set aside under a name of its own
+// (`keptLogAs`, "" when there was none), and each new file that stands is
+// renamed over its name; the marker goes last. 0, or the DOS code of the
+// step that failed (the marker then stays, and the next run carries on).
+int FinishReplacement(const Replacement& replacement, std::string& keptLogAs);
 
 // ------------------------------------------------------------- progress
 

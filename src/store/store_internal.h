@@ -39,6 +39,10 @@ struct DataFile {
   uint8_t LogTag = 0;
   // Opened for reading only (TAOpenForReading): closing writes nothing back.
   bool ReadOnly = false;
+  // Record 0 held bytes other than zeros after the header's fields when it
+  // was read: the next commit point writes the header whole, so that once
+  // the file is closed they are zeros again.
+  bool StrayHeaderBytes = false;
   // With a log: the file's content sum as its writes so far leave it, as
   // the last batch logged (or the log's header) says, how many records it
   // takes in (those of the file, and those written past its end), and how
@@ -263,6 +267,10 @@ void CommitBatch(DataSetParts& set);
 // TAClose: a checkpoint with the clean mark (unless nothing changed), then
 // every file closed; from the stop hook, the files closed and nothing written.
 void CloseLog(DataSetParts& set);
+// Every file closed and nothing written, the batch dropped: the log holds
+// every change that returned, and the next open plays it (TALeave, and the
+// close of a fatal stop).
+void LeaveLog(DataSetParts& set);
 // PlayLog, for a page size: also the repair's first step.
 LogReport ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexName, uint16_t pageSize);
 

@@ -48,6 +48,17 @@ class ReportTest : public CommandsTest {
                  DateText(2027, 9, 30), 1234567.89),
           Listed("NOEL", "Caf\x82 No\x89l", DateText(2027, 12, 24), 42)});
   }
+  // The projects the report's CSV lists with these options, in its order.
+  std::vector<std::string> ListedProjects(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"report", "--format=csv"};
+    args.insert(args.end(), options.begin(), options.end());
+    BinaryRun csv = Run(args);
+    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    std::vector<std::string> projects;
+    for (const auto& row : CsvFields(csv.out))
+      if (row[0] == "estimate") projects.push_back(row[2]);
+    return projects;
+  }
 };
 
 TEST_F(ReportTest, ByClientIsATableOfEightyColumnsWithSubtotals) {
@@ -165,16 +176,7 @@ TEST_F(ReportTest, ByMonthWithFiltersKeepsTheUndated) {
       {{"--client=caf\xC3\xA9"}, {"NOEL"}},
       {{"--client=nobody"}, {}},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = {"report", "--format=csv"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    BinaryRun csv = Run(args);
-    ASSERT_EQ(csv.exitCode, 0) << csv.err;
-    std::vector<std::string> projects;
-    for (const auto& row : CsvFields(csv.out))
-      if (row[0] == "estimate") projects.push_back(row[2]);
-    EXPECT_EQ(projects, c.projects) << c.args[0];
-  }
+  for (const Case& c : cases) EXPECT_EQ(ListedProjects(c.args), c.projects) << c.args[0];
 }
 
 // The CSV as Python's csv module reads it: one row per estimate, one per
@@ -242,6 +244,60 @@ TEST_F(ReportTest, CsvReadsBackInPythonAndASpreadsheetTakesNoFormula) {
   for (const SheetCell& cell : SpreadsheetCells(dir.File("raw.csv"), problem))
     formula = formula || cell.kind == SheetCell::Kind::Formula;
   EXPECT_TRUE(formula) << "ssconvert took =1+2 for text: the guard proves nothing";
+}
+
+// The widest totals a Real6 holds (the sums saturate at them) still leave
+// every line within 80 columns: the client's column narrows after the
+// project's, and no total is cut.
+TEST_F(ReportTest, TheWidestTotalsFitEightyColumns) {
+  const real6::Real6 largest = real6::Multiply(fixture::Value(1e30), fixture::Value(1e30));
+  const real6::Real6 lowest = real6::Negate(largest);
+  EstimateRecord one = Listed("HUGE ONE", "A Client With A Long Name Indeed", DateText(2027, 5, 1), 0);
+  EstimateRecord two = Listed("HUGE TWO", "A Client With A Long Name Indeed", DateText(2027, 5, 2), 0);
+  one.EstimateTotal = largest;
+  two.EstimateTotal = lowest;
+  Seed({one, two});
+  for (const char* by : {"--by=client", "--by=month"}) {
+    BinaryRun run = Run({"report", by});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string& line : testsupport::SplitLines(run.out, "\n")) EXPECT_LE(Columns(line), 80u) << line;
+    EXPECT_NE(run.out.find(real6::FormatReal6(largest, 0, 2)), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(real6::FormatReal6(lowest, 0, 2)), std::string::npos) << run.out;
+  }
+}
+
+// Names compare with letter case aside beyond A-Z too: the screens upper-case
+// a-z alone, so "Café Noël" typed as a project is filed "CAFé NOëL SPOT",
+// and a client may be filed "émile" and "ÉMILE".
+TEST_F(ReportTest, NamesMatchAndGroupWithLetterCaseAsideBeyondAToZ) {
+  Seed({Listed("CAF\x82 NO\x89L SPOT", "\x82mile", DateText(2027, 6, 1), 10),
+        Listed("EMILE TWO", "\x90MILE", DateText(2027, 6, 2), 20)});
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> projects;  // in the order listed
+  };
+  const Case cases[] = {
+      {{"--client=CAF\xC3\x89"}, {"NOEL"}},                            // CAFÉ finds Café Noël
+      {{"--project=NO\xC3\x8BL"}, {"CAF\xC3\xA9 NO\xC3\xABL SPOT"}},    // NOËL: Ë is no character of the code page
+      {{"--client=\xC3\xA9MILE"}, {"CAF\xC3\xA9 NO\xC3\xABL SPOT", "EMILE TWO"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ListedProjects(c.args), c.projects) << c.args[0];
+  // One group, named as its first estimate in name order spells it.
+  BinaryRun run = Run({"report", "--client=\xC3\x89mile"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("  \xC3\xA9mile: 2 estimates "), std::string::npos) << run.out;
+  // A character no name can hold is still refused.
+  BinaryRun snowman = Run({"report", "--client=\xE2\x98\x83"});
+  EXPECT_EQ(snowman.exitCode, 1);
+  EXPECT_EQ(snowman.err, "cinquote: '\xE2\x98\x83' holds '\xE2\x98\x83', which code page 437 lacks: no filed name can hold it.\n");
+
+  // A name given to quote and copy is taken as the project name screen takes it.
+  dir.Write("CQ-LETTERHEAD.TXT", "company: Acme\n");
+  EXPECT_EQ(Run({"quote", "Caf\xC3\xA9 No\xC3\xABl spot"}).exitCode, 0);
+  BinaryRun copy = Run({"copy", "Caf\xC3\xA9 No\xC3\xABl spot", "Caf\xC3\xA9 No\xC3\xABl again"});
+  EXPECT_EQ(copy.exitCode, 0) << copy.err;
+  const std::vector<std::string> names = FiledNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), "CAF\x82 NO\x89L AGAIN"), names.end());
 }
 
 TEST_F(ReportTest, AWrongFilterIsMisuse) {

@@ -422,6 +422,25 @@ TEST(PrinterFailures, EachShowsTheWarningWithItsReasonAndTheProgramGoesOn) {
   }
 }
 
+// A reason wider than the screen goes on over the rows below, broken at its
+// spaces, and ends as it should: nothing of it is cut off.
+TEST(PrinterFailures, ALongReasonIsShownWhole) {
+  const std::string reason =
+      "the printer in room 4 is out of paper, and so is the one in room 5; ask the office for a new box of A4";
+  PrintRun run;
+  run.Use(printer::PrinterKind::Command, "echo '" + reason + "' >&2; exit 1");
+  run.PrintRateCard([&reason](const console::HeadlessBackend& s) {
+    std::string shown;
+    for (int row = 13; row <= 23; ++row) {
+      std::string text = s.TrimmedRow(row);
+      EXPECT_LE(text.size(), 79u);
+      text.erase(0, std::min(text.size(), text.find_first_not_of(' ')));
+      if (!text.empty()) shown += (shown.empty() ? "" : " ") + text;
+    }
+    EXPECT_EQ(shown, reason + ".") << s.Picture();
+  });
+}
+
 TEST(PrinterFailures, AnEstimateNotTakenCountsAsNotPrinted) {
   PrintRun run;
   run.Use(printer::PrinterKind::Command, "cat > half-taken; echo 'out of paper' >&2; exit 1");

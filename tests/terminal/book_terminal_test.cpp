@@ -196,6 +196,15 @@ TEST_F(BookTerminalTest, AViewerIsToldOnTheScreenAndABookOutOfReachEndsTheStart)
   auto vera = Start(folder.path(), "vera");
   ASSERT_TRUE(lost.started()) << lost.error();
   ASSERT_TRUE(vera->started()) << vera->error();
+  // Told as the book opens, before the main menu; and before a new
+  // estimate is typed.
+  ASSERT_TRUE(vera->WaitFor("The estimate book is read only for vera.")) << vera->Screen();
+  EXPECT_EQ(vera->Screen().find(kMainMenu), std::string::npos) << vera->Screen();
+  vera->Press("Enter");
+  ASSERT_NO_FATAL_FAILURE(TypeAt(*vera, kMainMenu, "c"));
+  ASSERT_NO_FATAL_FAILURE(TypeAt(*vera, "Create Estimate Menu", "c"));
+  ASSERT_TRUE(vera->WaitFor("No new estimate can be filed.")) << vera->Screen();
+  vera->Press("Enter");
   ASSERT_NO_FATAL_FAILURE(TypeAt(*vera, kMainMenu, "d"));
   AtField(*vera, "Delete A Filed Estimate", 1, 12);
   vera->Type("filed");

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "book/postgres/book_objects_internal.h"
 #include "book/postgres/columns_internal.h"
 #include "book/postgres/schema_internal.h"
 #include "book/postgres/snapshot_internal.h"
@@ -41,6 +42,29 @@ std::string Abandon(pg::Session& session, const pg::Answer& answer, const char* 
   return why;
 }
 
+// Whether the session's role may act as one of the two roles $1 and $2 (a
+// superuser may act as any).
+const pg::Statement kActsAsEither{
+    "cq_acts_as_either",
+    "SELECT coalesce((SELECT pg_has_role(current_user, oid, 'USAGE') FROM pg_roles WHERE rolname = $1), false)"
+    " OR coalesce((SELECT pg_has_role(current_user, oid, 'USAGE') FROM pg_roles WHERE rolname = $2), false)",
+    "tt"};
+
+// A restore replaces the whole book, which only its owner or a rate keeper
+// may: "" when the session's role is one, else why not.
+std::string WhyNoRestore(pg::Session& session) {
+  objects::BookState state;
+  pg::Answer failed;
+  if (!objects::ReadBookState(session, state, failed)) return Failure(session, failed) + " Nothing was changed.";
+  const std::string owner = objects::RoleName(state.roles, objects::Role::Owner);
+  const std::string keeper = objects::RoleName(state.roles, objects::Role::RateKeeper);
+  pg::Answer may = session.Run(kActsAsEither, {pg::TextValue(owner), pg::TextValue(keeper)});
+  if (!may.Answered()) return Failure(session, may) + " Nothing was changed.";
+  if (may.Bool(0, 0)) return "";
+  return session.User() + " may not restore the book " + session.Where() + ": a restore replaces the whole book, which"
+         " only its owner (" + owner + ") or a rate keeper (" + keeper + ") may do. Nothing was changed.";
+}
+
 }  // namespace
 
 PostgresBookLoad LoadPostgresBook(const std::string& conninfo,
@@ -71,6 +95,12 @@ PostgresBookLoad LoadPostgresBook(const std::string& conninfo,
     } else {
       std::vector<pg::Value> values = {pg::BytesValue(*card), pg::Int8Value(NewVersion()), CardDateValue(*card)};
       pg::Answer made = session.Run(statements::kCardMake, values);
+      if (made.outcome == pg::Outcome::Refused && made.sqlstate == "42501") {
+        fail(made);
+        load.error = session.User() + " may not load the folder's rate card: a folder with a rate card is loaded by a"
+                     " rate keeper. Nothing was loaded.";
+        return load;
+      }
       if (!made.Answered()) return fail(made);
     }
   }
@@ -126,6 +156,10 @@ PostgresBookRestore RestorePostgresBook(const std::string& conninfo,
   pg::Session session(conninfo);
   if (!UsableBook(session, restore.error)) return restore;
   restore.where = session.Where();
+  if (std::string why = WhyNoRestore(session); !why.empty()) {
+    restore.error = why;
+    return restore;
+  }
   auto fail = [&](const pg::Answer& answer) {
     restore.error = Abandon(session, answer, " Nothing was changed.");
     restore.replaced = restore.restored = 0;
