@@ -129,16 +129,59 @@ void RunProgram(HeadlessBackend& keys) {
 
 struct SetFiles {
   std::string data, index;
+  std::string log;  // "": no log in the seed
 };
 
-SetFiles Files() { return SetFiles{FileBytes("ESTIMATE.DAT"), FileBytes("ESTIMATE.IDX")}; }
+SetFiles Files() { return SetFiles{FileBytes("ESTIMATE.DAT"), FileBytes("ESTIMATE.IDX"), ""}; }
 
 std::string DataSetInput(const SetFiles& files, bool dataPresent = true, bool indexPresent = true) {
-  std::string bytes(1, static_cast<char>((dataPresent ? 0 : 1) | (indexPresent ? 0 : 2)));
-  const std::string data = dataPresent ? files.data : "";
-  const uint32_t length = static_cast<uint32_t>(data.size());
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(length >> (8 * i));
-  return bytes + data + (indexPresent ? files.index : "");
+  const bool withLog = !files.log.empty();
+  std::string bytes(1, static_cast<char>((dataPresent ? 0 : 1) | (indexPresent ? 0 : 2) | (withLog ? 4 : 0)));
+  const std::string data = dataPresent ? files.data : "", index = indexPresent ? files.index : "";
+  auto length = [&bytes](size_t n) {
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(static_cast<uint32_t>(n) >> (8 * i));
+  };
+  length(data.size());
+  if (withLog) length(index.size());
+  return bytes + data + index + files.log;
+}
+
+// A log without the zero blocks after its last batch, which hold nothing
+// (the store makes its log whole at once, 16 MB of them).
+std::string Trimmed(std::string log) {
+  const size_t last = log.find_last_not_of('\0');
+  const size_t block = 4096;
+  log.resize(last == std::string::npos ? block : (last / block + 1) * block);
+  return log;
+}
+
+// The set in the folder opened by the store alone, changed (an estimate
+// filed, one revised, one deleted) and left as a kill leaves it: the
+// changes in its log (version 4, records in zero runs) and in the files as
+// far as they got them. Closed afterwards.
+SetFiles KilledAfterChanges() {
+  store::InitStore();
+  store::DataSet set;
+  store::TAOpen(set, "ESTIMATE.DAT", estimate::kRecordSize, "ESTIMATE.IDX", estimate::kProjectNameLength);
+  if (store::StoreOK() != 1) std::abort();
+  estimate::EstimateRecord e;
+  store::Key key;
+  store::TARewind(set);
+  store::TANext(set, &e, key);
+  if (store::StoreOK() != 1) std::abort();
+  const std::string first(store::KeyView(key));
+  e.ProjectName = {};
+  e.ProjectName.set("FILED BEFORE THE KILL");
+  store::Key filed = store::MakeKey(e.ProjectName.str());
+  store::TAInsert(set, &e, filed);
+  e.ClientName.set("Revised Client");
+  store::TAUpdate(set, &e, filed);
+  store::Key gone = store::MakeKey(first);
+  store::TADelete(set, gone);
+  SetFiles files = Files();
+  files.log = Trimmed(FileBytes("ESTIMATE.WAL"));
+  store::TAClose(set);
+  return files;
 }
 
 SetFiles MakeDataSets() {
@@ -163,7 +206,14 @@ SetFiles MakeDataSets() {
   Seed("data_set", "data-missing", DataSetInput(three, false, true));
   // The records of a later run beside the index of an earlier one, as a
   // run killed between filing a record and indexing it leaves them.
-  Seed("data_set", "index-behind", DataSetInput(SetFiles{three.data, afterTwo.index}));
+  Seed("data_set", "index-behind", DataSetInput(SetFiles{three.data, afterTwo.index, ""}));
+  // With the log beside them: as the clean close left it, and as a kill
+  // after three changes leaves it. (A log names the files' identities, their
+  // inodes and times, so these two come out different at every making.)
+  SetFiles withLog = three;
+  withLog.log = Trimmed(FileBytes("ESTIMATE.WAL"));
+  Seed("data_set", "closed-with-its-log", DataSetInput(withLog));
+  Seed("data_set", "killed-after-changes", DataSetInput(KilledAfterChanges()));
 
   // Enough names for an index of two levels, and a free chain.
   std::filesystem::remove("ESTIMATE.DAT");

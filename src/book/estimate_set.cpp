@@ -367,14 +367,16 @@ void NoteLog(const store::LogReport& log, TakenSet& taken) {
 }
 
 // Checks the locked data set and, when asked and needed, repairs it; a
-// set taken to be changed has its index checked as writable too.
-void CheckAndRepair(SetAccess access, bool repair, TakenSet& taken) {
+// set taken to be changed has its index checked as writable too. `scope`:
+// the whole set, or (a start) what the log touched where it may.
+void CheckAndRepair(SetAccess access, bool repair, store::CheckScope scope, TakenSet& taken) {
   store::CheckResult check;
   {
     ProgressLine line("Checking the estimate data set");
     check = store::CheckDataSet(kDataFileName, kRecordSize, kIndexFileName, kKeyLength, &EstimateKey,
                                 access == SetAccess::Shared ? store::CheckAccess::ForReading
-                                                            : store::CheckAccess::ForChanges);
+                                                            : store::CheckAccess::ForChanges,
+                                scope);
   }
   if (check.Consistent()) {
     taken.state = TakenSet::State::Consistent;
@@ -479,12 +481,15 @@ TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustC
     return refused(TakenSet::State::Refused, why);
   }
   // After a clean close the files are as that close left them: the check,
-  // which reads every estimate, is for a run that did not close.
+  // which reads every estimate, is for a run that did not close; and after
+  // one that did not, the log's changes since such a close are what there
+  // is to check.
   if (trustCleanClose && store::ClosedCleanly(kDataFileName, kRecordSize, kIndexFileName, kKeyLength)) {
     taken.state = TakenSet::State::Closed;
     return taken;
   }
-  CheckAndRepair(access, repair, taken);
+  CheckAndRepair(access, repair, trustCleanClose ? store::CheckScope::WhatTheLogTouched : store::CheckScope::Whole,
+                 taken);
   return taken;
 }
 

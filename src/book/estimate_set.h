@@ -84,14 +84,17 @@ struct TakenSet {
 
 // Takes the lock on the data set (never waiting for it), then checks it as
 // start-up does: made afresh only when `create` and none is there,
-// repaired only when `repair`; with `trustCleanClose` not checked at all
-// when the store says the last run closed it cleanly (the screens' start;
-// the commands always check). Taken alone, commands still copying its files
-// (beside the run that held it before) are waited for first as a change
-// waits for them (InUse past that); taken alone and consistent, its log has
-// been played into both files. Once taken, the lock is held (a refusal
-// after it included) until CloseTakenSet or ResetFolderSetState; InUse and
-// Missing leave none.
+// repaired only when `repair`. With `trustCleanClose` (the screens' start,
+// and the commands that read or file one estimate) it is not checked at all
+// when the store says the last run closed it cleanly, and after a run that
+// did not close only what the log changed since such a close is read
+// (store::CheckScope::WhatTheLogTouched); without it (the check, the repair,
+// the commands that read every estimate) the whole set is checked. Taken
+// alone, commands still copying its files (beside the run that held it
+// before) are waited for first as a change waits for them (InUse past that);
+// taken alone and consistent, its log has been played into both files. Once
+// taken, the lock is held (a refusal after it included) until CloseTakenSet
+// or ResetFolderSetState; InUse and Missing leave none.
 TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustCleanClose = false);
 // Whether ESTIMATE.DAT is there (whatever it holds).
 bool DataFilePresent();

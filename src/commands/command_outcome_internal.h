@@ -37,13 +37,23 @@ inline std::string Counted(int n, const std::string& thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
+// How much of the data set a command reads, which says how it is taken.
+// Every estimate (export, report, backup): checked whole beside the reading,
+// which costs about as much. One (quote, copy): taken as the screens' start
+// takes it, not checked after a clean close (the lock, the refusals before
+// it and the store's open are as ever), and after a run that did not close
+// checked in what the log changed (TakeEstimateSet's trustCleanClose).
+enum class Reads { EveryEstimate, OneEstimate };
+
 // Takes the data set for a command that needs it consistent; false with the
 // outcome that turns the command away (the lock is then given back). On a
 // book on a server (book::BookInstalled) nothing is taken: the book must
 // answer, and for a change (Exclusive) let this operator file estimates.
-bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal);
-// True for a set taken consistent; else false with the outcome that turns
-// the command away (nothing is given back).
+bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal,
+                       Reads reads = Reads::EveryEstimate);
+// True for a set taken consistent (or, taken for one estimate, closed
+// cleanly and taken unchecked); else false with the outcome that turns the
+// command away (nothing is given back).
 bool ConsistentOrRefused(const TakenSet& taken, CommandOutcome& refusal);
 // A reader (export, backup) turns away a data set whose log held changes
 // that could not be played: what it would give out would lack them. True
@@ -56,7 +66,8 @@ bool RefusedForReaders(const TakenSet& taken, CommandOutcome& refusal);
 // folder, until it goes), its log played over it. False with the refusal
 // (nothing held). `estimates`, when given, gets how many the check counted
 // (0 on a book on a server).
-bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal, int32_t* estimates = nullptr);
+bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal, int32_t* estimates = nullptr,
+                         Reads reads = Reads::EveryEstimate);
 // Opens the set that TakeConsistentSet took for the record calls below: ""
 // or why not. A book on a server has nothing to open.
 std::string OpenTakenEstimates(SetAccess access);

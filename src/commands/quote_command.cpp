@@ -22,10 +22,12 @@ namespace commands {
 namespace {
 
 // The estimate filed under `key`, read from the data set under the shared
-// lock; false with the outcome that says why not.
+// lock (taken as for one estimate: after a clean close the quote reads it
+// and the index pages that lead to it); false with the outcome that says why
+// not.
 bool ReadQuotedEstimate(const std::string& key, estimate::EstimateRecord& e, CommandOutcome& refusal) {
   ReadingCopy copy;
-  if (!OpenEstimatesToRead(copy, refusal)) return false;
+  if (!OpenEstimatesToRead(copy, refusal, nullptr, Reads::OneEstimate)) return false;
   const bool found = ReadFiledEstimate(key, e);
   filing::CloseEstimateSet();
   if (!found) refusal = Failed(kExitFailed, "No estimate is filed as '" + console::MessageText(console::Cp437ToUtf8(key)) + "'.");

@@ -12,8 +12,9 @@
 //   TARewind, testing StoreOK() right after each call (1 = found, filed,
 //   deleted or stepped; 0 = not found, already on file, past an end);
 //   TAClose at the end. Start-up first runs
-//     ClosedCleanly -> (if not) CheckDataSet -> (if not consistent and
-//     Repairable()) RepairDataSet -> TAOpen.
+//     ClosedCleanly -> (if not) CheckDataSet (of what the log touched,
+//     where it may) -> (if not consistent and Repairable()) RepairDataSet
+//     -> TAOpen.
 //
 // Failures. Not found, already on file and past an end are results, not
 // errors. Every real failure inside the store (an I/O error, a file of the
@@ -375,6 +376,7 @@ struct CheckResult {
   CheckProblem problem = CheckProblem::None;
   std::string reason;  // what is wrong, for the operator or a log; empty when consistent
   int32_t records = 0; // when consistent: the live records, every one indexed
+  bool whole = true;   // every record was read; false: only what the log touched (CheckScope)
   LogReport log;       // what the log holds (its changes are in what was judged)
   bool Consistent() const { return problem == CheckProblem::None; }
   // Everything but a data file that is missing, foreign or too short, an
@@ -401,9 +403,28 @@ struct CheckResult {
 // repair) the index is opened as it would be for changing it, so an index
 // the program may not write is IndexFileNoAccess. A check that only reads
 // (ForReading) opens every file for reading only.
+//
+// The start after a run that did not close (WhatTheLogTouched) reads of the
+// data file only what the log's batches touched, where the log may stand for
+// the rest: its header vouches for the files as a clean close left them
+// (LogHeader's Vouched: this program closed them at least once, and only its
+// logged changes came since), and its batches are whole and for these very
+// files, told by their identities with no pass over them (the files its
+// header named, changed since only as its run changes them, each record it
+// touched holding what the run left there: what a kill leaves, and what a
+// power loss leaves when no write was lost). Then both headers and chains
+// and the whole tree are checked as ever, the records that touched pages
+// name and the touched records are judged, and a count stands for the rest
+// (checker.cpp); what it cannot see is damage to a record the log never
+// touched, which the vouching close would have left whole. Anywhere else (no
+// log, a damaged one, one of a set not closed since its log was made, files
+// copied or written since, writes lost) the whole set is read, as for Whole:
+// the check and the repair always read it whole.
 enum class CheckAccess : uint8_t { ForChanges, ForReading };
+enum class CheckScope : uint8_t { Whole, WhatTheLogTouched };
 CheckResult CheckDataSet(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength,
-                         KeyFunction keyOf, CheckAccess access = CheckAccess::ForChanges);
+                         KeyFunction keyOf, CheckAccess access = CheckAccess::ForChanges,
+                         CheckScope scope = CheckScope::Whole);
 
 struct RepairResult {
   bool repaired = false;

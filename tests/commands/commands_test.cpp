@@ -475,6 +475,58 @@ TEST_F(CommandsTest, CopyFilesATemplateDatedToday) {
   EXPECT_EQ(dir.Read("ESTIMATE.IDX"), idx);
 }
 
+// After a clean close the commands that read or file one estimate (quote,
+// copy) take the data set as the screens' start does: unchecked, reading
+// the estimate they need and the index pages that lead to it. So a fault
+// that the last run wrote and its clean close then vouched for (here a
+// record's link, spoiled before the close) stops neither, as it stops not
+// the screens; check still finds it, and the commands that read every
+// estimate, which check beside, still refuse. Held by another copy the set
+// is turned away as ever.
+TEST_F(CommandsTest, OneEstimateCommandsTakeTheSetAsTheScreensDo) {
+  SeedThree();
+  store::InitStore();
+  {
+    store::DataSet set;
+    store::TAOpen(set, "ESTIMATE.DAT", estimate::kRecordSize, "ESTIMATE.IDX", estimate::kProjectNameLength);
+    ASSERT_EQ(store::StoreOK(), 1);
+    EstimateRecord e;
+    store::Key bravo = store::MakeKey("BRAVO");
+    store::TARead(set, &e, bravo, true);
+    ASSERT_EQ(store::StoreOK(), 1);
+    const int fd = open("ESTIMATE.DAT", O_WRONLY | O_CLOEXEC);
+    const uint8_t link[4] = {5, 0, 0, 0};
+    ASSERT_EQ(pwrite(fd, link, sizeof link, off_t{store::CurrentRecNo()} * estimate::kRecordSize), 4);
+    close(fd);
+    store::Key acme = store::MakeKey("ACME SPRING CAMPAIGN");
+    store::TARead(set, &e, acme, true);
+    store::TAUpdate(set, &e, acme);  // a change, so that the close writes its mark anew
+    store::TAClose(set);
+  }
+  ASSERT_TRUE(store::ClosedCleanly("ESTIMATE.DAT", estimate::kRecordSize, "ESTIMATE.IDX", estimate::kProjectNameLength));
+
+  BinaryRun check = Run({"check"});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_NE(check.out.find("is live but its link is 5, not 0"), std::string::npos) << check.out;
+  BinaryRun quote = Run({"quote", "acme spring campaign"});
+  EXPECT_EQ(quote.exitCode, 0) << quote.err;
+  EXPECT_EQ(quote.out, "printed the quote of 'ACME SPRING CAMPAIGN': 1 page\n");
+  BinaryRun copy = Run({"copy", "acme spring campaign", "acme fall campaign"});
+  EXPECT_EQ(copy.exitCode, 0) << copy.err;
+  EXPECT_EQ(copy.out, "copied 'ACME SPRING CAMPAIGN' to 'ACME FALL CAMPAIGN'\n");
+  BinaryRun exported = Run({"export"});
+  EXPECT_EQ(exported.exitCode, 1);
+  EXPECT_NE(exported.err.find("not consistent"), std::string::npos) << exported.err;
+
+  const int held = open("ESTIMATE.DAT", O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const std::string dat = dir.Read("ESTIMATE.DAT");
+  BinaryRun turnedAway = Run({"copy", "bravo", "charlie"});
+  EXPECT_EQ(turnedAway.exitCode, 3) << turnedAway.err;
+  EXPECT_EQ(dir.Read("ESTIMATE.DAT"), dat);
+  close(held);
+}
+
 // Where no log can be made (no room for it here), the data set goes on
 // without one, and check says so, and what it costs.
 TEST_F(CommandsTest, CheckSaysWhenNoLogCanBeMade) {
