@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,26 +66,32 @@ double TimeRun(const ProcessRun& run) {
   return took.count();
 }
 
-long AnonymousPeakKiB(const ProcessRun& run) {
-  pid_t pid = Start(run);
+void SampleMemory(int statm, MemoryPeaks& peaks) {
   // statm: size, resident, shared (file-backed and shared memory), ... in
   // pages; resident less shared is the anonymous part.
+  char text[256];
+  ssize_t n = statm >= 0 ? pread(statm, text, sizeof text - 1, 0) : -1;
+  if (n <= 0) return;
+  text[n] = '\0';
+  long size = 0, resident = 0, shared = 0;
+  if (std::sscanf(text, "%ld %ld %ld", &size, &resident, &shared) != 3) return;
+  const long page = sysconf(_SC_PAGESIZE) / 1024;
+  peaks.anonymous = std::max(peaks.anonymous, (resident - shared) * page);
+  peaks.mapped = std::max(peaks.mapped, shared * page);
+  peaks.resident = std::max(peaks.resident, resident * page);
+}
+
+MemoryPeaks MemoryPeaksOf(const ProcessRun& run) {
+  pid_t pid = Start(run);
   const int statm = open(("/proc/" + std::to_string(pid) + "/statm").c_str(), O_RDONLY | O_CLOEXEC);
-  long peakPages = 0;
+  MemoryPeaks peaks;
   int status = 0;
   const struct timespec pause {0, 50000};
   while (waitpid(pid, &status, WNOHANG) == 0) {
-    char text[256];
-    ssize_t n = statm >= 0 ? pread(statm, text, sizeof text - 1, 0) : -1;
-    if (n > 0) {
-      text[n] = '\0';
-      long size = 0, resident = 0, shared = 0;
-      if (std::sscanf(text, "%ld %ld %ld", &size, &resident, &shared) == 3 && resident - shared > peakPages)
-        peakPages = resident - shared;
-    }
+    SampleMemory(statm, peaks);
     nanosleep(&pause, nullptr);
   }
   if (statm >= 0) close(statm);
   Finish(run, status);
-  return peakPages * (sysconf(_SC_PAGESIZE) / 1024);
+  return peaks;
 }

@@ -15,8 +15,20 @@ struct ProcessRun {
 // with exit code 0 ends the benchmark.
 double TimeRun(const ProcessRun& run);
 
-// The run's peak anonymous memory in KiB: what it holds of its own (heap,
-// stack, anonymous maps), not the pages of files it maps, sampled every
-// 0.1 ms or so from /proc while it runs, so a peak shorter than that may be
-// missed. The same failures end the benchmark.
-long AnonymousPeakKiB(const ProcessRun& run);
+// A program's memory at its peaks, in KiB. `anonymous` is what it holds of
+// its own (heap, stack, anonymous maps); `mapped` the resident pages of the
+// files it maps (statm's shared pages: the data set's files it reads
+// through a map, and its own code and libraries, a few MB that do not grow
+// with the data set); `resident` all of it. Each is sampled from /proc
+// every 0.1 ms or so, so a peak shorter than that may be missed.
+struct MemoryPeaks {
+  long anonymous = -1;
+  long mapped = -1;
+  long resident = -1;
+};
+
+// One sample of statm (an open /proc/PID/statm) into the peaks.
+void SampleMemory(int statm, MemoryPeaks& peaks);
+
+// The run's memory peaks, as above. The same failures end the benchmark.
+MemoryPeaks MemoryPeaksOf(const ProcessRun& run);

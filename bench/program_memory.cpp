@@ -23,30 +23,23 @@ long PeakKiB(pid_t pid) {
   return -1;
 }
 
-// Resident less shared pages, from statm: the anonymous part.
-long AnonymousKiB(int statm) {
-  char text[256];
-  ssize_t n = statm >= 0 ? pread(statm, text, sizeof text - 1, 0) : -1;
-  if (n <= 0) return -1;
-  text[n] = '\0';
-  long size = 0, resident = 0, shared = 0;
-  if (std::sscanf(text, "%ld %ld %ld", &size, &resident, &shared) != 3) return -1;
-  return (resident - shared) * (sysconf(_SC_PAGESIZE) / 1024);
-}
+}  // namespace
 
-// Starts the program on a pseudo-terminal in `folder`, waits for its main
-// menu (sampling its anonymous memory meanwhile when `anonymous`), and ends
-// it. Gives VmHWM at the menu, or the anonymous peak; -1 without a menu.
-long WatchStart(const std::string& program, const std::string& folder, bool anonymous, double& seconds) {
+MemoryPeaks MenuMemoryPeaks(const std::string& program, const std::string& folder, double& seconds) {
   struct winsize size {};
   size.ws_row = 25;
   size.ws_col = 80;
   int terminal = -1;
   std::fflush(nullptr);
+  // Its end closes when the child's exec has run: until then the child is a
+  // copy of this process, whose memory is not the program's.
+  int exec[2];
+  if (pipe2(exec, O_CLOEXEC) != 0) return MemoryPeaks{};
   const auto started = std::chrono::steady_clock::now();
   pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
-  if (child < 0) return -1;
+  if (child < 0) return MemoryPeaks{};
   if (child == 0) {
+    close(exec[0]);
     // Fresh dispositions: an ignored signal would stay ignored across the exec.
     for (int signal = 1; signal < NSIG; ++signal)
       if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
@@ -58,19 +51,22 @@ long WatchStart(const std::string& program, const std::string& folder, bool anon
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  close(exec[1]);
+  char none = 0;
+  while (read(exec[0], &none, 1) > 0) {
+  }
+  close(exec[0]);
   const int statm = open(("/proc/" + std::to_string(child) + "/statm").c_str(), O_RDONLY | O_CLOEXEC);
   // The menu's prompt comes whole in the program's output once it is drawn.
   std::string seen;
-  long peak = -1;
+  MemoryPeaks peaks;
   auto deadline = started + std::chrono::minutes(1);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (anonymous) peak = std::max(peak, AnonymousKiB(statm));
+    SampleMemory(statm, peaks);
     struct pollfd p {terminal, POLLIN, 0};
-    if (poll(&p, 1, anonymous ? 0 : 200) <= 0) {
-      if (anonymous) {
-        const struct timespec pause {0, 100000};
-        nanosleep(&pause, nullptr);
-      }
+    if (poll(&p, 1, 0) <= 0) {
+      const struct timespec pause {0, 100000};
+      nanosleep(&pause, nullptr);
       continue;
     }
     char buffer[4096];
@@ -79,13 +75,13 @@ long WatchStart(const std::string& program, const std::string& folder, bool anon
     seen.append(buffer, static_cast<size_t>(n));
     if (seen.find("Choice?") != std::string::npos) {
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      if (!anonymous) peak = PeakKiB(child);
+      peaks.resident = PeakKiB(child);
       break;
     }
     if (seen.size() > 65536) seen.erase(0, seen.size() - 64);
   }
   if (statm >= 0) close(statm);
-  if (seen.find("Choice?") == std::string::npos) peak = -1;
+  if (seen.find("Choice?") == std::string::npos) peaks = MemoryPeaks{};
   kill(child, SIGHUP);
   // Drain what it still writes (a full terminal would hold up its close)
   // until it is gone, or its time is up.
@@ -108,16 +104,5 @@ long WatchStart(const std::string& program, const std::string& folder, bool anon
     if (read(terminal, buffer, sizeof buffer) <= 0) open = false;
   }
   close(terminal);
-  return peak;
-}
-
-}  // namespace
-
-long MenuPeakKiB(const std::string& program, const std::string& folder) {
-  double seconds = 0;
-  return WatchStart(program, folder, false, seconds);
-}
-
-long MenuAnonymousPeakKiB(const std::string& program, const std::string& folder, double& seconds) {
-  return WatchStart(program, folder, true, seconds);
+  return peaks;
 }

@@ -24,9 +24,9 @@ std::string RoundsText(const std::vector<double>& values) {
 }
 
 void PrintRatio(const std::string& measure, const char* otherName, const std::vector<double>& mine,
-                const std::vector<double>& other) {
+                const std::vector<double>& other, const std::string& note) {
   std::vector<double> ratios;
   for (size_t i = 0; i < mine.size(); ++i) ratios.push_back(mine[i] / other[i]);
-  std::printf("%s store=%.0f %s=%.0f ratio=%.2f rounds=%s\n", measure.c_str(), Median(mine), otherName,
-              Median(other), Median(ratios), RoundsText(ratios).c_str());
+  std::printf("%s store=%.0f %s=%.0f ratio=%.2f rounds=%s%s%s\n", measure.c_str(), Median(mine), otherName,
+              Median(other), Median(ratios), RoundsText(ratios).c_str(), note.empty() ? "" : " ", note.c_str());
 }

@@ -14,6 +14,7 @@ double PerSecond(size_t count, std::chrono::steady_clock::time_point start);
 std::string RoundsText(const std::vector<double>& values);
 
 // One line: the medians of both sides' rates, the median of the rounds'
-// ratios (mine / other, so above 1 means faster), and the rounds' ratios.
+// ratios (mine / other, so above 1 means faster), the rounds' ratios, and
+// the note when there is one.
 void PrintRatio(const std::string& measure, const char* otherName, const std::vector<double>& mine,
-                const std::vector<double>& other);
+                const std::vector<double>& other, const std::string& note = "");

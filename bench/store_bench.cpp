@@ -1,7 +1,8 @@
 // The record store against SQLite (its rollback journal, WAL, WAL with a
-// memory map) and LMDB on one fixed workload, the limit one flush sets, the
-// open after a clean close, and the program's memory at its main menu; see
-// README.md.
+// memory map) and LMDB on one fixed workload of estimates as filed, the
+// limit one flush sets (on those, and on records of random bytes, the
+// worst case), the open after a clean close, and the program's memory at its
+// main menu; see README.md.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,11 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "estimate/record.h"
+#include "filed_estimate.h"
 #include "heap_count.h"
 #include "lmdb_side.h"
 #include "store/store_hooks.h"
 #include "program_memory.h"
 #include "random_names.h"
+#include "real6/real6.h"
 #include "report.h"
 #include "run_folder.h"
 #include "sqlite_side.h"
@@ -34,7 +38,21 @@ constexpr int kCount = 10000;
 constexpr int kRec = 4092;
 constexpr int kRounds = 3;
 
-Workload MakeWorkload() {
+// An estimate as the screens file it: the client's texts and the dates,
+// `priced` lines of the six categories with rate, units, number and amount,
+// a miscellaneous item, the totals, and zeros everywhere else (the unpriced
+// lines, the texts' unused characters). Its project name is set per record.
+std::vector<uint8_t> EstimateAsFiled(int priced) {
+  const std::vector<int> lines = {1, 3, 22, 41, 85, 101};
+  const estimate::EstimateRecord e = FiledEstimate(std::vector<int>(lines.begin(), lines.begin() + priced), 1);
+  std::vector<uint8_t> body(kRec);
+  std::memcpy(body.data(), &e, kRec);
+  return body;
+}
+
+// The workload: estimates as filed (3 to 6 priced lines, whichever the
+// seed gives), or records of random bytes, which nothing compresses.
+Workload MakeWorkload(bool randomBytes) {
   Workload work;
   std::mt19937 random(20240304);
   work.names = RandomNames(kCount, random);
@@ -44,8 +62,9 @@ Workload MakeWorkload() {
   }
   std::shuffle(work.readOrder.begin(), work.readOrder.end(), random);
   std::shuffle(work.deleteOrder.begin(), work.deleteOrder.end(), random);
-  work.body.resize(kRec);
-  for (int i = 0; i < kRec; ++i) work.body[i] = static_cast<uint8_t>(random());
+  work.body = EstimateAsFiled(3 + static_cast<int>(random() % 4));
+  if (randomBytes)
+    for (int i = 0; i < kRec; ++i) work.body[i] = static_cast<uint8_t>(random());
   return work;
 }
 
@@ -61,8 +80,8 @@ std::vector<uint8_t> RecordOf(const std::vector<uint8_t>& body, const std::strin
 
 // A plain 4 KB write and fdatasync of one block of a file that already has
 // it: the least one durable change can cost on this disk. Measured in
-// slices right beside the store's durable phases, so that both feel the
-// same moment of the disk and of the machine.
+// slices between the slices of the store's durable phases, so that both
+// feel the same moments of the disk and of the machine.
 class FlushLimit {
  public:
   FlushLimit() : block_(4096, 0x5A) {
@@ -76,27 +95,50 @@ class FlushLimit {
     close(fd_);
     std::remove("flush.tmp");
   }
-  // Flushes per second over one slice; allocates nothing.
-  double Measure() {
+  // Seconds that `flushes` of them take; allocates nothing.
+  double Seconds(int flushes) {
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kFlushes; ++i) {
+    for (int i = 0; i < flushes; ++i) {
       block_[0] = static_cast<uint8_t>(i);
       if (pwrite(fd_, block_.data(), block_.size(), 0) != 4096 || fdatasync(fd_) != 0) std::perror("one flush");
     }
-    return PerSecond(kFlushes, start);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
  private:
-  static constexpr int kFlushes = 1000;
   int fd_ = -1;
   std::vector<uint8_t> block_;
 };
 
-// The one-flush limit beside a round's durable phases: the mean of the
-// slices just before and just after each.
+// The one-flush limit beside a round's durable phases: flushes per second
+// over the slices between theirs.
 struct LimitBeside {
   double insert = 0, remove = 0;
 };
+
+// A durable phase with the limit measured beside it: slices of kSlice
+// changes, each followed by kFlushesAfter bare flushes that its time does
+// not count. Gives the changes per second, and the flushes per second
+// into `beside` (with a limit).
+constexpr size_t kSlice = 200;
+constexpr int kFlushesAfter = 40;
+template <typename Change>
+double TimeDurablePhase(size_t changes, FlushLimit* limit, double& beside, Change change) {
+  double seconds = 0, flushSeconds = 0;
+  int flushes = 0;
+  for (size_t from = 0; from < changes; from += kSlice) {
+    const size_t to = std::min(changes, from + kSlice);
+    auto start = std::chrono::steady_clock::now();
+    for (size_t i = from; i < to; ++i) change(i);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (limit != nullptr) {
+      flushSeconds += limit->Seconds(kFlushesAfter);
+      flushes += kFlushesAfter;
+    }
+  }
+  if (limit != nullptr) beside = flushes / flushSeconds;
+  return static_cast<double>(changes) / seconds;
+}
 
 // The store's side of one round. With `limit`, the limit is measured beside
 // the insert and the delete phase, into `beside`.
@@ -118,19 +160,15 @@ Rates RunStore(const Workload& work, long& allocations, FlushLimit* limit, Limit
   using Clock = std::chrono::steady_clock;
   std::optional<heapcount::HeapCount> counted(std::in_place);
 
-  double before = limit != nullptr ? limit->Measure() : 0;
-  auto start = Clock::now();
-  for (size_t i = 0; i < work.names.size(); ++i) {
+  rates.insert = TimeDurablePhase(work.names.size(), limit, beside.insert, [&](size_t i) {
     store::Key key = keys[i];
     store::TAInsert(set, records[i].data(), key);
-  }
-  rates.insert = PerSecond(work.names.size(), start);
-  if (limit != nullptr) beside.insert = (before + limit->Measure()) / 2;
+  });
 
   // The store copies each record into the caller's buffer, which is kept
   // as the other sides keep theirs.
   size_t found = 0;
-  start = Clock::now();
+  auto start = Clock::now();
   for (size_t i : work.readOrder) {
     store::Key key = keys[i];
     store::TARead(set, buffer.data(), key, true);
@@ -149,14 +187,10 @@ Rates RunStore(const Workload& work, long& allocations, FlushLimit* limit, Limit
   }
   rates.walk = PerSecond(walked, start);
 
-  before = limit != nullptr ? limit->Measure() : 0;
-  start = Clock::now();
-  for (size_t i : work.deleteOrder) {
-    key = keys[i];
-    store::TADelete(set, key);
-  }
-  rates.remove = PerSecond(work.deleteOrder.size(), start);
-  if (limit != nullptr) beside.remove = (before + limit->Measure()) / 2;
+  rates.remove = TimeDurablePhase(work.deleteOrder.size(), limit, beside.remove, [&](size_t i) {
+    store::Key gone = keys[work.deleteOrder[i]];
+    store::TADelete(set, gone);
+  });
 
   allocations += counted->Allocations();
   counted.reset();
@@ -215,6 +249,30 @@ struct Round {
   LimitBeside limit;
 };
 
+// A durable change against the bare write and flush beside it: the ratio
+// line, and how many microseconds a change takes beyond the flush (the
+// median over the rounds).
+void PrintLimit(const std::string& measure, const std::vector<double>& mine, const std::vector<double>& flushes) {
+  std::vector<double> beyond;
+  for (size_t i = 0; i < mine.size(); ++i) beyond.push_back(1e6 / mine[i] - 1e6 / flushes[i]);
+  char note[64];
+  std::snprintf(note, sizeof note, "beyond-the-flush=%.1f us", Median(beyond));
+  PrintRatio(measure, "flushes", mine, flushes, note);
+}
+
+// The limit lines of durable rounds.
+void PrintLimits(const std::vector<Round>& rounds, const std::string& suffix) {
+  std::vector<double> insert, insertLimit, remove, removeLimit;
+  for (const Round& round : rounds) {
+    insert.push_back(round.store.insert);
+    insertLimit.push_back(round.limit.insert);
+    remove.push_back(round.store.remove);
+    removeLimit.push_back(round.limit.remove);
+  }
+  PrintLimit("insert/limit" + suffix, insert, insertLimit);
+  PrintLimit("delete/limit" + suffix, remove, removeLimit);
+}
+
 const char kUsage[] =
     "Usage: store_bench [--dir=DIR] [--keep]\n"
     "Runs the record store against SQLite and LMDB in a new folder inside DIR (the\n"
@@ -225,7 +283,7 @@ const char kUsage[] =
 
 int main(int argc, char* argv[]) {
   const RunFolder run = EnterRunFolder(argc, argv, kUsage);
-  Workload work = MakeWorkload();
+  Workload work = MakeWorkload(false);
   long allocations = 0;
 
   struct Row {
@@ -257,24 +315,32 @@ int main(int argc, char* argv[]) {
         for (const Round& round : rounds) values.push_back(round.*side.*row.field);
         return values;
       };
+      // A durable change of SQLite's rollback journal flushes the journal,
+      // the database and the journal's end; of LMDB the data and its meta
+      // page: more than one flush, so neither is a yardstick of the limit.
+      const bool change = row.field == &Rates::insert || row.field == &Rates::remove;
+      const std::string several = flush && change ? "(several flushes a change: not a one-flush yardstick)" : "";
       std::vector<double> mine = column(&Round::store);
-      PrintRatio(std::string(row.name) + "/journal" + suffix, "sqlite", mine, column(&Round::journal));
+      PrintRatio(std::string(row.name) + "/journal" + suffix, "sqlite", mine, column(&Round::journal), several);
       PrintRatio(std::string(row.name) + "/wal" + suffix, "sqlite", mine, column(&Round::wal));
       PrintRatio(std::string(row.name) + "/wal-mmap" + suffix, "sqlite", mine, column(&Round::walMapped));
-      PrintRatio(std::string(row.name) + "/lmdb" + suffix, "lmdb", mine, column(&Round::lmdb));
+      PrintRatio(std::string(row.name) + "/lmdb" + suffix, "lmdb", mine, column(&Round::lmdb), several);
     }
     if (flush) durable = rounds;
   }
+  PrintLimits(durable, "");
   {
-    std::vector<double> insert, insertLimit, remove, removeLimit;
-    for (const Round& round : durable) {
-      insert.push_back(round.store.insert);
-      insertLimit.push_back(round.limit.insert);
-      remove.push_back(round.store.remove);
-      removeLimit.push_back(round.limit.remove);
+    // The worst case: records of random bytes, whose batch is a record and
+    // a page whole (two blocks), the store's side alone beside the limit.
+    const Workload noise = MakeWorkload(true);
+    FlushLimit limit;
+    std::vector<Round> rounds;
+    for (int r = 0; r < kRounds; ++r) {
+      Round round;
+      round.store = RunStore(noise, allocations, &limit, round.limit);
+      rounds.push_back(round);
     }
-    PrintRatio("insert/limit", "flushes", insert, insertLimit);
-    PrintRatio("delete/limit", "flushes", remove, removeLimit);
+    PrintLimits(rounds, " (random bytes)");
   }
 
   // The open after a clean close, against SQLite's open and first lookup.
@@ -297,7 +363,8 @@ int main(int argc, char* argv[]) {
       mine.push_back(kOpens / storeSeconds);
       theirs.push_back(kOpens / sqliteSeconds);
     }
-    PrintRatio("open/" + std::to_string(n), "sqlite", mine, theirs);
+    PrintRatio("open/" + std::to_string(n), "sqlite", mine, theirs,
+               "(the screens' path: the clean-close test, the open and one read, in this process)");
     std::filesystem::remove(folder + ".db");
   }
 
@@ -306,10 +373,13 @@ int main(int argc, char* argv[]) {
   {
     std::vector<std::string> names = RandomNames(100, random);
     MakeStoreDataSet("menu100", names, work.body);
-    long small = MenuPeakKiB(CINQUOTE_PROGRAM, "menu100");
-    long large = MenuPeakKiB(CINQUOTE_PROGRAM, "open100000");
-    std::printf("memory/menu peak RSS at the main menu: 100 estimates=%ld KiB 100000 estimates=%ld KiB difference=%ld KiB\n",
-                small, large, large - small);
+    double seconds = 0;
+    const MemoryPeaks small = MenuMemoryPeaks(CINQUOTE_PROGRAM, "menu100", seconds);
+    const MemoryPeaks large = MenuMemoryPeaks(CINQUOTE_PROGRAM, "open100000", seconds);
+    std::printf("memory/menu at the main menu, 100 and 100000 estimates: anonymous peak=%ld,%ld KiB (difference "
+                "%ld); mapped files resident peak=%ld,%ld KiB (difference %ld); peak resident=%ld,%ld KiB\n",
+                small.anonymous, large.anonymous, large.anonymous - small.anonymous, small.mapped, large.mapped,
+                large.mapped - small.mapped, small.resident, large.resident);
   }
 
   struct rusage usage {};

@@ -3,9 +3,11 @@
 // estimate walked and read both ways, one estimate added, revised and
 // deleted, one filed estimate deleted, and the set closed.
 //
-// Input: a flag byte (bit 0: no ESTIMATE.DAT, bit 1: no ESTIMATE.IDX), the
-// length of ESTIMATE.DAT as 4 bytes little-endian (cut to what follows),
-// ESTIMATE.DAT, then ESTIMATE.IDX.
+// Input: a flag byte (bit 0: no ESTIMATE.DAT, bit 1: no ESTIMATE.IDX, bit
+// 2: an ESTIMATE.WAL follows), the length of ESTIMATE.DAT as 4 bytes
+// little-endian (cut to what follows), with bit 2 the length of ESTIMATE.IDX
+// the same way, ESTIMATE.DAT, ESTIMATE.IDX, then with bit 2 the rest as
+// ESTIMATE.WAL (the log the open plays, judges, or keeps aside).
 //
 // A set the open refuses ends in one of the open's refusals, or for a data
 // file of another record size or shorter than one record in the store's
@@ -15,7 +17,8 @@
 // silence: every record that reads as live (its link zero, something after
 // it) is found under its key afterwards, byte for byte, or, where the repair
 // kept another record of that key or set it free, its bytes are in
-// ESTIMATE.LOST.
+// ESTIMATE.LOST; unless a log came with the files, whose changes (deletes
+// among them) the open may play over them.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -45,22 +48,33 @@ using book::kDataFileName;
 using book::kIndexFileName;
 
 struct Files {
-  bool dataPresent = false, indexPresent = false;
-  std::string data, index;
+  bool dataPresent = false, indexPresent = false, logPresent = false;
+  std::string data, index, log;
 };
 
 Files Split(const uint8_t* bytes, size_t size) {
   Files files;
   uint8_t flags = size > 0 ? bytes[0] : 0;
-  uint32_t dataLength = 0;
-  for (size_t i = 0; i < 4 && 1 + i < size; ++i) dataLength |= static_cast<uint32_t>(bytes[1 + i]) << (8 * i);
-  std::string_view rest(reinterpret_cast<const char*>(bytes), size);
-  rest.remove_prefix(size < 5 ? size : 5);
-  if (dataLength > rest.size()) dataLength = static_cast<uint32_t>(rest.size());
   files.dataPresent = (flags & 1) == 0;
   files.indexPresent = (flags & 2) == 0;
+  files.logPresent = (flags & 4) != 0;
+  std::string_view rest(reinterpret_cast<const char*>(bytes), size);
+  rest.remove_prefix(size < 1 ? size : 1);
+  auto length = [&rest] {
+    uint32_t n = 0;
+    for (size_t i = 0; i < 4 && i < rest.size(); ++i) n |= static_cast<uint32_t>(static_cast<uint8_t>(rest[i])) << (8 * i);
+    rest.remove_prefix(rest.size() < 4 ? rest.size() : 4);
+    return n;
+  };
+  uint32_t dataLength = length();
+  uint32_t indexLength = files.logPresent ? length() : UINT32_MAX;
+  if (dataLength > rest.size()) dataLength = static_cast<uint32_t>(rest.size());
   if (files.dataPresent) files.data = std::string(rest.substr(0, dataLength));
-  if (files.indexPresent) files.index = std::string(rest.substr(dataLength));
+  rest.remove_prefix(dataLength);
+  if (indexLength > rest.size()) indexLength = static_cast<uint32_t>(rest.size());
+  if (files.indexPresent) files.index = std::string(rest.substr(0, indexLength));
+  rest.remove_prefix(indexLength);
+  if (files.logPresent) files.log = std::string(rest);
   return files;
 }
 
@@ -225,6 +239,8 @@ int RunOne(const uint8_t* data, size_t size) {
   const Files input = Split(data, size);
   fuzzsupport::PutFile(kDataFileName, input.data, input.dataPresent);
   fuzzsupport::PutFile(kIndexFileName, input.index, input.indexPresent);
+  fuzzsupport::PutFile(book::kLogFileName, input.log, input.logPresent);
+  for (const char* kept : {"ESTIMATE.WAL.1", "ESTIMATE.WAL.2"}) fuzzsupport::RemoveFile(kept);
   fuzzsupport::RemoveFile("ESTIMATE.ID$");
   fuzzsupport::RemoveFile("CQSTORE.ERR");
   fuzzsupport::RemoveFile("ESTIMATE.LOST");
@@ -249,7 +265,7 @@ int RunOne(const uint8_t* data, size_t size) {
   }
   try {
     CheckOnDisk("after the open");
-    CheckNothingLost(LiveRecords(input));
+    if (!input.logPresent) CheckNothingLost(LiveRecords(input));
     const int32_t records = static_cast<int32_t>(fuzzsupport::FileBytes(kDataFileName).size() / estimate::kRecordSize);
     Change(Walk(records));
     filing::CloseEstimateSet();

@@ -15,6 +15,7 @@
 #include "console/headless.h"
 #include "estimate/record.h"
 #include "fuzz_support.h"
+#include "printing/office_settings.h"
 #include "ratecard/rate_file_internal.h"
 #include "ratecard/ratecard_internal.h"
 #include "real6/real6.h"
@@ -77,6 +78,21 @@ void MakeRateCards() {
   Seed("rate_card", "named-slots", SavedCard(named));
 }
 
+// --- the office's settings -------------------------------------------------------
+
+// The settings as the program writes them: every default, and every field
+// given (a sign outside code page 437 with its code).
+void MakeOfficeSettings() {
+  Seed("office_settings", "defaults", printing::FormatOfficeSettings({}));
+  printing::OfficeSettings office;
+  const char* text =
+      "currency: \xE2\x82\xAC\ncurrency-code: EUR\ndates: dd/mm/yy\nmarkup: Agency fee 12.5%\nmarkup-on-misc: no\n"
+      "contingency: 5%\ndiscount: 250\ntax: VAT 20%\nzero-rated: Tape Stock, Miscellaneous\nvalid-days: 30\n"
+      "terms: Payment within 30 days.\nacceptance: yes\n";
+  if (!printing::ParseOfficeSettings(text, office).empty()) std::abort();
+  Seed("office_settings", "every-field", printing::FormatOfficeSettings(office));
+}
+
 // --- data sets --------------------------------------------------------------------
 
 // Main menu C, Create menu C, and a complete estimate: client data, rate
@@ -113,16 +129,59 @@ void RunProgram(HeadlessBackend& keys) {
 
 struct SetFiles {
   std::string data, index;
+  std::string log;  // "": no log in the seed
 };
 
-SetFiles Files() { return SetFiles{FileBytes("ESTIMATE.DAT"), FileBytes("ESTIMATE.IDX")}; }
+SetFiles Files() { return SetFiles{FileBytes("ESTIMATE.DAT"), FileBytes("ESTIMATE.IDX"), ""}; }
 
 std::string DataSetInput(const SetFiles& files, bool dataPresent = true, bool indexPresent = true) {
-  std::string bytes(1, static_cast<char>((dataPresent ? 0 : 1) | (indexPresent ? 0 : 2)));
-  const std::string data = dataPresent ? files.data : "";
-  const uint32_t length = static_cast<uint32_t>(data.size());
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(length >> (8 * i));
-  return bytes + data + (indexPresent ? files.index : "");
+  const bool withLog = !files.log.empty();
+  std::string bytes(1, static_cast<char>((dataPresent ? 0 : 1) | (indexPresent ? 0 : 2) | (withLog ? 4 : 0)));
+  const std::string data = dataPresent ? files.data : "", index = indexPresent ? files.index : "";
+  auto length = [&bytes](size_t n) {
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(static_cast<uint32_t>(n) >> (8 * i));
+  };
+  length(data.size());
+  if (withLog) length(index.size());
+  return bytes + data + index + files.log;
+}
+
+// A log without the zero blocks after its last batch, which hold nothing
+// (the store makes its log whole at once, 16 MB of them).
+std::string Trimmed(std::string log) {
+  const size_t last = log.find_last_not_of('\0');
+  const size_t block = 4096;
+  log.resize(last == std::string::npos ? block : (last / block + 1) * block);
+  return log;
+}
+
+// The set in the folder opened by the store alone, changed (an estimate
+// filed, one revised, one deleted) and left as a kill leaves it: the
+// changes in its log (version 4, records in zero runs) and in the files as
+// far as they got them. Closed afterwards.
+SetFiles KilledAfterChanges() {
+  store::InitStore();
+  store::DataSet set;
+  store::TAOpen(set, "ESTIMATE.DAT", estimate::kRecordSize, "ESTIMATE.IDX", estimate::kProjectNameLength);
+  if (store::StoreOK() != 1) std::abort();
+  estimate::EstimateRecord e;
+  store::Key key;
+  store::TARewind(set);
+  store::TANext(set, &e, key);
+  if (store::StoreOK() != 1) std::abort();
+  const std::string first(store::KeyView(key));
+  e.ProjectName = {};
+  e.ProjectName.set("FILED BEFORE THE KILL");
+  store::Key filed = store::MakeKey(e.ProjectName.str());
+  store::TAInsert(set, &e, filed);
+  e.ClientName.set("Revised Client");
+  store::TAUpdate(set, &e, filed);
+  store::Key gone = store::MakeKey(first);
+  store::TADelete(set, gone);
+  SetFiles files = Files();
+  files.log = Trimmed(FileBytes("ESTIMATE.WAL"));
+  store::TAClose(set);
+  return files;
 }
 
 SetFiles MakeDataSets() {
@@ -147,7 +206,14 @@ SetFiles MakeDataSets() {
   Seed("data_set", "data-missing", DataSetInput(three, false, true));
   // The records of a later run beside the index of an earlier one, as a
   // run killed between filing a record and indexing it leaves them.
-  Seed("data_set", "index-behind", DataSetInput(SetFiles{three.data, afterTwo.index}));
+  Seed("data_set", "index-behind", DataSetInput(SetFiles{three.data, afterTwo.index, ""}));
+  // With the log beside them: as the clean close left it, and as a kill
+  // after three changes leaves it. (A log names the files' identities, their
+  // inodes and times, so these two come out different at every making.)
+  SetFiles withLog = three;
+  withLog.log = Trimmed(FileBytes("ESTIMATE.WAL"));
+  Seed("data_set", "closed-with-its-log", DataSetInput(withLog));
+  Seed("data_set", "killed-after-changes", DataSetInput(KilledAfterChanges()));
 
   // Enough names for an index of two levels, and a free chain.
   std::filesystem::remove("ESTIMATE.DAT");
@@ -207,6 +273,7 @@ int main(int argc, char** argv) {
   HeadlessBackend quiet;
   console::StartConsole(quiet);
   MakeRateCards();
+  MakeOfficeSettings();
   const SetFiles three = MakeDataSets();
   MakeRecordsAndNumbers(three);
   MakeKeyStreams();

@@ -15,8 +15,9 @@
 // an estimate that someone else revised or deleted since it was read
 // (Changed) instead of overwriting it. The folder's data set lets one copy
 // of the program in, so its versions are all the same and it never gives
-// Changed, ReadOnly or Unreachable. A book on a server (postgres_book.h)
-// gives all of them.
+// Changed or ReadOnly; it gives Unreachable only for a change that waited
+// too long for a command copying its files (estimate_set.h). A book on a
+// server (postgres_book.h) gives all of them.
 #pragma once
 
 #include <cstdint>

@@ -25,6 +25,7 @@
 #include "book/estimate_set.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,7 +41,9 @@
 
 #include "estimate/record.h"
 #include "book/progress.h"
+#include "os/end_request.h"
 #include "os/files.h"
+#include "ratecard/ratecard.h"
 #include "store/store.h"
 
 namespace book {
@@ -48,6 +52,7 @@ namespace {
 struct FilingState {
   store::DataSet Set{};
   bool IsOpen = false;
+  bool OpenToChange = false;  // opened alone, to be changed (not for reading only)
   int LockFd = -1;  // the descriptor holding the lock on ESTIMATE.DAT
 };
 
@@ -84,9 +89,15 @@ constexpr const char* kStillRead =
     "a report, a quote or a backup); try again when it is done.";
 
 // A command that reads the set holds the lock for as long as it reads; one
-// who finds only readers there waits this long for them to end.
-constexpr auto kReadersWait = std::chrono::seconds(60);
+// who finds only readers there waits this long for them to end. A change
+// waits as long for commands copying the files beside the screens.
+std::chrono::milliseconds readersWait = std::chrono::seconds(kReadersWaitSeconds);
 constexpr auto kReadersPoll = std::chrono::milliseconds(20);
+
+constexpr const char* kStillCopying =
+    "A command of another copy of the program (a check, an export, a report, a quote or a backup) is still "
+    "reading the estimate data set; try again when it is done.";
+constexpr const char* kEnding = "The program is ending.";
 
 // Readers: marked as readers, then the lock shared, unless one who waits
 // for the readers to end is marked (who then comes first).
@@ -105,7 +116,7 @@ std::string LockToChange(int fd) {
   // A reader marks itself before it takes the lock and lets the lock go
   // before the mark, so a lock held without a mark is a holder's. The lock
   // is tried again before that is said: a reader may have ended between.
-  const auto deadline = std::chrono::steady_clock::now() + kReadersWait;
+  const auto deadline = std::chrono::steady_clock::now() + readersWait;
   std::optional<ProgressLine> waiting;
   std::string why = kInUse;
   for (int unmarked = 0; unmarked < 3;) {
@@ -118,6 +129,10 @@ std::string LockToChange(int fd) {
     }
     if (std::chrono::steady_clock::now() > deadline) {
       why = kStillRead;
+      break;
+    }
+    if (os::EndRequested()) {
+      why = kEnding;
       break;
     }
     std::this_thread::sleep_for(unmarked > 0 ? std::chrono::milliseconds(2) : kReadersPoll);
@@ -135,6 +150,37 @@ void LetGo(int fd) {
   flock(fd, LOCK_UN);
   os::ClearMark(fd, os::Mark::Reader);
   close(fd);
+}
+
+// Waits while another open file description holds the change lock of any
+// of `fds` (commands copying the files beside the screens), marked as one
+// who waits on each, so that no command starts another copy meanwhile; up
+// to readersWait, or until the program is told to end, the line under the
+// title saying so from the start. "" once none holds it (the marks stay
+// until ClearChangeWaits); else why not.
+std::string WaitForCopies(const std::vector<int>& fds) {
+  for (int fd : fds) os::SetMark(fd, os::Mark::ChangeWaiter);
+  auto copying = [&fds] {
+    for (int fd : fds)
+      if (os::ChangesLockedElsewhere(fd)) return true;
+    return false;
+  };
+  if (!copying()) return "";
+  ProgressLine waiting("Waiting up to " + std::to_string(kReadersWaitSeconds) +
+                       " seconds for a command that reads the data set");
+  waiting.ShowNow();
+  const auto deadline = std::chrono::steady_clock::now() + readersWait;
+  while (copying()) {
+    if (os::EndRequested()) return kEnding;
+    if (std::chrono::steady_clock::now() >= deadline) return kStillCopying;
+    pollfd end{os::EndRequestFd(), POLLIN, 0};
+    ::poll(&end, end.fd >= 0 ? 1 : 0, static_cast<int>(kReadersPoll.count()));
+  }
+  return "";
+}
+
+void ClearChangeWaits(const std::vector<int>& fds) {
+  for (int fd : fds) os::ClearMark(fd, os::Mark::ChangeWaiter);
 }
 
 // Whether `fd` is still the file the data file's name gives: one who waited
@@ -178,6 +224,87 @@ std::string LockDataFile(SetAccess access, bool create, bool& inUse) {
 void ReleaseLock() {
   if (Filing.LockFd >= 0) LetGo(Filing.LockFd);
   Filing.LockFd = -1;
+}
+
+constexpr store::FileSwap kRestoreSwaps[] = {
+    {kRestoreData, kDataFileName},
+    {kRestoreIndex, kIndexFileName},
+    {kRestoreCard, ratecard::kRateFile},
+    {kRestoreSettings, kSettingsFileName}};
+constexpr store::Replacement kRestore = {kRestoreMarker, kDataFileName, kRestoreSwaps, 4};
+
+// The restore's copies put in place under what a change of the data set
+// takes, the data set's lock alone held by the caller: the copy of the data
+// file locked as the data set (no run starts on it once it has the name),
+// then the change locks of both data files, commands copying them waited
+// for. With `deciding` the restore is decided first (`deciding` called just
+// before); without, only one decided before is finished. Once in place the
+// copy's lock is the data set's (`taken`: its descriptor, else -1).
+std::string PlaceRestore(const std::function<void()>* deciding, bool& decided, std::string& keptLog, bool& inUse,
+                         int& taken) {
+  const bool decide = deciding != nullptr;
+  decided = false;
+  keptLog.clear();
+  inUse = false;
+  taken = -1;
+  // Gone once a finish cut short has renamed it.
+  const int fresh = open(kRestoreData, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fresh < 0 && decide)
+    return std::string("Cannot open the copy of the backup's ") + kDataFileName + ": " + std::strerror(errno) +
+           "; nothing was changed.";
+  if (fresh >= 0 && flock(fresh, LOCK_EX | LOCK_NB) != 0) {
+    close(fresh);
+    inUse = true;
+    return kInUse;
+  }
+  // None in a folder that has no data set yet.
+  const int current = open(kDataFileName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  std::vector<int> locked;
+  for (int fd : {current, fresh})
+    if (fd >= 0) locked.push_back(fd);
+  std::string why = WaitForCopies(locked);
+  if (!why.empty() && decide) why += " Nothing was changed.";
+  // Readers who come now do not start a copy: these are had at once.
+  if (why.empty())
+    for (int fd : locked) os::LockChanges(fd, os::ChangeLock::Alone);
+  if (why.empty() && decide) {
+    (*deciding)();
+    if (int code = store::DecideReplacement(kRestore); code != 0)
+      why = std::string("Cannot make ") + kRestoreMarker + ", which decides the restore: " + IOReason(code) +
+            "; nothing was changed.";
+  }
+  if (why.empty()) {
+    decided = true;
+    if (int code = store::FinishReplacement(kRestore, keptLog); code != 0)
+      why = "The restore is decided but could not be finished: " + IOReason(code) +
+            "; the next start of the program (or command) in this folder finishes it.";
+  }
+  for (int fd : locked) os::LockChanges(fd, os::ChangeLock::Free);
+  ClearChangeWaits(locked);
+  if (current >= 0) close(current);
+  if (fresh >= 0 && why.empty()) taken = fresh;
+  else if (fresh >= 0) close(fresh);
+  return why;
+}
+
+// A restore decided and cut short, finished before the data set is read:
+// under the lock alone of the data file the name gives now, when one does.
+std::string FinishCutRestore(bool& inUse) {
+  inUse = false;
+  if (!store::ReplacementDecided(kRestore)) return "";
+  const int current = open(kDataFileName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (current >= 0 && flock(current, LOCK_EX | LOCK_NB) != 0) {
+    close(current);
+    inUse = true;
+    return kInUse;
+  }
+  bool decided = false;
+  std::string keptLog;
+  int taken = -1;
+  std::string why = PlaceRestore(nullptr, decided, keptLog, inUse, taken);
+  if (taken >= 0) close(taken);
+  if (current >= 0) close(current);
+  return why;
 }
 
 // The data file must open before anything else is done with it. Gives ""
@@ -240,14 +367,16 @@ void NoteLog(const store::LogReport& log, TakenSet& taken) {
 }
 
 // Checks the locked data set and, when asked and needed, repairs it; a
-// set taken to be changed has its index checked as writable too.
-void CheckAndRepair(SetAccess access, bool repair, TakenSet& taken) {
+// set taken to be changed has its index checked as writable too. `scope`:
+// the whole set, or (a start) what the log touched where it may.
+void CheckAndRepair(SetAccess access, bool repair, store::CheckScope scope, TakenSet& taken) {
   store::CheckResult check;
   {
     ProgressLine line("Checking the estimate data set");
     check = store::CheckDataSet(kDataFileName, kRecordSize, kIndexFileName, kKeyLength, &EstimateKey,
                                 access == SetAccess::Shared ? store::CheckAccess::ForReading
-                                                            : store::CheckAccess::ForChanges);
+                                                            : store::CheckAccess::ForChanges,
+                                scope);
   }
   if (check.Consistent()) {
     taken.state = TakenSet::State::Consistent;
@@ -328,10 +457,21 @@ TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustC
   bool inUse = false;
   if (std::string why = LockDataFile(access, firstRun, inUse); !why.empty())
     return refused(inUse ? TakenSet::State::InUse : TakenSet::State::Refused, why);
+  // Taken alone, the set may be written from now on (its log played, a
+  // repair, the open's header): commands still copying it beside a run
+  // that held it before are waited for as a change waits, and no other copy
+  // starts until the set is open (OpenTakenSet) or let go.
+  if (access == SetAccess::Exclusive && !firstRun) {
+    if (std::string why = WaitForCopies({Filing.LockFd}); !why.empty()) {
+      ReleaseLock();
+      return refused(TakenSet::State::InUse, why);
+    }
+  }
   if (firstRun) {
     store::TACreate(Filing.Set, kDataFileName, kRecordSize, kIndexFileName, kKeyLength);
     if (store::StoreOK() == 0) return refused(TakenSet::State::Refused, "Could not create data set.");
     Filing.IsOpen = true;
+    Filing.OpenToChange = true;
     taken.state = TakenSet::State::Created;
     return taken;
   }
@@ -341,12 +481,15 @@ TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustC
     return refused(TakenSet::State::Refused, why);
   }
   // After a clean close the files are as that close left them: the check,
-  // which reads every estimate, is for a run that did not close.
+  // which reads every estimate, is for a run that did not close; and after
+  // one that did not, the log's changes since such a close are what there
+  // is to check.
   if (trustCleanClose && store::ClosedCleanly(kDataFileName, kRecordSize, kIndexFileName, kKeyLength)) {
     taken.state = TakenSet::State::Closed;
     return taken;
   }
-  CheckAndRepair(access, repair, taken);
+  CheckAndRepair(access, repair, trustCleanClose ? store::CheckScope::WhatTheLogTouched : store::CheckScope::Whole,
+                 taken);
   return taken;
 }
 
@@ -359,6 +502,9 @@ TakenSet RefusalBeforeTaking() {
     taken.message = std::move(message);
     return taken;
   };
+  bool inUse = false;
+  if (std::string why = FinishCutRestore(inUse); !why.empty())
+    return refused(inUse ? TakenSet::State::InUse : TakenSet::State::Refused, why);
   if (std::string why = LinkInPlace(); !why.empty()) return refused(TakenSet::State::Refused, why);
   const bool data = Facts(kDataFileName).exists, index = Facts(kIndexFileName).exists;
   if (!data && index)
@@ -370,8 +516,33 @@ TakenSet RefusalBeforeTaking() {
 
 std::string LockEstimateSet(SetAccess access, bool& inUse) {
   inUse = false;
+  if (std::string why = FinishCutRestore(inUse); !why.empty()) return why;
   if (!DataFilePresent()) return "";
   return LockDataFile(access, false, inUse);
+}
+
+void SetReadersWait(int64_t milliseconds) { readersWait = std::chrono::milliseconds(milliseconds); }
+
+std::string PutRestoreInPlace(const std::function<void()>& deciding, bool& decided, std::string& keptLog,
+                              bool& inUse) {
+  int taken = -1;
+  std::string why = PlaceRestore(&deciding, decided, keptLog, inUse, taken);
+  if (taken >= 0) {
+    // The restored data file under the name, and its lock, are the data
+    // set's now; the one it replaced is let go.
+    ReleaseLock();
+    Filing.LockFd = taken;
+  }
+  return why;
+}
+
+std::string WaitForReadersToCopy() {
+  if (!Filing.IsOpen || Filing.LockFd < 0) return "";
+  return WaitForCopies({Filing.LockFd});
+}
+
+void LetReadersCopy() {
+  if (Filing.LockFd >= 0) ClearChangeWaits({Filing.LockFd});
 }
 
 std::string OpenTakenSet(SetAccess access) {
@@ -385,6 +556,8 @@ std::string OpenTakenSet(SetAccess access) {
            ".";
   }
   Filing.IsOpen = true;
+  Filing.OpenToChange = access == SetAccess::Exclusive;
+  if (Filing.LockFd >= 0) ClearChangeWaits({Filing.LockFd});
   return "";
 }
 
@@ -438,7 +611,15 @@ void CloseTakenSet() {
   }
   // Cleared first: a fatal error inside the close must not close again.
   Filing.IsOpen = false;
-  store::TAClose(Filing.Set);
+  // The close of a fatal stop writes nothing; one that writes waits for
+  // commands copying the files, as a change does, or leaves the set to the
+  // next start's play of its log.
+  if (Filing.OpenToChange && store::InFatalStop() == 0 && Filing.LockFd >= 0 &&
+      !WaitForCopies({Filing.LockFd}).empty()) {
+    store::TALeave(Filing.Set);
+  } else {
+    store::TAClose(Filing.Set);
+  }
   ReleaseLock();
 }
 

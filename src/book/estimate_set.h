@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "book/book.h"
@@ -18,6 +19,30 @@ constexpr const char* kDataFileName = "ESTIMATE.DAT";
 constexpr const char* kIndexFileName = "ESTIMATE.IDX";
 // The store's write-ahead log beside the data file.
 constexpr const char* kLogFileName = "ESTIMATE.WAL";
+
+// A restore's copies of a backup's files beside the data set, and the
+// marker that decides it: put in place of ESTIMATE.DAT, ESTIMATE.IDX and
+// CQ-RATES.DAT as one step whatever cuts it (store.h, replacing a data
+// set). A restore decided and cut short is finished by the next run that
+// takes the data set (RefusalBeforeTaking, LockEstimateSet), before it
+// reads a byte of it.
+constexpr const char* kRestoreData = ".restore.DAT";
+constexpr const char* kRestoreIndex = ".restore.IDX";
+constexpr const char* kRestoreCard = ".restore.RATES";
+constexpr const char* kRestoreSettings = ".restore.SETTINGS";
+constexpr const char* kRestoreMarker = ".restore.READY";
+// The office's settings beside the data set, which a restore puts back with
+// it (the printing layer reads and writes them).
+constexpr const char* kSettingsFileName = "CQ-SETTINGS.TXT";
+
+// How long a change of the data set waits for commands that read it beside
+// the screens (a check, an export, a report, a quote or a backup copying
+// its files) to end, the line under the title saying so, before it is
+// turned away saying why; a request to end the program (SIGTERM) ends the
+// wait at once. The start waits as long for such commands holding the set.
+constexpr int kReadersWaitSeconds = 60;
+// The same in milliseconds, for this run (tests make it short).
+void SetReadersWait(int64_t milliseconds);
 
 // Who else may hold the data set while this copy does: readers (check,
 // export, backup) share it with each other; the screens and every change
@@ -59,12 +84,17 @@ struct TakenSet {
 
 // Takes the lock on the data set (never waiting for it), then checks it as
 // start-up does: made afresh only when `create` and none is there,
-// repaired only when `repair`; with `trustCleanClose` not checked at all
-// when the store says the last run closed it cleanly (the screens' start;
-// the commands always check). Taken alone and consistent, its log has been
-// played into both files. Once taken, the lock is held (a refusal
-// after it included) until CloseTakenSet or ResetFolderSetState; InUse and
-// Missing leave none.
+// repaired only when `repair`. With `trustCleanClose` (the screens' start,
+// and the commands that read or file one estimate) it is not checked at all
+// when the store says the last run closed it cleanly, and after a run that
+// did not close only what the log changed since such a close is read
+// (store::CheckScope::WhatTheLogTouched); without it (the check, the repair,
+// the commands that read every estimate) the whole set is checked. Taken
+// alone, commands still copying its files (beside the run that held it
+// before) are waited for first as a change waits for them (InUse past that);
+// taken alone and consistent, its log has been played into both files. Once
+// taken, the lock is held (a refusal after it included) until CloseTakenSet
+// or ResetFolderSetState; InUse and Missing leave none.
 TakenSet TakeEstimateSet(SetAccess access, bool create, bool repair, bool trustCleanClose = false);
 // Whether ESTIMATE.DAT is there (whatever it holds).
 bool DataFilePresent();
@@ -78,12 +108,27 @@ void ResetFolderSetState();
 // Refused, as a TakenSet), for a reader that copies the data set instead of
 // taking it: no data set here, the data file missing beside its index, a
 // symbolic link in place of either. State Consistent when there is none.
+// A restore decided and cut short is finished first (InUse when another
+// copy holds the set meanwhile, Refused when it cannot be finished).
 TakenSet RefusalBeforeTaking();
 // Only the lock, for work beside the data set (the rate card): "" when it
 // is held, or when there is no ESTIMATE.DAT to hold it on (then no copy of
 // the program works in the folder); else why not, `inUse` when another copy
 // holds it.
 std::string LockEstimateSet(SetAccess access, bool& inUse);
+// Puts the restore's copies (kRestoreData, ...) in place of the data set's
+// files, the data set's lock held alone by the caller where there is a data
+// file: the copy of the data file locked as the data set before it takes
+// the name, commands copying either data file waited for (as a change
+// waits), `deciding` called, the restore decided (the marker made), then
+// finished; from then on the lock held is the restored data file's. "" when
+// in place, `keptLog` naming where the log of the replaced files was set
+// aside ("" when there was none); else why not, a sentence, with `decided`
+// when the restore is decided all the same and the next run finishes it,
+// and `inUse` when another copy of the program holds the copy.
+std::string PutRestoreInPlace(const std::function<void()>& deciding, bool& decided, std::string& keptLog,
+                              bool& inUse);
+
 // Opens the taken set for the record calls below (for reading only when
 // shared); "" or why it cannot be opened. Nothing when already open.
 std::string OpenTakenSet(SetAccess access);
@@ -92,8 +137,17 @@ std::string OpenTakenSet(SetAccess access);
 // OpenTakenSet has opened it).
 store::DataSet& TakenDataSet();
 bool TakenSetOpen();
+// Before a change of the taken set: commands copying its files (beside the
+// screens) are waited for as kReadersWaitSeconds says, and none starts
+// another copy until LetReadersCopy. "" when the change may go ahead; else
+// why not, a sentence for the screen or the command.
+std::string WaitForReadersToCopy();
+void LetReadersCopy();
 // Closes the taken set (nothing when it was not opened) and gives its lock
-// back.
+// back. A close writes the files under their change lock, and commands
+// copying them are waited for as a change waits; past that, or once the
+// program is told to end, the set is left as a kill leaves it (its log
+// holds every change, which the next start plays).
 void CloseTakenSet();
 // Opens the set for the screens at start-up: taken alone, made in an empty
 // folder, repaired when needed (the notice given back), or refused with the

@@ -2,7 +2,9 @@
 // ESTIMATE.DAT and ESTIMATE.IDX, and CQ-RATES.DAT beside them. One copy of
 // the program holds the folder at a time (the data set's lock), so nothing
 // can change between a read and the change that follows it: every version
-// is 0 and a change is never refused as Changed.
+// is 0 and a change is never refused as Changed. A change waits for
+// commands copying the files beside the screens for a bounded time
+// (kReadersWaitSeconds) and is refused as Unreachable past it, saying why.
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -19,6 +21,21 @@ namespace {
 using estimate::EstimateRecord;
 
 BookResult Found() { return {store::StoreOK() == 1 ? BookStatus::Done : BookStatus::NotFound, "", 0}; }
+
+// While it lives, a change of the set may be made: commands copying its
+// files were waited for, and none starts another copy (WaitForReadersToCopy).
+class ReadersWaitedFor {
+ public:
+  ReadersWaitedFor() : why_(WaitForReadersToCopy()) {}
+  ~ReadersWaitedFor() { LetReadersCopy(); }
+  ReadersWaitedFor(const ReadersWaitedFor&) = delete;
+  ReadersWaitedFor& operator=(const ReadersWaitedFor&) = delete;
+  bool ok() const { return why_.empty(); }
+  BookResult refusal() const { return {BookStatus::Unreachable, why_, 0}; }
+
+ private:
+  std::string why_;
+};
 
 class FolderBook final : public Book {
  public:
@@ -79,12 +96,16 @@ class FolderBook final : public Book {
   }
 
   BookResult File(const EstimateRecord& record) override {
+    ReadersWaitedFor readers;
+    if (!readers.ok()) return readers.refusal();
     store::Key key = store::MakeKey(record.ProjectName.str());
     store::TAInsert(TakenDataSet(), &record, key);
     return {store::StoreOK() == 1 ? BookStatus::Done : BookStatus::NameTaken, "", 0};
   }
 
   BookResult Replace(const EstimateRecord& record, Version& version) override {
+    ReadersWaitedFor readers;
+    if (!readers.ok()) return readers.refusal();
     store::Key key = store::MakeKey(record.ProjectName.str());
     store::TAUpdate(TakenDataSet(), &record, key);
     version = Version{};
@@ -92,6 +113,8 @@ class FolderBook final : public Book {
   }
 
   BookResult Delete(std::string_view name, const Version&) override {
+    ReadersWaitedFor readers;
+    if (!readers.ok()) return readers.refusal();
     store::Key key = store::MakeKey(name);
     store::TADelete(TakenDataSet(), key);
     return Found();

@@ -1,4 +1,4 @@
-// The backup: the data set and the rate card copied under the data set's
+// The backup: the data set, the rate card and the office's settings copied under the data set's
 // lock shared, or between two changes while the screens hold it
 // (reading_copy_internal.h), into a new folder of their own; the copy's log played over it there, so that changes
 // a kill left waiting are in the backup, which then needs no log; checked.
@@ -28,6 +28,7 @@
 #include "commands/command_outcome_internal.h"
 #include "console/console.h"
 #include "commands/reading_copy_internal.h"
+#include "printing/office_settings.h"
 #include "ratecard/ratecard.h"
 #include "store/store.h"
 
@@ -56,18 +57,17 @@ void RemovePartial(const std::string& partial) {
   std::filesystem::remove_all(partial, ignored);
 }
 
-// Makes `folder` and the folders above it that are missing; each one made
-// is flushed into its parent. 0 or the errno of the step that failed.
-int MakeFolderDurably(const std::string& folder) {
-  std::filesystem::path made;
+int MakeFolderDurably(const std::string& folder, std::vector<std::string>* made) {
+  std::filesystem::path path;
   for (const std::filesystem::path& part : std::filesystem::path(folder)) {
-    made /= part;
+    path /= part;
     if (part == "/" || part == "." || part == "..") continue;
-    if (mkdir(made.c_str(), 0755) != 0) {
+    if (mkdir(path.c_str(), 0755) != 0) {
       if (errno == EEXIST) continue;
       return errno;
     }
-    if (int error = os::FlushFolderOf(made.string()); error != 0) return error;
+    if (made != nullptr) made->push_back(path.string());
+    if (int error = os::FlushFolderOf(path.string()); error != 0) return error;
   }
   return 0;
 }
@@ -116,7 +116,7 @@ bool TakeCopyWhole(const std::string& partial, TakenSet& taken, CommandOutcome& 
 
 CommandOutcome BackupCommand(const std::string& folder, const os::LocalTime& now) {
   if (TakenSet before = book::RefusalBeforeTaking(); before.state != TakenSet::State::Consistent)
-    return Failed(kExitFailed, before.message);
+    return Failed(kExitFailed, StoreMessage(before.message));
   PartialBackup backup;
   if (std::string why = backup.Start(folder, now); !why.empty()) return Failed(kExitFailed, why);
   // The lock shared while the files are copied when no copy of the program
@@ -127,6 +127,13 @@ CommandOutcome BackupCommand(const std::string& folder, const os::LocalTime& now
   filing::CloseEstimateSet();
   if (!why.empty()) return Failed(busy ? kExitInUse : kExitFailed, why + " Nothing was backed up.");
   const bool card = access((backup.path() + "/" + ratecard::kRateFile).c_str(), F_OK) == 0;
+  // The office's settings go with it, flushed like the rest.
+  struct stat settings {};
+  if (lstat(printing::kSettingsFile, &settings) == 0 && S_ISREG(settings.st_mode)) {
+    if (int error = os::CopyFileFlushed(printing::kSettingsFile, backup.path() + "/" + printing::kSettingsFile); error != 0)
+      return Failed(kExitFailed, std::string("Cannot copy ") + printing::kSettingsFile + ": " + std::strerror(error) +
+                                     "; nothing was backed up.");
+  }
   TakenSet taken;
   CommandOutcome outcome;
   if (!TakeCopyWhole(backup.path(), taken, outcome)) return outcome;
@@ -136,25 +143,35 @@ CommandOutcome BackupCommand(const std::string& folder, const os::LocalTime& now
   if (!why.empty()) return Failed(kExitFailed, why);
   outcome.output = "backed up " + Counted(taken.estimates, "estimate") + (card ? "" : " (no rate card)") + " to " +
                    console::MessageText(Absolute(target), 200) + "\n";
+  outcome.made = true;
   return outcome;
 }
 
 PartialBackup::~PartialBackup() {
   if (!partial_.empty() && !named_) RemovePartial(partial_);
   if (lock_ >= 0) close(lock_);
+  if (named_) return;
+  // A backup refused leaves no folder it made behind: innermost first, each
+  // only while empty (rmdir refuses one that another backup has come into).
+  for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made) {
+    if (rmdir(made->c_str()) != 0) break;
+    os::FlushFolderOf(*made);
+  }
 }
 
 std::string PartialBackup::Start(const std::string& folder, const os::LocalTime& now) {
   auto fail = [](const std::string& what, int error) {
     return what + ": " + std::strerror(error) + "; nothing was backed up.";
   };
-  if (int error = MakeFolderDurably(folder); error != 0) return fail("Cannot make the folder " + NamedFile(folder), error);
+  if (int error = MakeFolderDurably(folder, &madeFolders_); error != 0)
+    return fail("Cannot make the folder " + NamedFile(folder), error);
   RemoveCutBackups(folder);
   folder_ = folder;
   name_ = BackupName(now);
   std::string partial = folder + "/" + kPartialPrefix + name_ + "-XXXXXX";
   if (mkdtemp(partial.data()) == nullptr) return fail("Cannot make a folder in " + NamedFile(folder), errno);
   partial_ = partial;
+  removedIfEnded_.Mark(partial_);
   // Held until the backup has its name, so that no other backup takes this
   // folder for one cut short.
   lock_ = open(partial_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -178,6 +195,7 @@ std::string PartialBackup::Finish(std::string& target, bool& made) {
   }
   if (error != 0) return "Cannot make " + NamedFile(target) + ": " + std::strerror(error) + "; nothing was backed up.";
   named_ = true;
+  removedIfEnded_.Keep();
   made = true;
   if (error = os::FlushFolder(folder_); error != 0)
     return "The backup " + console::MessageText(target, 200) + " is made, but its folder cannot be flushed: " +

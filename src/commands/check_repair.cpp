@@ -46,14 +46,14 @@ CommandOutcome CheckOutcome(const TakenSet& taken, const std::string& noLog) {
     }
     case TakenSet::State::Damaged:
       outcome.exitCode = kExitFailed;
-      outcome.output = "not consistent: " + taken.message + "\n";
+      outcome.output = "not consistent: " + StoreMessage(taken.message) + "\n";
       return outcome;
     case TakenSet::State::Refused:
       outcome.exitCode = kExitFailed;
-      outcome.output = "not usable: " + taken.message + "\n";
+      outcome.output = "not usable: " + StoreMessage(taken.message) + "\n";
       return outcome;
-    case TakenSet::State::InUse: return Failed(kExitInUse, taken.message);
-    default: return Failed(kExitFailed, taken.message);
+    case TakenSet::State::InUse: return Failed(kExitInUse, StoreMessage(taken.message));
+    default: return Failed(kExitFailed, StoreMessage(taken.message));
   }
 }
 
@@ -80,18 +80,29 @@ CommandOutcome BookCheckOutcome(const book::PostgresBookCheck& check) {
     if (std::string why = ratecard::ReadCardBytes(*check.card, card); !why.empty())
       faults.push_back("the rate card: " + why.substr(0, why.size() - (why.back() == '.' ? 1 : 0)));
   }
-  if (faults.empty()) {
+  if (faults.empty() && check.bookFaults.empty()) {
     outcome.output = "consistent: " + Counted(check.estimates, "estimate") +
                      (check.card ? " and the rate card" : " (no rate card yet)") + ", in " + book + " (schema " +
                      std::to_string(book::kBookSchemaVersion) + ")\n";
     return outcome;
   }
+  // What init makes comes first: what is wrong there may be why the
+  // estimates could not be read.
+  std::vector<std::string> what;
+  if (!check.bookFaults.empty())
+    what.push_back(Counted(static_cast<int>(check.bookFaults.size()), "fault") +
+                   " in what init makes ('cinquote --book=... init' mends " +
+                   (check.bookFaults.size() == 1 ? "it" : "them") + ")");
+  if (badEstimates > 0)
+    what.push_back(std::to_string(badEstimates) + " of " + Counted(check.estimates, "estimate") +
+                   (badEstimates == 1 ? " does" : " do") + " not hold");
+  else if (!faults.empty())
+    what.push_back("the rate card does not read");
+  faults.insert(faults.begin(), check.bookFaults.begin(), check.bookFaults.end());
   outcome.exitCode = kExitFailed;
-  outcome.output = "not consistent: " +
-                   (badEstimates > 0 ? std::to_string(badEstimates) + " of " + Counted(check.estimates, "estimate") +
-                                           (badEstimates == 1 ? " does" : " do") + " not hold"
-                                     : std::string("the rate card does not read")) +
-                   ", in " + book + ":\n";
+  outcome.output = "not consistent: ";
+  for (size_t i = 0; i < what.size(); ++i) outcome.output += (i == 0 ? "" : "; ") + what[i];
+  outcome.output += ", in " + book + ":\n";
   for (size_t i = 0; i < faults.size() && i < kFaultsListed; ++i) outcome.output += "  " + faults[i] + "\n";
   if (faults.size() > kFaultsListed) outcome.output += "  and " + std::to_string(faults.size() - kFaultsListed) + " more\n";
   return outcome;
@@ -129,6 +140,7 @@ CommandOutcome RepairCommand() {
     case TakenSet::State::Consistent:
       // A run that did not close leaves changes in the log: they are written
       // into the files, and nothing else is wrong.
+      outcome.made = taken.logPlayed > 0;
       outcome.output = "consistent: " + Counted(taken.estimates, "estimate") +
                        (taken.logPlayed > 0 ? "; " + Counted(taken.logPlayed, "change") + " from ESTIMATE.WAL written into the files"
                                             : std::string("; nothing to repair"));
@@ -142,18 +154,20 @@ CommandOutcome RepairCommand() {
     case TakenSet::State::Created:
       outcome.output = std::string("made an empty data set: neither ") + book::kDataFileName + " nor " +
                        book::kIndexFileName + " could hold an estimate (a first start cut short)\n";
+      outcome.made = true;
       return outcome;
     case TakenSet::State::Repaired:
+      outcome.made = true;
       outcome.output = "repaired: " + Counted(taken.estimates, "estimate") + " kept, " +
-                       Counted(taken.duplicatesFreed, "duplicate") + " freed (found " + taken.problem + ")";
+                       Counted(taken.duplicatesFreed, "duplicate") + " freed (found " + StoreMessage(taken.problem) + ")";
       if (!taken.logNotice.empty()) {
         outcome.output += "; " + taken.logNotice;
         outcome.exitCode = kExitFailed;
       }
       outcome.output += "\n";
       return outcome;
-    case TakenSet::State::InUse: return Failed(kExitInUse, taken.message);
-    default: return Failed(kExitFailed, taken.message);
+    case TakenSet::State::InUse: return Failed(kExitInUse, StoreMessage(taken.message));
+    default: return Failed(kExitFailed, StoreMessage(taken.message));
   }
 }
 CommandOutcome CheckBookCommand(const std::string& conninfo) {

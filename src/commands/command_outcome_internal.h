@@ -7,16 +7,23 @@
 
 #include "commands/commands.h"
 #include "commands/reading_copy_internal.h"
+#include "console/console.h"
 #include "estimate/record.h"
 #include "book/book.h"
 #include "book/estimate_set.h"
 #include "filing/filing.h"
 #include "os/clock.h"
+#include "os/end_request.h"
 
 namespace commands {
 
 using book::SetAccess;
 using book::TakenSet;
+
+// A message of the estimate set or the store for standard output or error:
+// code page 437, a damaged key's bytes among its words, so each byte its
+// glyph and a control code escaped (console::Cp437MessageText), whole.
+inline std::string StoreMessage(const std::string& cp437) { return console::Cp437MessageText(cp437, 1000); }
 
 inline CommandOutcome Failed(int exitCode, std::string line) {
   CommandOutcome outcome;
@@ -37,13 +44,23 @@ inline std::string Counted(int n, const std::string& thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
+// How much of the data set a command reads, which says how it is taken.
+// Every estimate (export, report, backup): checked whole beside the reading,
+// which costs about as much. One (quote, copy): taken as the screens' start
+// takes it, not checked after a clean close (the lock, the refusals before
+// it and the store's open are as ever), and after a run that did not close
+// checked in what the log changed (TakeEstimateSet's trustCleanClose).
+enum class Reads { EveryEstimate, OneEstimate };
+
 // Takes the data set for a command that needs it consistent; false with the
 // outcome that turns the command away (the lock is then given back). On a
 // book on a server (book::BookInstalled) nothing is taken: the book must
 // answer, and for a change (Exclusive) let this operator file estimates.
-bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal);
-// True for a set taken consistent; else false with the outcome that turns
-// the command away (nothing is given back).
+bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal,
+                       Reads reads = Reads::EveryEstimate);
+// True for a set taken consistent (or, taken for one estimate, closed
+// cleanly and taken unchecked); else false with the outcome that turns the
+// command away (nothing is given back).
 bool ConsistentOrRefused(const TakenSet& taken, CommandOutcome& refusal);
 // A reader (export, backup) turns away a data set whose log held changes
 // that could not be played: what it would give out would lack them. True
@@ -56,7 +73,8 @@ bool RefusedForReaders(const TakenSet& taken, CommandOutcome& refusal);
 // folder, until it goes), its log played over it. False with the refusal
 // (nothing held). `estimates`, when given, gets how many the check counted
 // (0 on a book on a server).
-bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal, int32_t* estimates = nullptr);
+bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal, int32_t* estimates = nullptr,
+                         Reads reads = Reads::EveryEstimate);
 // Opens the set that TakeConsistentSet took for the record calls below: ""
 // or why not. A book on a server has nothing to open.
 std::string OpenTakenEstimates(SetAccess access);
@@ -94,13 +112,18 @@ std::string RateCardNamed();
 // as long as it works in it.
 constexpr const char* kPartialPrefix = ".partial-";
 std::string BackupName(const os::LocalTime& now);
-int MakeFolderDurably(const std::string& folder);
+// Makes `folder` and the folders above it that are missing, each flushed
+// into its parent; `made`, when given, gets those it made, outermost first.
+// 0 or the errno of the step that failed.
+int MakeFolderDurably(const std::string& folder, std::vector<std::string>* made = nullptr);
 void RemoveCutBackups(const std::string& folder);
 void RemovePartial(const std::string& partial);
 
 // A backup being made: `folder` made durably, backups cut short there
 // removed, and a hidden folder of its own made and locked, which is removed
-// when it goes unless Finish gave it its name.
+// when it goes (or when a signal ends the command) unless Finish gave it its
+// name; so are the folders Start made for it, when nothing else has come
+// into them meanwhile.
 class PartialBackup {
  public:
   PartialBackup() = default;
@@ -118,8 +141,10 @@ class PartialBackup {
 
  private:
   std::string folder_, name_, partial_;
+  std::vector<std::string> madeFolders_;  // by Start, outermost first
   int lock_ = -1;
   bool named_ = false;
+  os::RemovedIfEnded removedIfEnded_;  // the hidden folder, until it has its name
 };
 // The path made absolute, for a message (as it is when that fails).
 std::string Absolute(const std::string& path);

@@ -9,6 +9,7 @@
 // too. Each says in its outcome what happened.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,17 +18,27 @@
 
 #include "commands/csv.h"
 #include "os/clock.h"
+#include "printing/office_settings.h"
 
 namespace commands {
 
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;  // not done (or, for check, not consistent); nothing changed
 constexpr int kExitInUse = 3;   // another copy of the program holds the data set
+// Done, but what was done could not be said on standard output (a full
+// disk, standard output closed): never 1, which tells a script that it may
+// try again, when a retry would copy, back up, import or restore twice.
+constexpr int kExitUnreported = 4;
 
 struct CommandOutcome {
   int exitCode = kExitDone;
   std::string output;               // for standard output: UTF-8 lines, each ending in "\n"
   std::vector<std::string> errors;  // for standard error: UTF-8 lines, without line ends
+  // Something was made that a second run would make again (an estimate
+  // filed, a backup, a rate card, a restore, a printout): if `output`
+  // cannot be written, the exit is kExitUnreported and it is said on
+  // standard error instead.
+  bool made = false;
 };
 
 // "consistent: N estimates" (exit 0), or what is wrong (exit 1).
@@ -46,6 +57,10 @@ enum class ExportWhat { Estimates, Lines, RateCard };
 // "-". A relative `file` is in the current folder. Needs a consistent data
 // set; lines and the rate card need a usable rate card.
 CommandOutcome ExportCommand(ExportWhat what, TextCells cells, const std::string& file);
+// How long an export into a FIFO waits for a program to open it for
+// reading, and then for each piece it writes to be taken: 30 seconds, as
+// long as a printout's hand-over may take. Tests shorten it.
+void SetExportFifoWait(std::chrono::milliseconds wait);
 
 // What the report lists and how: the filed estimates whose client name and
 // project name hold the given parts (letter case aside; "" for any) and
@@ -105,18 +120,48 @@ struct CopyPricing {
 CommandOutcome CopyCommand(std::string_view source, std::string_view newName, const std::string& dateText,
                            const CopyPricing& pricing = {});
 
+// The office's settings (printing/office_settings.h) from CQ-SETTINGS.TXT
+// in the current folder, every default where there is no such file:
+// "" or why they cannot be used ("CQ-SETTINGS.TXT cannot be used: line
+// 3: ..."). `present`, when given, says whether the file was there.
+std::string ReadOfficeSettings(printing::OfficeSettings& settings, bool* present = nullptr);
+
+// One field of the settings and its new value (UTF-8; "" for its default).
+struct SettingChange {
+  std::string field, value;
+};
+// Without changes: the settings as CQ-SETTINGS.TXT has them, every field
+// on a line of its own (a text the file may hold), defaults included. With
+// changes: each field's line set (its other lines, comments included, kept
+// as they are) and the file replaced durably (written beside it, flushed,
+// renamed over it, the folder flushed; only a regular file, or nothing, is
+// replaced), when the result is a file the program can use; else nothing
+// changes and the outcome names the fault and its line.
+CommandOutcome SettingsCommand(const std::vector<SettingChange>& changes);
+
+// What a quote is made with beside the estimate: the day it is made, and
+// the figures given for it alone (markup, contingency, discount: fields of
+// the settings and their values), which stand over the office's.
+struct QuoteRequest {
+  int32_t date = 0;  // a day number
+  std::vector<SettingChange> figures;
+};
 // Prints the client quote of the estimate filed as `name` (UTF-8, taken in
 // upper case as the screens take names) on the printer destination set
 // (printer::SetPrinterDestination), under the letterhead of
 // CQ-LETTERHEAD.TXT when the folder has one (a note on standard error when
-// it has none). Reads the data set under the shared lock.
-CommandOutcome QuoteCommand(std::string_view name);
+// it has none) and the office's settings of CQ-SETTINGS.TXT: in UTF-8 for
+// a destination that takes it, else in code page 437. Reads the data set
+// under the shared lock.
+CommandOutcome QuoteCommand(std::string_view name, const QuoteRequest& request);
 
 // ------------------------------------------------ a book on a server
-// Makes the book's tables, or upgrades an older book (a newer one is
-// refused), and the three group roles; says which statements an
-// administrator runs where the connecting role may not make roles.
-CommandOutcome InitBookCommand(const std::string& conninfo);
+// Makes the book's tables, or upgrades an older book, or mends one that is
+// not whole (a newer one is refused), and its owner and three group roles,
+// named by `roles` (--roles=PREFIX; "": the book's own, else cinquote);
+// says which statements an administrator runs where the connecting role
+// may not make roles.
+CommandOutcome InitBookCommand(const std::string& conninfo, const std::string& roles = "");
 
 // Takes the estimates and the rate card of the folder `folder` into the
 // book in one transaction: all of them, or (a name already in the book, a
@@ -138,14 +183,17 @@ CommandOutcome BackupBookCommand(const std::string& conninfo, const std::string&
 // checked first under its shared lock, then every estimate of the book
 // taken out and the folder's filed, its rate card put over the book's.
 // Says what it replaced (the count, and the names the backup lacks, which
-// are gone from the book), then what it restored. The restore command's
-// form for a book (--book with restore BACKUP_DIR).
+// are gone from the book), then what it restored. Only the book's owner or a
+// rate keeper may. The restore command's form for a book (--book with
+// restore BACKUP_DIR).
 CommandOutcome RestoreBookCommand(const std::string& conninfo, const std::string& backup);
 
-// The check of a book: its schema current, and every estimate (as one
-// moment saw them) decoding, its totals holding and its readable columns
-// those of its record; the rate card read. "consistent: N estimates ..."
-// (exit 0), or each fault on a line of its own (exit 1).
+// The check of a book: its schema current, everything init makes there as
+// init makes it (its tables, functions, triggers, roles, owner and rights),
+// and every estimate (as one moment saw them) decoding, its totals holding
+// and its readable columns those of its record; the rate card read.
+// "consistent: N estimates ..." (exit 0), or each fault on a line of its own
+// (exit 1).
 CommandOutcome CheckBookCommand(const std::string& conninfo);
 // The repair of a book: the server keeps it whole, so it says so and
 // changes nothing (exit 0 once the book answers).

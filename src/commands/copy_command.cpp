@@ -150,7 +150,9 @@ CommandOutcome CopyCommand(std::string_view source, std::string_view newName, co
   const bool sourceTypable = KeyOf(source, from);
   TakenSet taken;
   CommandOutcome outcome;
-  if (!TakeConsistentSet(SetAccess::Exclusive, taken, outcome)) return outcome;
+  // Taken as for one estimate: after a clean close the copy reads its
+  // source and files the new one, and checks nothing else.
+  if (!TakeConsistentSet(SetAccess::Exclusive, taken, outcome, Reads::OneEstimate)) return outcome;
   auto refuse = [](const std::string& line) {
     filing::CloseEstimateSet();
     return Failed(kExitFailed, line);
@@ -182,9 +184,10 @@ CommandOutcome CopyCommand(std::string_view source, std::string_view newName, co
   e.ProjectName = {};
   e.ProjectName.set(to);
   e.EstimateDate.set(dateText);
-  if (FileNewEstimate(e))
+  if (FileNewEstimate(e)) {
     outcome.output = "copied " + Shown(from) + " to " + Shown(to) + said + "\n";
-  else
+    outcome.made = true;
+  } else
     outcome = Failed(kExitFailed, "An estimate is already filed as " + Shown(to) + "; nothing was filed.");
   filing::CloseEstimateSet();
   return outcome;

@@ -46,8 +46,8 @@ enum class Place { InPlace, FromACopy, Refused };
 // files alone hold every change (no batch waits in the log). FromACopy when
 // it must be read from a copy instead, Refused with the refusal; nothing is
 // held then.
-Place TakeInPlace(TakenSet& taken, CommandOutcome& refusal) {
-  taken = book::TakeEstimateSet(SetAccess::Shared, false, false);
+Place TakeInPlace(TakenSet& taken, CommandOutcome& refusal, Reads reads) {
+  taken = book::TakeEstimateSet(SetAccess::Shared, false, false, reads == Reads::OneEstimate);
   if (taken.state == TakenSet::State::InUse ||
       (taken.state == TakenSet::State::Consistent && taken.logWaiting > 0)) {
     filing::CloseEstimateSet();
@@ -60,15 +60,15 @@ Place TakeInPlace(TakenSet& taken, CommandOutcome& refusal) {
 
 }  // namespace
 
-bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal, int32_t* estimates) {
+bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal, int32_t* estimates, Reads reads) {
   if (estimates != nullptr) *estimates = 0;
   if (book::BookInstalled()) return BookAnswers(book::BookPart::Estimates, false, refusal);
   if (TakenSet before = book::RefusalBeforeTaking(); before.state != TakenSet::State::Consistent) {
-    refusal = Failed(kExitFailed, before.message);
+    refusal = Failed(kExitFailed, StoreMessage(before.message));
     return false;
   }
   TakenSet taken;
-  const Place place = TakeInPlace(taken, refusal);
+  const Place place = TakeInPlace(taken, refusal, reads);
   if (place == Place::Refused) return false;
   if (place == Place::FromACopy) {
     // A copy taken between two changes, its log played over it: every
@@ -79,7 +79,7 @@ bool OpenEstimatesToRead(ReadingCopy& copy, CommandOutcome& refusal, int32_t* es
       refusal = Failed(busy ? kExitInUse : kExitFailed, why);
       return false;
     }
-    if (!TakeConsistentSet(SetAccess::Exclusive, taken, refusal)) return false;
+    if (!TakeConsistentSet(SetAccess::Exclusive, taken, refusal, reads)) return false;
     if (RefusedForReaders(taken, refusal)) {
       filing::CloseEstimateSet();
       return false;
@@ -124,19 +124,20 @@ bool FileNewEstimate(const EstimateRecord& e) {
 
 bool ConsistentOrRefused(const TakenSet& taken, CommandOutcome& refusal) {
   switch (taken.state) {
-    case TakenSet::State::Consistent: return true;
-    case TakenSet::State::InUse: refusal = Failed(kExitInUse, taken.message); break;
+    case TakenSet::State::Consistent:
+    case TakenSet::State::Closed: return true;
+    case TakenSet::State::InUse: refusal = Failed(kExitInUse, StoreMessage(taken.message)); break;
     case TakenSet::State::Damaged:
-      refusal = Failed(kExitFailed, "The estimate data set is not consistent: " + taken.message + "." + kRepairHint);
+      refusal = Failed(kExitFailed, "The estimate data set is not consistent: " + StoreMessage(taken.message) + "." + kRepairHint);
       break;
-    default: refusal = Failed(kExitFailed, taken.message); break;
+    default: refusal = Failed(kExitFailed, StoreMessage(taken.message)); break;
   }
   return false;
 }
 
-bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal) {
+bool TakeConsistentSet(SetAccess access, TakenSet& taken, CommandOutcome& refusal, Reads reads) {
   if (book::BookInstalled()) return BookAnswers(book::BookPart::Estimates, access == SetAccess::Exclusive, refusal);
-  taken = book::TakeEstimateSet(access, false, false);
+  taken = book::TakeEstimateSet(access, false, false, reads == Reads::OneEstimate);
   if (ConsistentOrRefused(taken, refusal)) return true;
   filing::CloseEstimateSet();
   return false;

@@ -7,7 +7,9 @@
 // numbers as the shortest text that reads back to the stored value (2.5
 // stays 2.5), and no number at all where a category has none (Tape). Every
 // figure comes from the stored Real6 bytes. Each date goes out twice: as
-// filed, and in ISO 8601 in the column after it.
+// filed, and in ISO 8601 in the column after it. After the design's total,
+// what the estimate's quote comes to with the office's figures (settings):
+// its net, its tax and its total with the tax, exact to the cent.
 //
 // The CSV is handed on in pieces of about kPiece bytes, so that what the
 // export holds does not grow with the data set: to standard output as it
@@ -23,6 +25,7 @@
 #include "estimate/record.h"
 #include "book/progress.h"
 #include "os/files.h"
+#include "printing/quote_amounts.h"
 #include "ratecard/card_file.h"
 #include "real6/real6.h"
 
@@ -38,7 +41,8 @@ const std::vector<std::string> kEstimateColumns = {
     "contact",         "phone",            "remark_1",            "remark_2",     "remark_3",
     "estimate_date",   "estimate_date_iso", "start_date",         "start_date_iso", "completion_date",
     "completion_date_iso", "estimated_by", "personnel",           "tape",         "production",
-    "duplication",     "remote",           "post_production",     "misc",         "total"};
+    "duplication",     "remote",           "post_production",     "misc",         "total",
+    "net",             "tax",              "total_with_tax"};
 
 const std::vector<std::string> kLineColumns = {"project", "category", "slot", "item",
                                                "rate",    "units",    "number", "amount"};
@@ -49,7 +53,7 @@ std::string_view View(const estimate::Text<N>& text) {
   return {text.chars, static_cast<size_t>(text.length > N ? N : text.length)};
 }
 
-void EstimateRow(const EstimateRecord& e, TextCells cells, std::string& out) {
+void EstimateRow(const EstimateRecord& e, TextCells cells, const printing::QuoteFigures& figures, std::string& out) {
   CsvLine line(out);
   for (std::string_view text : {View(e.ProjectName), View(e.ClientName), View(e.ClientAddress[0]),
                                 View(e.ClientAddress[1]), View(e.ClientAddress[2]), View(e.ContactName),
@@ -62,7 +66,17 @@ void EstimateRow(const EstimateRecord& e, TextCells cells, std::string& out) {
   line.Cp437Text(View(e.EstimateBy), cells);
   for (const real6::Real6& total : e.CategoryTotal) line.Money(total);
   line.Money(e.MiscTotal);
-  line.Money(e.EstimateTotal);
+  const std::string total = CsvMoney(e.EstimateTotal);
+  line.Field(total);
+  if (printing::FiguresApply(figures)) {
+    const printing::QuoteAmounts a = printing::ComputeQuoteAmounts(e, figures);
+    for (const printing::Cents* amount : {&a.net, &a.tax, &a.total}) line.Field(amount->Text());
+  } else {
+    // Nothing added: the quote's net and total are the design's.
+    line.Field(total);
+    line.Field("0.00");
+    line.Field(total);
+  }
   line.End();
 }
 
@@ -99,12 +113,14 @@ void LineRows(const EstimateRecord& e, const ratecard::RateCard& card, TextCells
   }
 }
 
+std::chrono::milliseconds fifoWait = std::chrono::seconds(30);
+
 // A write to the output failed: the walk ends there.
 struct OutputFailed {};
 
 // The CSV in pieces through `out`; a write that fails ends it (out.error
 // says why).
-CommandOutcome WriteCsv(ExportWhat what, TextCells cells, os::Output& out) {
+CommandOutcome WriteCsv(ExportWhat what, TextCells cells, const printing::QuoteFigures& figures, os::Output& out) {
   ReadingCopy copy;
   CommandOutcome outcome;
   int32_t estimates = 0;
@@ -126,7 +142,7 @@ CommandOutcome WriteCsv(ExportWhat what, TextCells cells, os::Output& out) {
     int32_t walked = 0;
     try {
       ForEachFiledEstimate([&](const EstimateRecord& e) {
-        if (what == ExportWhat::Estimates) EstimateRow(e, cells, piece);
+        if (what == ExportWhat::Estimates) EstimateRow(e, cells, figures, piece);
         else LineRows(e, card, cells, piece);
         progress.Report(++walked, estimates);
         if (piece.size() < kPiece) return;
@@ -143,6 +159,8 @@ CommandOutcome WriteCsv(ExportWhat what, TextCells cells, os::Output& out) {
 
 }  // namespace
 
+void SetExportFifoWait(std::chrono::milliseconds wait) { fifoWait = wait; }
+
 CommandOutcome ExportCommand(ExportWhat what, TextCells cells, const std::string& file) {
   // The output first: a path that cannot be written to is refused before
   // the data set is read, and a FIFO is waited for before the set is held.
@@ -151,11 +169,16 @@ CommandOutcome ExportCommand(ExportWhat what, TextCells cells, const std::string
     return Failed(kExitFailed, standard ? "Cannot write to standard output: " + why + "."
                                         : "Cannot write " + NamedFile(file) + ": " + why + ".");
   };
+  // The office's figures, for the quote's columns of the estimates.
+  printing::OfficeSettings office;
+  if (what == ExportWhat::Estimates) {
+    if (std::string why = ReadOfficeSettings(office); !why.empty()) return Failed(kExitFailed, why + ".");
+  }
   os::Output out;
-  if (std::string why = os::OpenOutput(standard ? "-" : file, out); !why.empty()) return cannot(why);
+  if (std::string why = os::OpenOutput(standard ? "-" : file, out, fifoWait); !why.empty()) return cannot(why);
   CommandOutcome outcome;
   try {
-    outcome = WriteCsv(what, cells, out);
+    outcome = WriteCsv(what, cells, office.figures, out);
   } catch (...) {
     os::AbandonOutput(out);
     throw;

@@ -49,6 +49,7 @@ CommandOutcome ImportRateCardCsvCommand(std::string_view csv, const std::string&
                                    (book ? " It was left as it was." : "; it was left as it was."));
   outcome.output = "imported the rate card: " + Counted(imported.namedSlots, "named slot") + ", dated " +
                    console::Cp437ToUtf8(dateText) + "\n";
+  outcome.made = true;
   return outcome;
 }
 

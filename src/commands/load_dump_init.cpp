@@ -2,8 +2,9 @@
 // a server; and a book's backup and restore, which are a dump into a dated
 // folder and a load that replaces the whole book.
 //
-// Load reads the folder's data set under its shared lock (so no copy of the
-// program changes it meanwhile), opened for reading only. Dump builds the
+// Load reads a copy of the folder's data set taken between two changes, its
+// log played over the copy (so that changes only the log holds are loaded
+// too, and the folder itself is never written), opened for reading only. Dump builds the
 // new folder's data set hidden beside its place, through the store as the
 // program files estimates (so the files are exactly the program's own, the
 // log closed cleanly), and flushes each file and the folder once at the end
@@ -31,6 +32,7 @@
 #include "book/estimate_set.h"
 #include "filing/filing.h"
 #include "book/postgres/postgres_book.h"
+#include "os/end_request.h"
 #include "os/files.h"
 #include "ratecard/card_file.h"
 #include "ratecard/ratecard.h"
@@ -81,42 +83,74 @@ std::string Ended(const std::string& why, const std::string& nothing) {
 // ("nothing was loaded").
 CommandOutcome SetRefusal(const book::TakenSet& taken, const std::string& nothing) {
   switch (taken.state) {
-    case TakenSet::State::InUse: return Failed(kExitInUse, taken.message);
+    case TakenSet::State::InUse: return Failed(kExitInUse, StoreMessage(taken.message));
     case TakenSet::State::Damaged:
-      return Failed(kExitFailed, "The estimate data set is not consistent: " + taken.message +
+      return Failed(kExitFailed, "The estimate data set is not consistent: " + StoreMessage(taken.message) +
                                      ". 'cinquote repair' mends it; " + nothing + ".");
-    default: return Failed(kExitFailed, Ended(taken.message, nothing));
+    default: return Failed(kExitFailed, Ended(StoreMessage(taken.message), nothing));
   }
 }
 
 // The folder of the current directory, taken to be read into a book: its
-// data set under the shared lock (so that no copy of the program changes it
-// meanwhile), checked and opened for reading, and its rate card's bytes.
-// The set stays taken until CloseTakenSet.
+// data set copied between two changes into a private folder (as a command
+// reading beside the screens copies it; under the data set's lock shared
+// when no copy of the program holds it), the copy checked, and its log,
+// when it holds changes, played over the copy there, never in the folder
+// itself; a log that cannot be played whole turns the folder away. The rate
+// card is read as the program reads it, and one it cannot use turns the
+// folder away too. The commands then work in the copy, opened for reading,
+// until the copy goes with `taken`.
 struct FolderToRead {
   bool estimates = false;  // it has a data set
   std::optional<std::string> card;
+  ReadingCopy copy;
 };
 bool TakeFolderToRead(const std::string& folder, const std::string& nothing, FolderToRead& taken,
                       CommandOutcome& refusal) {
-  book::TakenSet set = book::TakeEstimateSet(SetAccess::Shared, false, false);
-  taken.estimates = set.state == TakenSet::State::Consistent;
   auto refuse = [&refusal](CommandOutcome outcome) {
     book::CloseTakenSet();
     refusal = std::move(outcome);
     return false;
   };
-  if (!taken.estimates && set.state != TakenSet::State::Missing) return refuse(SetRefusal(set, nothing));
+  book::TakenSet before = book::RefusalBeforeTaking();
+  if (before.state != TakenSet::State::Consistent && before.state != TakenSet::State::Missing)
+    return refuse(SetRefusal(before, nothing));
+  taken.estimates = before.state == TakenSet::State::Consistent;
   if (taken.estimates) {
-    if (std::string why = book::OpenTakenSet(SetAccess::Shared); !why.empty()) {
-      TakenSet unopened;
-      unopened.state = TakenSet::State::Refused;
-      unopened.message = why;
-      return refuse(SetRefusal(unopened, nothing));
+    bool inUse = false, busy = false;
+    std::string why = book::LockEstimateSet(SetAccess::Shared, inUse);
+    if (why.empty() || inUse) why = taken.copy.Take(true, busy);
+    book::CloseTakenSet();
+    if (!why.empty()) return refuse(Failed(busy ? kExitInUse : kExitFailed, Ended(why, nothing)));
+    // In the copy now: checked as it stands, then its log played there.
+    book::TakenSet set = book::TakeEstimateSet(SetAccess::Shared, false, false);
+    if (set.state != TakenSet::State::Consistent) return refuse(SetRefusal(set, nothing));
+    if (set.logLost)
+      return refuse(Failed(kExitFailed, Ended("The estimate data set's log cannot be played whole: " + set.logNotice +
+                                                  "; 'cinquote repair' keeps it aside and writes what it can into "
+                                                  "the files.",
+                                              nothing)));
+    if (set.logWaiting > 0) {
+      book::CloseTakenSet();
+      set = book::TakeEstimateSet(SetAccess::Exclusive, false, false);
+      if (set.state != TakenSet::State::Consistent) return refuse(SetRefusal(set, nothing));
+      book::CloseTakenSet();
+      set = book::TakeEstimateSet(SetAccess::Shared, false, false);
+      if (set.state != TakenSet::State::Consistent) return refuse(SetRefusal(set, nothing));
+    }
+    if (std::string unopened = book::OpenTakenSet(SetAccess::Shared); !unopened.empty()) {
+      TakenSet refused;
+      refused.state = TakenSet::State::Refused;
+      refused.message = unopened;
+      return refuse(SetRefusal(refused, nothing));
     }
   }
   std::string bytes;
   if (int error = ratecard::ReadRateFileBytes(bytes); error == 0) {
+    ratecard::RateCard read;
+    if (std::string why = ratecard::ReadCardBytes(bytes, read); !why.empty())
+      return refuse(
+          Failed(kExitFailed, Ended(std::string("The rate card ") + ratecard::kRateFile + " cannot be used: " + why, nothing)));
     taken.card = bytes;
   } else if (error != ENOENT) {
     return refuse(Failed(kExitFailed, std::string("Cannot read ") + ratecard::kRateFile + ": " + std::strerror(error) +
@@ -177,13 +211,14 @@ std::string WhatWasRead(const book::PostgresBookRead& read) {
   return Counted(read.estimates, "estimate") + (read.card ? " and the rate card" : " (no rate card)");
 }
 
-// What a load came to, said in the folder it was loaded from.
-CommandOutcome LoadOutcome(const book::PostgresBookLoad& load, bool card) {
+// What a load came to; `from` the folder it was loaded from.
+CommandOutcome LoadOutcome(const book::PostgresBookLoad& load, bool card, const std::string& from) {
   CommandOutcome outcome;
   switch (load.state) {
     case book::PostgresBookLoad::State::Loaded:
       outcome.output = "loaded " + Counted(load.loaded, "estimate") + (card ? " and the rate card" : "") + " from " +
-                       Absolute(".") + " into the book\n";
+                       from + " into the book\n";
+      outcome.made = true;
       return outcome;
     case book::PostgresBookLoad::State::NamesTaken: {
       outcome.exitCode = kExitFailed;
@@ -203,8 +238,8 @@ CommandOutcome LoadOutcome(const book::PostgresBookLoad& load, bool card) {
 
 }  // namespace
 
-CommandOutcome InitBookCommand(const std::string& conninfo) {
-  book::PostgresBookInit init = book::InitPostgresBook(conninfo);
+CommandOutcome InitBookCommand(const std::string& conninfo, const std::string& roles) {
+  book::PostgresBookInit init = book::InitPostgresBook(conninfo, roles);
   if (!init.done) return WithWarnings(Failed(kExitFailed, init.error), init.warnings);
   CommandOutcome outcome;
   for (const std::string& line : init.said) outcome.output += line + "\n";
@@ -216,6 +251,7 @@ CommandOutcome LoadBookCommand(const std::string& conninfo, const std::string& f
   InFolder in(folder);
   if (in.error() != 0)
     return Failed(kExitFailed, "Cannot work in " + folder + ": " + std::strerror(in.error()) + "; nothing was loaded.");
+  const std::string from = Absolute(".");
   FolderToRead taken;
   CommandOutcome refusal;
   if (!TakeFolderToRead(folder, "nothing was loaded", taken, refusal)) return refusal;
@@ -223,7 +259,7 @@ CommandOutcome LoadBookCommand(const std::string& conninfo, const std::string& f
   auto next = [&taken](EstimateRecord& record) { return NextInFolder(taken, record); };
   book::PostgresBookLoad load = book::LoadPostgresBook(conninfo, next, card);
   book::CloseTakenSet();
-  return WithWarnings(LoadOutcome(load, card.has_value()), load.warnings);
+  return WithWarnings(LoadOutcome(load, card.has_value(), from), load.warnings);
 }
 
 CommandOutcome DumpBookCommand(const std::string& conninfo, const std::string& folder) {
@@ -237,6 +273,7 @@ CommandOutcome DumpBookCommand(const std::string& conninfo, const std::string& f
   std::string partial = parent + "/." + place.filename().string() + ".partial-XXXXXX";
   if (mkdtemp(partial.data()) == nullptr)
     return Failed(kExitFailed, "Cannot make a folder in " + parent + ": " + std::strerror(errno) + "; nothing was written.");
+  os::RemovedIfEnded removedIfEnded(partial);
   auto fail = [&](const std::string& why) {
     RemovePartial(partial);
     return Failed(kExitFailed, Ended(why, "nothing was written"));
@@ -250,11 +287,13 @@ CommandOutcome DumpBookCommand(const std::string& conninfo, const std::string& f
   }
   if (renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
     return fail("Cannot make " + folder + ": " + std::strerror(errno));
+  removedIfEnded.Keep();
   if (int error = os::FlushFolder(parent); error != 0)
     return Failed(kExitFailed, "The dump " + folder + " is made, but its folder cannot be flushed: " +
                                    std::strerror(error) + ".");
   CommandOutcome outcome;
   outcome.output = "dumped " + WhatWasRead(read) + " to " + Absolute(target) + "\n";
+  outcome.made = true;
   return WithWarnings(outcome, read.warnings);
 }
 
@@ -270,6 +309,7 @@ CommandOutcome BackupBookCommand(const std::string& conninfo, const std::string&
   CommandOutcome outcome;
   outcome.output = "backed up " + Counted(read.estimates, "estimate") + (read.card ? "" : " (no rate card)") + " to " +
                    console::MessageText(Absolute(target), 200) + "\n";
+  outcome.made = true;
   return WithWarnings(outcome, read.warnings);
 }
 
@@ -278,10 +318,10 @@ CommandOutcome RestoreBookCommand(const std::string& conninfo, const std::string
   if (in.error() != 0)
     return Failed(kExitFailed, "Cannot work in " + NamedFile(backup) + ": " + std::strerror(in.error()) +
                                    "; nothing was restored.");
+  const std::string from = console::MessageText(Absolute("."), 200);
   FolderToRead taken;
   CommandOutcome refusal;
   if (!TakeFolderToRead(backup, "nothing was restored", taken, refusal)) return refusal;
-  const std::string from = console::MessageText(Absolute("."), 200);
   if (!taken.estimates) {
     book::CloseTakenSet();
     return Failed(kExitFailed, from + " holds no estimate data set, so it is not a backup; nothing was restored.");
@@ -306,6 +346,7 @@ CommandOutcome RestoreBookCommand(const std::string& conninfo, const std::string
   outcome.output += "restored " + Counted(restore.restored, "estimate") +
                     (taken.card ? " and the rate card" : " (the backup has no rate card: the book's is kept)") +
                     " into the book\n";
+  outcome.made = true;
   return WithWarnings(outcome, restore.warnings);
 }
 

@@ -15,6 +15,8 @@
 
 #include "book/estimate_set.h"
 #include "book/progress.h"
+#include "os/end_request.h"
+#include "console/console.h"
 #include "os/files.h"
 #include "ratecard/ratecard.h"
 #include "store/store.h"
@@ -94,6 +96,14 @@ std::string CopyBetweenChanges(const std::string& folder, bool withCard, bool fl
     int data = OpenToRead(book::kDataFileName);
     if (data < 0) return std::string("Cannot open ") + book::kDataFileName + ": " + std::strerror(errno) + ".";
     int error = os::LockChanges(data, os::ChangeLock::Shared);
+    // A change that waits for the copies under way comes before another
+    // copy: the mark is looked at once the lock is had, so that a change
+    // that marked itself and then found the lock free is kept waiting at
+    // most for the moment this reader holds it.
+    if (error == 0 && os::Marked(data, os::Mark::ChangeWaiter)) {
+      os::LockChanges(data, os::ChangeLock::Free);
+      error = EAGAIN;
+    }
     if (error == EAGAIN) {
       close(data);
       if (std::chrono::steady_clock::now() > deadline) {
@@ -140,10 +150,15 @@ std::string ReadingCopy::Take(bool withCard, bool& busy) {
   busy = false;
   back_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (back_ < 0) return std::string("Cannot open the data folder: ") + std::strerror(errno) + ".";
-  std::string pattern = (std::filesystem::temp_directory_path() / "cinquote-reading-XXXXXX").string();
+  // Made by hand: the library's temporary folder throws where TMPDIR names
+  // no folder, and a command says why it cannot work instead.
+  const std::string scratch = os::TemporaryFolder();
+  std::string pattern = scratch + "/cinquote-reading-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr)
-    return std::string("Cannot make a folder for a copy of the data set: ") + std::strerror(errno) + ".";
+    return "Cannot make a folder for a copy of the data set in " + console::MessageText(scratch, 200) +
+           " (the temporary folder, TMPDIR): " + std::strerror(errno) + ".";
   folder_ = pattern;
+  removedIfEnded_.Mark(folder_);
   std::string why = CopyBetweenChanges(folder_, withCard, false, busy);
   if (why.empty() && chdir(folder_.c_str()) != 0)
     why = std::string("Cannot enter ") + folder_ + ": " + std::strerror(errno) + ".";
@@ -162,6 +177,7 @@ ReadingCopy::~ReadingCopy() {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
+  removedIfEnded_.Keep();
 }
 
 }  // namespace commands

@@ -8,12 +8,16 @@
 // replay of a log, for a repair). A reader takes the change lock shared,
 // copies the data file, the index and the log, and lets it go: the copy is
 // the files between two changes, and with the copy's log played over it
-// every change is either wholly in it or wholly out. A change waits for at
-// most one copy; the reader never holds the data set's own lock, so the
-// screens can start while it reads.
+// every change is either wholly in it or wholly out. A change waits only for
+// the copies under way when it came (it marks that it waits, and no reader
+// starts a copy while it does), for a bounded time (book/estimate_set.h);
+// the reader never holds the data set's own lock, so the screens can start
+// while it reads.
 #pragma once
 
 #include <string>
+
+#include "os/end_request.h"
 
 namespace commands {
 
@@ -47,9 +51,10 @@ class InFolder {
 };
 
 // A private copy of the data set between two changes, in a new folder under
-// the temporary folder, removed when it goes. While it lives the commands
-// work in it as the current folder (Take enters it); a CQSTORE.ERR written
-// there by a fatal stop is brought back to the data folder.
+// the temporary folder, removed when it goes, or when a signal ends the
+// command (os/end_request.h). While it lives the commands work in it as the
+// current folder (Take enters it); a CQSTORE.ERR written there by a fatal
+// stop is brought back to the data folder.
 class ReadingCopy {
  public:
   ReadingCopy() = default;
@@ -62,6 +67,7 @@ class ReadingCopy {
  private:
   std::string folder_;
   int back_ = -1;  // the data folder
+  os::RemovedIfEnded removedIfEnded_;
 };
 
 }  // namespace commands

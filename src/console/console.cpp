@@ -1,6 +1,7 @@
 // The console's cell model, window, cursor and keyboard reads.
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/text.h"
@@ -215,7 +216,8 @@ void DiscardKeys() {
   state.backend->DiscardTypedKeys();
 }
 
-std::string ReadLine() {
+std::string ReadLine(size_t most) {
+  most = std::min(most, kMostLineCharacters);
   std::string line;
   for (;;) {
     int key = ReadKeystroke();
@@ -232,7 +234,7 @@ std::string ReadLine() {
       continue;
     }
     bool printable = (key >= 32 && key <= 126) || (key >= 128 && key <= 255);
-    if (printable && line.size() < 126) {
+    if (printable && line.size() < most) {
       line.push_back(static_cast<char>(key));
       PutGlyph(static_cast<uint8_t>(key));
     }
@@ -275,7 +277,7 @@ std::string TodayText() {
 int32_t ReadDate(std::string_view prompt) {
   int32_t day = 0;
   ReadLineUntil(prompt, [&](std::string_view line) {
-    day = ParseDate(line, Today().year);
+    day = ParseDate(line, Today().year, CurrentScreenChoices().dates);
     return day != 0;
   });
   return day;

@@ -171,15 +171,19 @@ void WaitForKeyAvailable();
 void DiscardKeys();
 
 // Reads a typed line with echo at the cursor: printable keys (32-126 and the
-// code page 437 characters above 127) are echoed and kept, at most 126;
-// Backspace removes the last; Enter ends the line and moves to the next row.
-std::string ReadLine();
+// code page 437 characters above 127) are echoed and kept, at most `most`
+// (no more than 126), and those after are neither kept nor shown, so that a
+// field never shows more than it keeps; Backspace removes the last; Enter
+// ends the line and moves to the next row.
+constexpr size_t kMostLineCharacters = 126;
+std::string ReadLine(size_t most = kMostLineCharacters);
 // Writes the prompt (which may be empty) at the cursor and reads a line,
 // until `accept` takes one; gives that line. A refused line is cleared from
 // where the prompt began to the end of the row, and the prompt written again.
 std::string ReadLineUntil(std::string_view prompt, const std::function<bool(std::string_view)>& accept);
 // Writes the prompt at the cursor and reads lines until one is a valid date
-// (console::ParseDate, text.h); each refused line is cleared and the prompt
+// (console::ParseDate, text.h) in the screens' date order
+// (CurrentScreenChoices); each refused line is cleared and the prompt
 // written again in place. Gives its day number.
 int32_t ReadDate(std::string_view prompt);
 

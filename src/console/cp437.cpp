@@ -108,7 +108,51 @@ size_t DecodeCharacter(std::string_view text, char32_t& cp) {
   return length;
 }
 
+// The upper case of a letter the code page has in lower case (Latin-1, ÿ,
+// ƒ, and the Greek), or the character itself.
+char32_t UpperOf(char32_t c) {
+  if (c >= U'a' && c <= U'z') return c - 0x20;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;  // à-þ, not ÷
+  switch (c) {
+    case 0xFF: return 0x178;   // ÿ
+    case 0x192: return 0x191;  // ƒ
+    case 0xB5: return 0x39C;   // µ, the Greek mu
+    case 0x3B1: case 0x3B4: case 0x3B5: case 0x3C0: case 0x3C4: case 0x3C6: return c - 0x20;  // α δ ε π τ φ
+    case 0x3C3: return 0x3A3;  // σ
+    default: return c;
+  }
+}
+
 }  // namespace
+
+std::u32string FoldedCase(std::string_view cp437) {
+  std::u32string folded;
+  folded.reserve(cp437.size());
+  for (char byte : cp437) folded += UpperOf(kGlyphs[static_cast<uint8_t>(byte)]);
+  return folded;
+}
+
+bool FoldedCaseOfUtf8(std::string_view utf8, std::u32string& folded) {
+  folded.clear();
+  while (!utf8.empty()) {
+    char32_t cp = 0;
+    const size_t length = DecodeCharacter(utf8, cp);
+    if (length == 0) return false;
+    folded += UpperOf(cp);
+    utf8.remove_prefix(length);
+  }
+  return true;
+}
+
+bool FoldedFromCp437(char32_t folded) {
+  static const std::u32string all = [] {
+    std::string bytes;
+    for (int b = 32; b < 256; ++b)
+      if (b != 127) bytes += static_cast<char>(b);  // the typed characters
+    return FoldedCase(bytes);
+  }();
+  return all.find(folded) != std::u32string::npos;
+}
 
 bool Utf8ToCp437(std::string_view text, std::string& out, std::string& bad) {
   out.clear();
@@ -153,6 +197,25 @@ std::string MessageText(std::string_view bytes, size_t most) {
     }
     bytes.remove_prefix(length);
     ++shown;
+  }
+  return out;
+}
+
+std::string Cp437MessageText(std::string_view cp437, size_t most) {
+  std::string out;
+  for (size_t shown = 0; shown < cp437.size(); ++shown) {
+    if (shown == most) {
+      out += "\xE2\x80\xA6";  // U+2026, the ellipsis
+      break;
+    }
+    const uint8_t byte = static_cast<uint8_t>(cp437[shown]);
+    if (byte < 0x20 || byte == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", byte);
+      out += code;
+    } else {
+      AppendCp437AsUtf8(out, byte);
+    }
   }
   return out;
 }

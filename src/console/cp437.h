@@ -29,6 +29,18 @@ std::string Utf8ToCp437(std::string_view text);
 // bytes themselves).
 bool Utf8ToCp437(std::string_view text, std::string& out, std::string& bad);
 
+// Names compared as a reader compares them, letter case aside: each
+// character in upper case, a-z and the code page's other letters alike (é
+// and É, ë and Ë, π and Π), for matching and grouping names. What is filed
+// keeps the screens' rule (UpperCaseText turns a-z alone), so a name typed
+// as "Café" is filed as "CAFé", and its folded form is that of "CAFÉ".
+std::u32string FoldedCase(std::string_view cp437);
+// The same from UTF-8; false when it is not UTF-8.
+bool FoldedCaseOfUtf8(std::string_view utf8, std::u32string& folded);
+// Whether a character of the code page folds to this one: a folded text
+// holding any other can be part of no filed name.
+bool FoldedFromCp437(char32_t folded);
+
 // Outside bytes (a field of a file, a name or path given to the program)
 // made fit to stand in a message on a terminal, so that they can neither
 // move the cursor, clear the screen nor cut the message short: printable
@@ -39,5 +51,9 @@ bool Utf8ToCp437(std::string_view text, std::string& out, std::string& bad);
 // than `most` characters are cut there and end in an ellipsis (U+2026).
 constexpr size_t kMessageTextLength = 60;
 std::string MessageText(std::string_view bytes, size_t most = kMessageTextLength);
+// The same for code page 437 bytes (a key or a name of the data files, or a
+// message of the store or the book holding one): each byte its glyph in
+// UTF-8, but a control code (below 32, and DEL) \xNN, as MessageText shows it.
+std::string Cp437MessageText(std::string_view cp437, size_t most = kMessageTextLength);
 
 }  // namespace console

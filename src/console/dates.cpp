@@ -108,7 +108,9 @@ int32_t DayNumberOfText(std::string_view text) {
   return FormatDate(year, month, day, WeekdayOf(n)) == text ? n : 0;
 }
 
-int32_t ParseDate(std::string_view line, int currentYear) {
+const char* DatePattern(DateOrder order) { return order == DateOrder::DayFirst ? "dd/mm/yy" : "mm/dd/yy"; }
+
+int32_t ParseDate(std::string_view line, int currentYear, DateOrder order) {
   size_t sep = std::string_view::npos;
   for (char candidate : {'/', '-', '.', ' '}) {
     if (line.find(candidate) != std::string_view::npos) {
@@ -118,16 +120,19 @@ int32_t ParseDate(std::string_view line, int currentYear) {
   }
   if (sep == std::string_view::npos) return 0;
   char separator = line[sep];
-  std::string_view monthPart = line.substr(0, sep);
+  std::string_view firstPart = line.substr(0, sep);
   std::string_view rest = line.substr(sep + 1);
-  std::string_view dayPart, yearPart;
+  std::string_view secondPart, yearPart;
   size_t second = rest.find(separator);
   if (second == std::string_view::npos) {
-    yearPart = rest;  // the day is missing
+    yearPart = rest;  // the second part is missing
   } else {
-    dayPart = rest.substr(0, second);
+    secondPart = rest.substr(0, second);
     yearPart = rest.substr(second + 1);
   }
+  const bool dayFirst = order == DateOrder::DayFirst;
+  std::string_view monthPart = dayFirst ? secondPart : firstPart;
+  std::string_view dayPart = dayFirst ? firstPart : secondPart;
   long month = 0, day = 0, year = 0;
   int digits = 0, yearDigits = 0;
   if (!ParsePart(monthPart, month, digits) || !ParsePart(dayPart, day, digits) ||

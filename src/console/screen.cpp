@@ -1,7 +1,9 @@
 // Bars, banners, frames, pauses and the yes/no key.
 #include "console/screen.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 
@@ -154,18 +156,10 @@ void AbortProgram(std::string_view message) {
   ErrorBeep();
   ClearScreen();
   ShowBanner(1, Red, "Cinquote - Program Aborted");
-  // A message wider than the bar goes on to row 14, broken at a space.
-  constexpr size_t kWidth = 78;
-  std::string_view first = message, rest;
-  if (message.size() > kWidth) {
-    size_t space = message.rfind(' ', kWidth);
-    if (space == std::string_view::npos || space == 0) space = kWidth;
-    first = message.substr(0, space);
-    rest = message.substr(space);
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  }
-  ShowBanner(13, Black, first);
-  if (!rest.empty()) ShowBanner(14, Black, rest.substr(0, kWidth));
+  // A message wider than the bar goes on over the rows below, broken at spaces.
+  int row = 13;
+  for (const std::string& line : WrappedRows(message, 78))
+    if (row <= 23) ShowBanner(row++, Black, line);
   ShowBanner(25, Red, "Press any key...");
   DimColours();
   FlushKeyboard();
@@ -176,15 +170,42 @@ void AbortProgram(std::string_view message) {
   EndProgram(0);
 }
 
+std::vector<std::string> WrappedRows(std::string_view text, size_t width) {
+  std::vector<std::string> rows(1);
+  while (!text.empty()) {
+    size_t space = text.find(' ');
+    std::string_view word = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    if (!rows.back().empty() && rows.back().size() + 1 + word.size() > width) rows.emplace_back();
+    if (!rows.back().empty()) rows.back() += ' ';
+    // A word wider than a row fills rows of its own.
+    while (rows.back().size() + word.size() > width) {
+      const size_t room = width - rows.back().size();
+      rows.back() += word.substr(0, room);
+      word.remove_prefix(room);
+      rows.emplace_back();
+    }
+    rows.back() += word;
+  }
+  return rows;
+}
+
 void ShowRedWarning(std::string_view first, std::string_view second, std::string_view third) {
+  constexpr size_t kWidth = 78;
   ErrorBeep();
   HideCursor();
   ClearScreen();
   ShowBanner(1, Red, "Warning!");
   NormalColours();
-  WriteCentred(10, first.substr(0, 78));
-  WriteCentred(12, second.substr(0, 78));
-  WriteCentred(14, third.substr(0, 78));
+  std::vector<std::string> rows;
+  for (std::string_view text : {first, second, third}) {
+    if (!rows.empty()) rows.emplace_back();
+    for (std::string& row : WrappedRows(text, kWidth)) rows.push_back(std::move(row));
+  }
+  // Centred on row 12, below the banner and above row 25's.
+  const int top = std::max(3, 12 - (static_cast<int>(rows.size()) - 1) / 2);
+  for (size_t i = 0; i < rows.size() && top + static_cast<int>(i) <= 23; ++i)
+    WriteCentred(top + static_cast<int>(i), rows[i]);
   WaitForEnter(25, Red);
 }
 

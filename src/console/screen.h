@@ -4,7 +4,9 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace console {
 
@@ -18,9 +20,14 @@ int CentredColumn(int length);
 void WriteAt(int x, int y, std::string_view text);
 // The text from CentredColumn(its length) of the row.
 void WriteCentred(int row, std::string_view text);
+// A text broken at its spaces into rows of at most `width` characters (a
+// word longer than a row broken where the row ends), so that a message is
+// shown whole however long it is; "" gives one empty row.
+std::vector<std::string> WrappedRows(std::string_view text, size_t width);
 // A red "Warning!" screen for something that went wrong: an error beep, the
-// three lines centred on rows 10, 12 and 14 (each cut to 78 columns), then
-// a wait for Enter.
+// three texts centred, each over as many rows of at most 78 columns as it
+// needs (WrappedRows), a blank row between them (so three short ones stand
+// on rows 10, 12 and 14), then a wait for Enter.
 void ShowRedWarning(std::string_view first, std::string_view second, std::string_view third);
 // How every screen starts: the background black, the current window cleared
 // and the cursor at its top-left.

@@ -240,7 +240,7 @@ int RunOnTerminal(int (*program)(Backend&)) {
   tcflush(STDIN_FILENO, TCIFLUSH);
   signals::Uninstall();
 
-  if (!failure.empty()) std::fprintf(stderr, "cinquote: internal error: %s\n", failure.c_str());
+  if (!failure.empty()) std::fprintf(stderr, "cinquote: internal error: %s\n", MessageText(failure, 200).c_str());
   if (!ExitMessage().empty()) std::fprintf(stderr, "%s\n", Cp437ToUtf8(ExitMessage()).c_str());
   return exitCode;
 }

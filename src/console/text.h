@@ -1,9 +1,10 @@
 // Text helpers and the program's dates: plain functions that draw nothing
 // and read no key (the console's own clock and typed dates are in console.h).
 //
-// Dates are typed as month, day and year; a year typed with one or two
-// digits is taken within the century around today (from 79 years back to 20
-// years ahead), a longer year as it stands. Valid dates run from 1 January
+// Dates are typed as month, day and year (or, where the office writes them
+// so, day, month and year: DateOrder); a year typed with one or two digits
+// is taken within the century around today (from 79 years back to 20 years
+// ahead), a longer year as it stands. Valid dates run from 1 January
 // 1901 to 31 December 2099, where every fourth year is a leap year. Day
 // numbers count from 1 January 1901 = day 1.
 #pragma once
@@ -41,8 +42,27 @@ struct CalendarDate {
 };
 CalendarDate CalendarDateOf(int32_t dayNumber);
 
+// The order a typed date's first two parts come in: month first
+// ("mm/dd/yy", as designed) or day first ("dd/mm/yy").
+enum class DateOrder { MonthFirst, DayFirst };
+// "mm/dd/yy" or "dd/mm/yy", for the prompts that ask for a date.
+const char* DatePattern(DateOrder order);
+
 // Parses a typed date; gives its day number, or 0 when the line is not a
 // valid date. currentYear is the year of the system date, for two-digit years.
-int32_t ParseDate(std::string_view line, int currentYear);
+int32_t ParseDate(std::string_view line, int currentYear, DateOrder order = DateOrder::MonthFirst);
+
+// What the office chose for its screens, the same for the whole run: the
+// order dates are typed in, and the sign shown where the screens show money
+// ('$' as designed; one code page 437 byte, a blank where the office's sign
+// has no such byte). What is filed never depends on them.
+struct ScreenChoices {
+  DateOrder dates = DateOrder::MonthFirst;
+  char moneySign = '$';
+};
+void SetScreenChoices(const ScreenChoices& choices);
+const ScreenChoices& CurrentScreenChoices();
+// `text` with every '$' the design shows there as the office's sign.
+std::string WithMoneySign(std::string_view text);
 
 }  // namespace console

@@ -21,14 +21,14 @@ void EnterField(const ClientRow& r) {
   WriteAt(r.LabelColumn, r.Row, r.Label);
   WriteAt(kClientValueColumn, r.Row, r.Get(e));
   console::GotoXY(kClientValueColumn, r.Row);
-  std::string line = console::ReadLine();
+  std::string line = console::ReadLine(static_cast<size_t>(r.Capacity));
   if (r.Capitalised) console::CapitalizeWords(line);
   if (!line.empty()) r.Set(e, line);
   WriteAt(kClientValueColumn, r.Row, r.Get(e));
 }
 
 // Asks until a valid date comes and gives its date text, written beside it.
-void EnterDate(const ClientRow& r, int promptColumn, const char* prompt) {
+void EnterDate(const ClientRow& r, int promptColumn, const std::string& prompt) {
   EstimateRecord& e = Working.Estimate;
   console::GotoXY(promptColumn, r.Row);
   r.Set(e, console::DayNumberText(console::ReadDate(prompt)));
@@ -51,8 +51,10 @@ void EnterClientData() {
   dated.Set(e, console::TodayText());
   WriteAt(dated.LabelColumn, dated.Row, dated.Label + dated.Get(e));
   // Neither date is checked against another or against the estimate date.
-  EnterDate(kClientRows[kStartDateRow], 4, "Start (mm/dd/yy):  ");
-  EnterDate(kClientRows[kCompletionDateRow], 1, "Complete (mm/dd/yy):  ");
+  // The prompts name the order the office types dates in.
+  const std::string pattern = console::DatePattern(console::CurrentScreenChoices().dates);
+  EnterDate(kClientRows[kStartDateRow], 4, "Start (" + pattern + "):  ");
+  EnterDate(kClientRows[kCompletionDateRow], 1, "Complete (" + pattern + "):  ");
   for (int i = kCompletionDateRow + 1; i < kClientRowCount; ++i) EnterField(kClientRows[i]);
 
   console::HideCursor();

@@ -72,7 +72,8 @@ bool EnterCompleteEstimate() {
   EnterWithStepBack(Production, Duplication);
   EnterWithStepBack(Duplication, Remote);
   EnterWithStepBack(Remote, PostProduction);
-  // An amount of 0 in the list steps back to Post Production, then a fresh list.
+  // An amount of 0 typed in the list steps back to Post Production, then the
+  // list again: a fresh one for a new estimate, as it stands for a revision.
   EnterWithStepBack(PostProduction, EnterMiscExpenses);
   return true;
 }

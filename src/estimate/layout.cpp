@@ -2,9 +2,11 @@
 #include "estimate/layout_internal.h"
 
 #include <string>
+#include <type_traits>
 
 #include "console/console.h"
 #include "console/screen.h"
+#include "console/text.h"
 #include "estimate/entry_internal.h"
 #include "ratecard/ratecard.h"
 
@@ -69,23 +71,33 @@ void WriteCategoryRow(int row, int line, const EstimateRecord& e, Real6 rate, bo
 
 void WriteLineAmount(int row, Real6 amount) { WriteAt(65, row, FormatReal6(amount, 10, 2)); }
 
-void WriteScreenTotal(Real6 total) { WriteAt(58, 1, "Total $" + FormatReal6(total, 10, 2)); }
+void WriteScreenTotal(Real6 total) { WriteAt(58, 1, console::WithMoneySign("Total $") + FormatReal6(total, 10, 2)); }
 
 void WriteSummaryRows(const EstimateRecord& e) {
   for (Category c : ratecard::kAllCategories) {
     const int k = ratecard::IndexOf(c);
-    WriteAt(20, 10 + k, ratecard::Describe(c).SummaryLabel + FormatReal6(e.CategoryTotal[k], 10, 2));
+    WriteAt(20, 10 + k, console::WithMoneySign(ratecard::Describe(c).SummaryLabel) + FormatReal6(e.CategoryTotal[k], 10, 2));
   }
-  WriteAt(20, 16, ratecard::kMisc.SummaryLabel + FormatReal6(e.MiscTotal, 10, 2));
-  WriteAt(43, 18, "Total $");
+  WriteAt(20, 16, console::WithMoneySign(ratecard::kMisc.SummaryLabel) + FormatReal6(e.MiscTotal, 10, 2));
+  WriteAt(43, 18, console::WithMoneySign("Total $"));
   WriteAt(50, 18, FormatReal6(e.EstimateTotal, 10, 2));
 }
 
 namespace {
 
+// The type of the field a member pointer names: Text<25> for &EstimateRecord::ClientName.
+template <typename T>
+struct FieldType;
+template <typename Field>
+struct FieldType<Field EstimateRecord::*> {
+  using type = Field;
+};
+template <typename T>
+using FieldOf = typename FieldType<T>::type;
+
 template <auto Member>
 constexpr ClientRow Row(int row, int labelColumn, const char* label, bool capitalised) {
-  return ClientRow{row, labelColumn, label, capitalised,
+  return ClientRow{row, labelColumn, label, capitalised, FieldOf<decltype(Member)>::kCapacity,
                    [](const EstimateRecord& e) { return (e.*Member).str(); },
                    [](EstimateRecord& e, std::string_view text) { (e.*Member).set(text); }};
 }
@@ -93,6 +105,7 @@ constexpr ClientRow Row(int row, int labelColumn, const char* label, bool capita
 template <auto Member, int N>
 constexpr ClientRow RowOf(int row, int labelColumn, const char* label, bool capitalised) {
   return ClientRow{row, labelColumn, label, capitalised,
+                   std::remove_extent_t<FieldOf<decltype(Member)>>::kCapacity,
                    [](const EstimateRecord& e) { return (e.*Member)[N].str(); },
                    [](EstimateRecord& e, std::string_view text) { (e.*Member)[N].set(text); }};
 }

@@ -39,6 +39,7 @@ struct ClientRow {
   int LabelColumn;
   const char* Label;
   bool Capitalised;  // typed text has its words capitalised
+  int Capacity;      // characters the field holds, and so the most that can be typed
   std::string (*Get)(const EstimateRecord& e);
   void (*Set)(EstimateRecord& e, std::string_view text);
 };

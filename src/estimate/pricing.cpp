@@ -16,6 +16,12 @@ Real6 CategoryTotalOf(const EstimateRecord& e, ratecard::Category category) {
   return total;
 }
 
+Real6 MiscTotalOf(const EstimateRecord& e) {
+  Real6 total;
+  for (const Real6& amount : e.MiscAmount) total = real6::Add(total, amount);
+  return total;
+}
+
 Real6 EstimateTotalOf(const EstimateRecord& e) {
   Real6 total = real6::Add(e.CategoryTotal[0], e.CategoryTotal[1]);
   for (int k = 2; k < ratecard::kCategories; ++k) total = real6::Add(total, e.CategoryTotal[k]);

@@ -14,6 +14,8 @@ namespace estimate {
 Real6 PricedAmount(const EstimateRecord& e, int line);
 // The sum of the category's 20 line amounts as they stand, in line order.
 Real6 CategoryTotalOf(const EstimateRecord& e, ratecard::Category category);
+// The sum of the ten miscellaneous amounts as they stand, in item order.
+Real6 MiscTotalOf(const EstimateRecord& e);
 // The estimated total: the six category totals added in order, then the
 // miscellaneous total.
 Real6 EstimateTotalOf(const EstimateRecord& e);

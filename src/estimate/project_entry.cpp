@@ -22,9 +22,10 @@ void EnterProjectName() {
   WriteAt(1, 13, console::RepeatChar('-', 80));
   console::ShowCursor();
   console::GotoXY(1, 12);
-  std::string line = console::ReadLine();
+  std::string line = console::ReadLine(Text<80>::kCapacity);
   console::HideCursor();
   // Any text is taken, an empty one too: there is no check on the name.
+  // No more is typed than the name holds, so nothing shown is cut.
   name.set(console::UpperCaseText(line));
   WriteAt(1, 12, name.str());
   console::WaitForEnter(25, console::Blue);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "console/text.h"
 #include "ratecard/ratecard.h"
 
 namespace estimate {
@@ -17,6 +18,7 @@ void ResetEstimateState() {
   Working.SingleSectionMode = false;
   for (Real6& rate : Working.ChosenRates) rate = Real6{};
   ratecard::ResetRateCardState();
+  console::SetScreenChoices({});
 }
 
 void ClearEstimate() {

@@ -18,11 +18,15 @@ void ResetFilingState();
 
 // Opens the book the screens work on (book.h): the folder's data set, or
 // creates it in an empty directory; ends the program through AbortProgram
-// when neither works.
+// when neither works. An operator who may not change the book is told so.
 void OpenEstimateSet();
 // Closes the book; nothing when it never opened.
 void CloseEstimateSet();
 
+// Asked before a new estimate is typed: false, once the operator was told
+// why, when the book is read only for this operator (a book out of reach
+// lets the entry go on: its save asks again).
+bool MayFileNewEstimate();
 void SaveEstimatePrompt();
 void SaveEstimate();
 // Gives false when the operator was sent back to the main menu (the rate

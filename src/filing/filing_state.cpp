@@ -27,21 +27,12 @@ void ShowIndexRebuilt(const book::BookNotice& notice) {
   WaitForEnter(25, Blue);
 }
 
-// A notice about the log at the start (damaged, of other files, or none
-// made), its words over as many centred rows as they need.
-void ShowLogNotice(const std::string& text) {
+// A notice at the start (about the log beside the data set: damaged, of
+// other files, or none made; a book the operator may not change), its words
+// over as many centred rows as they need.
+void ShowStartNotice(const std::string& text) {
   using namespace console;
-  constexpr size_t kWidth = 76;
-  std::vector<std::string> rows(1);
-  size_t from = 0;
-  while (from < text.size()) {
-    size_t space = text.find(' ', from);
-    if (space == std::string::npos) space = text.size();
-    const std::string word = text.substr(from, space - from);
-    if (!rows.back().empty() && rows.back().size() + 1 + word.size() > kWidth) rows.emplace_back();
-    rows.back() += (rows.back().empty() ? "" : " ") + word;
-    from = space + 1;
-  }
+  const std::vector<std::string> rows = WrappedRows(text, 76);
   ClearScreen();
   DrawBar(1, Blue);
   NormalColours();
@@ -64,9 +55,14 @@ void OpenEstimateSet() {
     if (notice.kind == book::BookNotice::Kind::IndexRebuilt)
       ShowIndexRebuilt(notice);
     else
-      ShowLogNotice(notice.text);
+      ShowStartNotice(notice.text);
   }
   if (!opening.Opened()) console::AbortProgram(opening.message);
+  // An operator who may read the book but not change it learns so now,
+  // rather than once a whole estimate is typed.
+  if (const book::BookResult may = book::CurrentBook().MayChange(book::BookPart::Estimates);
+      may.status == book::BookStatus::ReadOnly)
+    ShowStartNotice(may.reason + " Estimates can be found, viewed, printed and listed, but not filed, revised or deleted.");
 }
 
 void CloseEstimateSet() { book::CurrentBook().Close(); }

@@ -67,8 +67,7 @@ void ModifyEstimate() {
   do {
     estimate::ClearEstimate();
     estimate::ScopedFlag modifying(Working.ModifyMode);
-    std::string name = AskProjectName("Modify A Filed Estimate", "Project Name (or [X] to exit):",
-                                      estimate::kProjectNameLength);
+    std::string name = AskProjectName("Modify A Filed Estimate", "Project Name (or [X] to exit):");
     if (name == "X") return;
     book::BookResult found = book::ReadEstimate(name);
     if (found.Done()) {
@@ -100,7 +99,7 @@ void ModifyEstimate() {
 // Deletes at once, without a question or a message.
 void DeleteEstimate() {
   for (;;) {
-    std::string name = AskProjectName("Delete A Filed Estimate", "Project Name (or [X] to exit):", 255);
+    std::string name = AskProjectName("Delete A Filed Estimate", "Project Name (or [X] to exit):");
     if (name == "X") return;
     book::BookResult deleted = book::DeleteEstimateRecord(name);
     if (deleted.Done() && !deleted.reason.empty()) ShowChangeWarning("The estimate was deleted.", deleted);

@@ -3,12 +3,13 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "console/text.h"
+#include "estimate/record.h"
 
 namespace filing {
 
 using namespace console;
 
-std::string AskProjectName(std::string_view title, std::string_view label, int keep) {
+std::string AskProjectName(std::string_view title, std::string_view label) {
   ClearScreen();
   ShowBanner(1, Blue, title);
   DrawBar(25, Blue);
@@ -19,9 +20,7 @@ std::string AskProjectName(std::string_view title, std::string_view label, int k
   // the entry screens have hidden it.
   ShowCursor();
   GotoXY(1, 12);
-  std::string name = ReadLine();
-  if (static_cast<int>(name.size()) > keep) name.resize(keep);
-  return UpperCaseText(name);
+  return UpperCaseText(ReadLine(estimate::kProjectNameLength));
 }
 
 }  // namespace filing

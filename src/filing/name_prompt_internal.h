@@ -8,8 +8,9 @@
 namespace filing {
 
 // Draws the blue screen with the title, the label on row 11 and a rule on
-// row 13, reads the name typed on row 12 and gives it cut to `keep`
-// characters and in upper case.
-std::string AskProjectName(std::string_view title, std::string_view label, int keep);
+// row 13, reads the name typed on row 12 and gives it in upper case. No more
+// is typed than a project name holds: a longer one could never be filed, and
+// what is looked up is what the row shows.
+std::string AskProjectName(std::string_view title, std::string_view label);
 
 }  // namespace filing

@@ -33,6 +33,13 @@ bool AskOnSaveScreen(std::string_view question) {
 
 }  // namespace
 
+bool MayFileNewEstimate() {
+  const book::BookResult may = book::CurrentBook().MayChange(book::BookPart::Estimates);
+  if (may.status != book::BookStatus::ReadOnly) return true;
+  ShowBookRefusal("No new estimate can be filed.", may);
+  return false;
+}
+
 void SaveEstimatePrompt() {
   if (AskOnSaveScreen("Save this estimate [Y/N]?  ")) SaveEstimate();
 }
@@ -70,7 +77,7 @@ void SaveEstimate() {
 bool FindEstimate(FindMode mode) {
   for (;;) {
     estimate::ClearEstimate();
-    std::string name = AskProjectName("Find A Filed Estimate", "Project Name:", 255);
+    std::string name = AskProjectName("Find A Filed Estimate", "Project Name:");
     if (name == "X") return true;
     book::BookResult found = book::ReadEstimate(name);
     if (found.Done()) return mode == FindMode::View ? estimate::ViewEstimate() : printing::PrintEstimate();

@@ -1,6 +1,7 @@
 // Whole files, durable replaces and copies.
 #include "os/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "os/end_request.h"
 
@@ -70,6 +73,39 @@ std::string OwnNameBeside(const std::string& path, int attempt) {
   return path + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
 }
 
+// Removes the names OwnNameBeside gave beside `path` in runs that are no
+// more (no process has the number): a run killed between the link and the
+// rename of PutReplacementInPlace leaves one, which nobody else removes. A
+// run that lives (this one, or another writing the same path) keeps its own.
+void RemoveLeftoversBeside(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const size_t slash = path.rfind('/');
+  const std::string start = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> gone;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= start.size() + 6 || name.compare(0, start.size(), start) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    // PID-N between the two.
+    const std::string middle = name.substr(start.size(), name.size() - start.size() - 4);
+    const size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == middle.size() || dash > 9 ||
+        middle.find_first_not_of("0123456789-") != std::string::npos || middle.find('-', dash + 1) != std::string::npos)
+      continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(middle.substr(0, dash)));
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    gone.push_back(folder + "/" + name);
+  }
+  ::closedir(listing);
+  for (const std::string& name : gone) {
+    struct stat info;
+    if (::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(name.c_str());
+  }
+}
+
 // A new file of this run's own for the bytes that are to replace `path`:
 // unnamed in the path's folder (O_TMPFILE), so that no other run writing
 // the same path can take it or remove it, and a run killed halfway leaves
@@ -77,6 +113,7 @@ std::string OwnNameBeside(const std::string& path, int attempt) {
 // its own beside the path (`named`). -1 with errno when neither can be made.
 int OpenReplacement(const std::string& path, std::string& named) {
   named.clear();
+  RemoveLeftoversBeside(path);
   int fd = OpenRetrying(FolderOf(path).c_str(), O_TMPFILE | O_RDWR, 0666);
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -94,12 +131,17 @@ int OpenReplacement(const std::string& path, std::string& named) {
 // for the moment of the rename.
 int PutReplacementInPlace(int fd, std::string named, const std::string& path, int error) {
   if (error == 0) error = Fsync(fd);
+  // The name it gets for the rename, removed if a signal ends the run first.
+  RemovedIfEnded linked;
   if (error == 0 && named.empty()) {
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
       named = OwnNameBeside(path, attempt);
-      if (::linkat(AT_FDCWD, self, AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      if (::linkat(AT_FDCWD, self, AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        linked.Mark(named);
+        break;
+      }
       error = errno;
       named.clear();
       if (error != EEXIST) break;
@@ -217,6 +259,8 @@ int ReplaceWithOwnFile(const std::string& path, std::string_view bytes) {
   std::string named;
   int fd = OpenReplacement(path, named);
   if (fd < 0) return errno;
+  RemovedIfEnded removed;
+  if (!named.empty()) removed.Mark(named);
   int error = PutReplacementInPlace(fd, named, path, WriteAll(fd, bytes));
   if (error == 0) FlushFolderOf(path);  // as ReplaceFile
   return error;
@@ -252,6 +296,11 @@ int WriteBefore(int fd, std::string_view bytes, std::chrono::steady_clock::time_
   }
   ::sigaction(SIGPIPE, &saved, nullptr);
   return error;
+}
+
+std::string TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
 std::string WriteErrorText(int error) {
@@ -291,7 +340,27 @@ std::string WriteOutputFile(const std::string& path, std::string_view bytes,
   return error == 0 ? "" : std::strerror(error);
 }
 
-std::string OpenOutput(const std::string& path, Output& out) {
+namespace {
+
+// Opens a FIFO for writing once a program has opened it for reading, or
+// gives up at the deadline or when the end is requested: a FIFO without a
+// reader cannot be opened without waiting (ENXIO), so it is tried again
+// every few milliseconds.
+std::string OpenFifoBefore(const std::string& path, std::chrono::steady_clock::time_point deadline, int& fd) {
+  for (;;) {
+    fd = OpenRetrying(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) return "";
+    if (errno != ENXIO) return std::strerror(errno);
+    if (EndRequested()) return WriteErrorText(ECANCELED);
+    if (std::chrono::steady_clock::now() >= deadline) return "no program opened it for reading within the time limit";
+    pollfd end = {EndRequestFd(), POLLIN, 0};
+    ::poll(&end, EndRequestFd() >= 0 ? 1 : 0, 20);
+  }
+}
+
+}  // namespace
+
+std::string OpenOutput(const std::string& path, Output& out, std::chrono::milliseconds fifoWait) {
   out = Output{};
   out.path = path;
   if (path == "-") {
@@ -302,6 +371,9 @@ std::string OpenOutput(const std::string& path, Output& out) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno != ENOENT) return std::strerror(errno);
+  } else if (S_ISFIFO(info.st_mode) && fifoWait.count() > 0) {
+    out.fifoWait = fifoWait;
+    return OpenFifoBefore(path, std::chrono::steady_clock::now() + fifoWait, out.fd);
   } else if (S_ISFIFO(info.st_mode) || (S_ISCHR(info.st_mode) && IsTerminal(path))) {
     out.fd = OpenRetrying(path.c_str(), O_WRONLY | O_NOCTTY);
     return out.fd < 0 ? std::strerror(errno) : "";
@@ -311,12 +383,19 @@ std::string OpenOutput(const std::string& path, Output& out) {
   }
   out.fd = OpenReplacement(path, out.temporary);
   if (out.fd < 0) return std::strerror(errno);
+  if (!out.temporary.empty()) out.named.Mark(out.temporary);
   out.replacing = true;
   return "";
 }
 
 int WriteOutput(Output& out, std::string_view bytes) {
-  if (out.error == 0) out.error = out.fd < 0 ? EBADF : WriteAll(out.fd, bytes);
+  if (out.error != 0) return out.error;
+  if (out.fd < 0)
+    out.error = EBADF;
+  else if (out.fifoWait.count() > 0)
+    out.error = WriteBefore(out.fd, bytes, std::chrono::steady_clock::now() + out.fifoWait);
+  else
+    out.error = WriteAll(out.fd, bytes);
   return out.error;
 }
 
@@ -335,6 +414,7 @@ std::string FinishOutput(Output& out) {
   out.fd = -1;
   out.replacing = false;
   out.temporary.clear();
+  out.named.Keep();
   if (error != 0) return std::strerror(error);
   // In place now: a folder that cannot be flushed is no failure to report
   // (as ReplaceFile).
@@ -348,6 +428,7 @@ void AbandonOutput(Output& out) {
   if (!out.temporary.empty()) ::unlink(out.temporary.c_str());
   out.replacing = false;
   out.temporary.clear();
+  out.named.Keep();
 }
 
 int CopyFileFlushed(const std::string& from, const std::string& to) {
@@ -385,7 +466,27 @@ namespace {
 
 constexpr off_t kChangeLockByte = off_t{1} << 62;
 
-off_t MarkByte(Mark mark) { return kChangeLockByte + (mark == Mark::Reader ? 1 : 2); }
+off_t MarkByte(Mark mark) {
+  switch (mark) {
+    case Mark::Reader: return kChangeLockByte + 1;
+    case Mark::Waiter: return kChangeLockByte + 2;
+    case Mark::ChangeWaiter: break;
+  }
+  return kChangeLockByte + 3;
+}
+
+// Whether another open file description holds a lock on the byte that
+// conflicts with one held alone.
+bool HeldElsewhere(int fd, off_t at) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = at;
+  lock.l_len = 1;
+  while (::fcntl(fd, F_OFD_GETLK, &lock) != 0)
+    if (errno != EINTR) return false;
+  return lock.l_type != F_UNLCK;
+}
 
 int LockByte(int fd, off_t at, short type) {
   struct flock lock {};
@@ -406,16 +507,9 @@ int SetMark(int fd, Mark mark) { return LockByte(fd, MarkByte(mark), F_RDLCK); }
 
 int ClearMark(int fd, Mark mark) { return LockByte(fd, MarkByte(mark), F_UNLCK); }
 
-bool Marked(int fd, Mark mark) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = MarkByte(mark);
-  lock.l_len = 1;
-  while (::fcntl(fd, F_OFD_GETLK, &lock) != 0)
-    if (errno != EINTR) return false;
-  return lock.l_type != F_UNLCK;
-}
+bool Marked(int fd, Mark mark) { return HeldElsewhere(fd, MarkByte(mark)); }
+
+bool ChangesLockedElsewhere(int fd) { return HeldElsewhere(fd, kChangeLockByte); }
 
 int LockChanges(int fd, ChangeLock mode) {
   struct flock lock {};

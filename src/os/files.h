@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/end_request.h"
+
 namespace os {
 
 // The whole file, bytes as they are.
@@ -75,16 +77,29 @@ std::string WriteOutputFile(const std::string& path, std::string_view bytes,
 // closes the FIFO or terminal, and AbandonOutput ends it without putting
 // anything in place (the temporary file removed; bytes already written
 // into a FIFO, a terminal or standard output stay written).
+//
+// A run killed between naming its new file beside the path (PATH.PID-N.tmp)
+// and renaming it over the path leaves that name behind; the next output to
+// the path removes such names of runs that are no more, and a run ended by
+// a signal removes its own (end_request.h).
+//
+// With a FIFO wait (not 0), a FIFO is waited for no longer than that for a
+// program to open it for reading, and each write into it no longer than
+// that for the reader to take room (WriteBefore), so that an output nobody
+// reads never holds a command for ever; a request to end stops either wait.
 struct Output {
   int fd = -1;
   std::string path;       // the target
   bool replacing = false;  // a new file put in place at the end, not written straight into
   std::string temporary;   // the new file's name, where it has one (see OpenOutput)
+  RemovedIfEnded named;    // that name, removed if a signal ends the run
   bool standard = false;  // standard output, never closed here
   int error = 0;          // the errno of the first failed write; later writes write nothing
+  std::chrono::milliseconds fifoWait{0};  // for a FIFO: how long each open and write may wait; 0 without end
 };
 // "" when open, else why not, as WriteOutputFile says it.
-std::string OpenOutput(const std::string& path, Output& out);
+std::string OpenOutput(const std::string& path, Output& out,
+                       std::chrono::milliseconds fifoWait = std::chrono::milliseconds(0));
 // 0 or the errno of the write that failed (then and after).
 int WriteOutput(Output& out, std::string_view bytes);
 // "" when the output is whole where it belongs, else why not (the target as
@@ -118,6 +133,9 @@ int CopyOpenFile(int from, const std::string& to, bool flush,
 // copy the file, and do not wait (EAGAIN when a writer holds it).
 enum class ChangeLock { Alone, Shared, Free };
 int LockChanges(int fd, ChangeLock mode);
+// Whether another open file description holds the change lock (shared or
+// alone) now; never waits.
+bool ChangesLockedElsewhere(int fd);
 
 // Marks beside a file's own lock (flock), each a byte after the change
 // lock's, held shared (never waiting) by an open file description: a
@@ -125,10 +143,18 @@ int LockChanges(int fd, ChangeLock mode);
 // that one who finds that lock taken can tell readers (who end soon) from
 // a holder who keeps it; one who waits for the readers marks that it waits,
 // so that readers who come after it do not take the lock before it.
-// Marked tells whether another open file description holds the mark.
-enum class Mark { Reader, Waiter };
+// ChangeWaiter is the same for the change lock: a change that waits for
+// readers copying the file marks it, and a reader that finds it marked does
+// not start a copy. Marked tells whether another open file description
+// holds the mark.
+enum class Mark { Reader, Waiter, ChangeWaiter };
 int SetMark(int fd, Mark mark);
 int ClearMark(int fd, Mark mark);
 bool Marked(int fd, Mark mark);
+
+// The folder for scratch files: TMPDIR when it is set and not empty (as
+// mktemp(1) takes it), else /tmp. Not checked here: whoever makes a file
+// there says why it could not (a TMPDIR missing, or a file).
+std::string TemporaryFolder();
 
 }  // namespace os

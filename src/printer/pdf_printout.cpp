@@ -10,7 +10,7 @@
 // line end right after it ends the form feed's own line, not a line of the
 // page; a page that reaches 66 lines goes on on the next. Every page is 66
 // lines high, in a monospaced font, the code page 437 characters drawn as
-// their Unicode glyphs, and as wide as the longest line of the printout (80
+// their Unicode glyphs (a UTF-8 printout's as they are), and as wide as the longest line of the printout (80
 // columns at least): no line is folded or cut, and a wide printout is drawn
 // smaller on the same paper.
 #include <fcntl.h>
@@ -43,7 +43,7 @@ constexpr const char* kFont = "--font=DejaVu Sans Mono,Monospace 10";
 constexpr int kMarginPoints = 36;
 constexpr const char* kMargin = "--margin=36";
 
-using Page = std::vector<std::string>;  // lines of code page 437
+using Page = std::vector<std::string>;  // lines of the printout's encoding
 
 struct Tool {
   const char* program;
@@ -102,13 +102,14 @@ size_t LinesDrawn(size_t columns, PaperSize paper) {
 // The page as pango-view reads it: UTF-8, every line padded to the page's
 // width and the page to its lines, so that all pages come out the same size
 // and every line the same height.
-std::string PageText(const Page& page, size_t columns, size_t lines) {
+std::string PageText(const Page& page, size_t columns, size_t lines, Encoding encoding) {
   std::string text;
   for (size_t i = 0; i < lines; ++i) {
-    std::string line = i < page.size() ? page[i] : "";
-    line.resize(std::max(columns, line.size()), ' ');
+    std::string line = Utf8Line(i < page.size() ? page[i] : "", encoding);
+    const size_t length = CharacterCount(line, Encoding::Utf8);
+    if (length < columns) line.append(columns - length, ' ');
     if (i > 0) text += '\n';
-    text += console::Cp437ToUtf8(line);
+    text += line;
   }
   return text;
 }
@@ -171,8 +172,7 @@ bool NonEmptyFile(const std::string& path) {
 struct ScratchFolder {
   std::string path;
   ScratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/cinquote-pdf-XXXXXX";
+    std::string pattern = os::TemporaryFolder() + "/cinquote-pdf-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
   }
   ~ScratchFolder() {
@@ -183,15 +183,15 @@ struct ScratchFolder {
 
 // Draws each page into the scratch folder, joins them and lays them on the
 // paper; the PDF's bytes in `pdf`.
-std::string MakePdf(const std::vector<Page>& pages, size_t columns, const Tools& tools, PaperSize paper,
-                    Clock::time_point deadline, std::string& pdf) {
+std::string MakePdf(const std::vector<Page>& pages, size_t columns, Encoding encoding, const Tools& tools,
+                    PaperSize paper, Clock::time_point deadline, std::string& pdf) {
   ScratchFolder scratch;
   if (scratch.path.empty()) return std::string("no scratch folder: ") + std::strerror(errno);
   const std::string joined = scratch.path + "/joined.pdf", fitted = scratch.path + "/fitted.pdf";
   std::vector<std::string> join = {tools.joiner};
   for (size_t i = 0; i < pages.size(); ++i) {
     std::string base = scratch.path + "/page-" + std::to_string(i + 1);
-    if (!WriteFile(base + ".txt", PageText(pages[i], columns, LinesDrawn(columns, paper)))) return "cannot write " + base + ".txt";
+    if (!WriteFile(base + ".txt", PageText(pages[i], columns, LinesDrawn(columns, paper), encoding))) return "cannot write " + base + ".txt";
     std::string failure = Run({tools.renderer, "-q", kFont, kMargin, "-o", base + ".pdf", base + ".txt"}, deadline);
     if (!failure.empty()) return failure;
     if (!NonEmptyFile(base + ".pdf")) return std::string(kRenderer.program) + " made no PDF";
@@ -217,10 +217,10 @@ std::string WritePdfPrintout(const std::string& pathPattern, const PrintJob& job
   const auto deadline = Clock::now() + HandOverTimeLimit();
   const std::string path = PdfPath(pathPattern, job.title);
   const std::vector<Page> pages = SplitPages(job.bytes);
-  const size_t columns = std::max(kMinimumColumns, LongestLine(job.bytes));
+  const size_t columns = std::max(kMinimumColumns, LongestLine(job.bytes, job.encoding));
 
   std::string pdf;
-  std::string failure = MakePdf(pages, columns, tools, CurrentPaperSize(), deadline, pdf);
+  std::string failure = MakePdf(pages, columns, job.encoding, tools, CurrentPaperSize(), deadline, pdf);
   if (!failure.empty()) return failure;
   if (!AddPdfInfo(pdf, {job.title, kCreator, os::ReadLocalTime()}))
     return std::string(kPaperFitter.program) + " made a PDF without a cross-reference";

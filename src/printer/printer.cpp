@@ -97,7 +97,7 @@ std::string WarningHeading() {
 
 std::string AsSentence(std::string text) {
   if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?')) text += '.';
-  return text.substr(0, kWarningWidth);
+  return text;
 }
 
 }  // namespace
@@ -135,11 +135,13 @@ namespace {
 
 // Hands the whole printout to the destination; the problem, if any, is
 // then in printer.problem.
-void HandOver(std::string_view bytes) {
-  const PrintJob job{bytes, printer.title};
+void HandOver(std::string_view bytes, Encoding encoding = Encoding::Cp437) {
+  const PrintJob job{bytes, printer.title, encoding};
   const std::string& target = printer.destination.target;
   switch (printer.destination.kind) {
-    case PrinterKind::File: AppendToFile(bytes); break;
+    case PrinterKind::File:
+      AppendToFile(encoding == Encoding::Cp437 ? std::string(bytes) : console::Utf8ToCp437(bytes));
+      break;
     case PrinterKind::Spooler: printer.problem = HandToSpooler(target, job); break;
     case PrinterKind::Pdf: printer.problem = WritePdfPrintout(target, job); break;
     case PrinterKind::Command: printer.problem = HandToCommand(target, job); break;
@@ -158,9 +160,11 @@ bool FinishPrintout() {
   return printer.problem.empty();
 }
 
-std::string PrintWhole(std::string_view jobTitle, std::string_view bytes) {
+bool TakesUtf8(const PrinterDestination& destination) { return destination.kind != PrinterKind::File; }
+
+std::string PrintWhole(std::string_view jobTitle, std::string_view bytes, Encoding encoding) {
   printer.title = std::string(jobTitle);
-  if (PrinterReady()) HandOver(bytes);
+  if (PrinterReady()) HandOver(bytes, encoding);
   std::string problem = PrinterProblem();
   if (problem.empty()) return "";
   if (problem.back() != '.') problem += '.';
@@ -186,10 +190,11 @@ void ShowPrinterWarning() {
   console::ClearScreen();
   console::ShowBanner(1, console::Red, "Warning!");
   console::NormalColours();
-  std::string line1 = WarningHeading();
-  std::string line2 = AsSentence(console::Utf8ToCp437(PrinterProblem()));
-  console::WriteCentred(12, line1);
-  console::WriteCentred(13, line2);
+  // The heading fits one row; the reason goes on over as many as it needs.
+  console::WriteCentred(12, WarningHeading());
+  int row = 13;
+  for (const std::string& line : console::WrappedRows(AsSentence(console::Utf8ToCp437(PrinterProblem())), kWarningWidth))
+    if (row <= 23) console::WriteCentred(row++, line);
   console::WaitForEnter(25, console::Red);
   // A failure is told once; the next printout tries again.
   if (!IsFile() || printer.file >= 0 || printer.awaitingReader) printer.problem.clear();

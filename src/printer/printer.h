@@ -4,7 +4,8 @@
 //                 is file:LPT1.PRN in the current directory
 //   lp, lp:QUEUE  one job each for the print spooler: `lp [-d QUEUE] -t TITLE`
 //   pdf:PATH      a PDF each, replacing PATH; a % in PATH stands for the job
-//                 title made safe for a file name
+//                 title made safe for a file name (its words, letters with
+//                 accents as their plain letters)
 //   command:CMD   on the standard input of `/bin/sh -c CMD`, with the job
 //                 title in the environment as CINQUOTE_JOB_TITLE
 //
@@ -72,7 +73,20 @@ bool FinishPrintout();
 // destinations and rules as FinishPrintout, with the printer opened by
 // OpenPrinter. Gives "" when it was taken, else one line saying where it
 // could not go and why ("The PDF file x.pdf cannot be written: ...").
-std::string PrintWhole(std::string_view jobTitle, std::string_view bytes);
+//
+// Its bytes are code page 437 (Cp437), as every printout's, or UTF-8
+// (Utf8: well-formed, with the same line ends and form feeds) for a text
+// that holds characters the code page lacks. A UTF-8 printout goes to the
+// spooler, a command and a PDF as it is (a control byte as its glyph all the
+// same); for the printer file, whose bytes are code page 437, each character
+// the code page lacks becomes "?", so a caller that has a better stand-in
+// (a currency's code for its sign) lays the printer file's printout out in
+// code page 437 itself (TakesUtf8).
+enum class Encoding { Cp437, Utf8 };
+std::string PrintWhole(std::string_view jobTitle, std::string_view bytes, Encoding encoding = Encoding::Cp437);
+// Whether the destination gets its printouts as UTF-8 text (the spooler, a
+// PDF, a command) rather than the printer file's code page 437 bytes.
+bool TakesUtf8(const PrinterDestination& destination);
 // True when a file: printer is open and no write has failed; always true for
 // the other destinations, whose failures are only known at the hand-over.
 bool PrinterReady();

@@ -26,7 +26,7 @@ std::string Run(std::vector<std::string> argv, std::vector<std::string> environm
                 const char* package = nullptr) {
   // Spoolers and pipelines read text as UTF-8; the printout's own bytes stay for
   // the printer file.
-  const std::string text = Utf8Printout(job.bytes);
+  const std::string text = Utf8Printout(job.bytes, job.encoding);
   os::ChildRun run{std::move(argv), std::move(environment), text, std::chrono::steady_clock::now() + timeLimit};
   os::ChildOutcome outcome = os::RunChild(run);
   if (package != nullptr && outcome.startError == ENOENT)
@@ -45,7 +45,7 @@ std::string HandToSpooler(const std::string& queue, const PrintJob& job) {
   std::vector<std::string> argv = {"lp", "-o", "document-format=text/plain;charset=utf-8"};
   if (!queue.empty()) argv.insert(argv.end(), {"-d", queue});
   if (!job.title.empty()) argv.insert(argv.end(), {"-t", console::Cp437ToUtf8(job.title)});
-  size_t longest = LongestLine(job.bytes);
+  size_t longest = LongestLine(job.bytes, job.encoding);
   if (longest > kPrinterColumns) argv.insert(argv.end(), {"-o", "cpi=" + CharactersPerInch(longest)});
   return Run(std::move(argv), {}, job, "cups-client");
 }

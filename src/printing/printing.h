@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "estimate/record.h"
+#include "printer/printer.h"
+#include "printing/office_settings.h"
 #include "ratecard/ratecard.h"
 
 namespace printing {
@@ -48,18 +50,36 @@ struct Letterhead {
 // used, naming the line ("line 4: ..."), never echoing the file's bytes.
 std::string ParseLetterhead(std::string_view text, Letterhead& letterhead);
 
-// The client quote of an estimate as the printer takes it (code page 437,
-// CR LF line ends, a line holding only a form feed between pages and a form
-// feed at the end): the letterhead (none when `letterhead` is null), the
-// project, the client and the dates; then, grouped by category in slot
-// order, only the lines with an amount (item names from `card`, rate, units
-// and number as stored, amount), each category with its filed subtotal; the
-// miscellaneous items; the filed total; the remarks and the letterhead's
-// closing lines. At most 64 lines a page, each headed "Page k of N".
+// What a quote is made with beside the estimate and the card.
+struct QuoteFace {
+  int32_t date = 0;         // the day it is made (a day number); 0: the estimate's date
+  std::string number;       // "Q-2027-0042"; "" while it has none
+  const Letterhead* letterhead = nullptr;  // none when null
+  OfficeSettings settings;  // the currency, the figures (the office's or the quote's own), validity, terms
+};
+
+// The client quote of an estimate as the printer takes it (CR LF line
+// ends, a line holding only a form feed between pages and a form feed at
+// the end), in code page 437 or in UTF-8 (for a destination that takes it,
+// printer::TakesUtf8, so that any sign prints): the letterhead, the
+// quote's number, the project, the client, the quote's date, its validity
+// and the job's dates; then, grouped by category in slot order, only the
+// lines with an amount (item names from `card`, rate, units and number as
+// stored, amount), each category with its filed subtotal; the
+// miscellaneous items; the summary (the filed total, or the subtotal and
+// the office's figures down to the total: quote_amounts.h); the remarks,
+// the payment terms, a block where the client signs to accept it, and the
+// letterhead's closing lines. At most 64 lines a page, each headed "Page k
+// of N". Every amount carries the office's sign, the columns and the total
+// its code.
+std::string ClientQuote(const estimate::EstimateRecord& e, const ratecard::RateCard& card, const QuoteFace& face,
+                        printer::Encoding encoding = printer::Encoding::Cp437);
+// The same with the letterhead alone (no settings), in code page 437.
 std::string ClientQuote(const estimate::EstimateRecord& e, const ratecard::RateCard& card,
                         const Letterhead* letterhead);
-// Its job title: "Quote " and the project name.
-std::string ClientQuoteTitle(const estimate::EstimateRecord& e);
+// Its job title, which a PDF is named by: the number ("Quote" without one)
+// and the project name.
+std::string ClientQuoteTitle(const estimate::EstimateRecord& e, const std::string& number = "");
 // How many pages a quote holds (its form feeds).
 int PageCount(std::string_view printout);
 

@@ -38,8 +38,7 @@ void ItemsEntry(Category category) {
     GotoXY(1, row);
     WriteInt(k);
     GotoXY(5, row);
-    std::string name = ReadLine();
-    Rates.Card.ItemName[k - 1] = name.substr(0, kItemNameLength);
+    Rates.Card.ItemName[k - 1] = ReadLine(kItemNameLength);
   }
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "commands/commands.h"
 #include "console/console.h"
 #include "console/text.h"
 #include "filing/filing.h"
@@ -85,7 +84,12 @@ CommandOutcome RunOnEstimates(const CommandLine& line, const os::LocalTime& now)
     case Action::Restore: return commands::RestoreCommand(line.operands[0]);
     case Action::Import: return commands::ImportRateCardCommand(line.operands[0], TodayText(now));
     case Action::Copy: return commands::CopyCommand(line.operands[0], line.operands[1], TodayText(now), line.pricing);
-    case Action::Quote: return commands::QuoteCommand(line.operands[0]);
+    case Action::Quote: {
+      commands::QuoteRequest request = line.quote;
+      request.date = console::DayNumber(now.month, now.day, now.year);
+      return commands::QuoteCommand(line.operands[0], request);
+    }
+    case Action::Settings: return commands::SettingsCommand(line.settings);
     default: return Failed("not a command");
   }
 }
@@ -95,7 +99,7 @@ CommandOutcome RunOnEstimates(const CommandLine& line, const os::LocalTime& now)
 CommandOutcome RunOnServerBook(const CommandLine& line, const os::LocalTime& now) {
   const std::string& book = line.book;
   switch (line.action) {
-    case Action::Init: return commands::InitBookCommand(book);
+    case Action::Init: return commands::InitBookCommand(book, line.roles);
     case Action::Load: return commands::LoadBookCommand(book, line.operands[0]);
     case Action::Dump: return commands::DumpBookCommand(book, line.operands[0]);
     case Action::Check: return commands::CheckBookCommand(book);
@@ -105,6 +109,8 @@ CommandOutcome RunOnServerBook(const CommandLine& line, const os::LocalTime& now
     case Action::Restore: return commands::RestoreBookCommand(book, line.operands[0]);
     case Action::Export: case Action::Report: case Action::Import: case Action::Copy: case Action::Quote:
       return commands::RunOnBook(book, [&] { return RunOnEstimates(line, now); });
+    // The settings the commands on a book use are the folder's.
+    case Action::Settings: return commands::SettingsCommand(line.settings);
     default: return Failed("this command does not work on an estimate book on a server");
   }
 }
@@ -140,8 +146,20 @@ int RunCommand(const CommandLine& line) {
   }
   book::ClearProgressOutput();
   if (!outcome.output.empty() && !WriteStandardOutput(outcome.output) && outcome.exitCode == 0) {
-    outcome.errors.push_back(std::string("Cannot write to standard output: ") + std::strerror(errno) + ".");
-    outcome.exitCode = kExitFailed;
+    const std::string why = std::strerror(errno);
+    if (outcome.made) {
+      // Done all the same: said here instead, so that nobody runs it again.
+      outcome.errors.push_back("Cannot write to standard output: " + why + "; this was done all the same:");
+      for (size_t at = 0, end; at < outcome.output.size(); at = end + 1) {
+        end = outcome.output.find('\n', at);
+        if (end == std::string::npos) end = outcome.output.size();
+        outcome.errors.push_back(outcome.output.substr(at, end - at));
+      }
+      outcome.exitCode = commands::kExitUnreported;
+    } else {
+      outcome.errors.push_back("Cannot write to standard output: " + why + ".");
+      outcome.exitCode = kExitFailed;
+    }
   }
   for (const std::string& error : outcome.errors) std::fprintf(stderr, "cinquote: %s\n", error.c_str());
   return outcome.exitCode;

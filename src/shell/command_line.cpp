@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "book/postgres/postgres_book.h"
 #include "printer/printer.h"
+#include "printing/office_settings.h"
 #include "shell/build_version.h"
 
 namespace shell {
@@ -28,7 +29,10 @@ constexpr const char* kLicence =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.";
 
-enum LongOnly { kPrinter = 1000, kWhat, kVersion, kPaper, kBook, kRawText, kClient, kProject, kFrom, kTo, kBy, kFormat, kReprice, kGroup, kQuiet };
+enum LongOnly {
+  kPrinter = 1000, kWhat, kVersion, kPaper, kBook, kRawText, kClient, kProject, kFrom, kTo, kBy, kFormat, kReprice,
+  kGroup, kQuiet, kMarkup, kContingency, kDiscount, kSet, kRoles
+};
 
 const option kOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -48,6 +52,11 @@ const option kOptions[] = {
     {"reprice", no_argument, nullptr, kReprice},
     {"group", required_argument, nullptr, kGroup},
     {"quiet", no_argument, nullptr, kQuiet},
+    {"markup", required_argument, nullptr, kMarkup},
+    {"contingency", required_argument, nullptr, kContingency},
+    {"discount", required_argument, nullptr, kDiscount},
+    {"set", required_argument, nullptr, kSet},
+    {"roles", required_argument, nullptr, kRoles},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -67,6 +76,7 @@ const CommandName kCommands[] = {
     {"import", Action::Import, 1, 1, "one FILE"},
     {"copy", Action::Copy, 2, 2, "SOURCE and NEW"},
     {"quote", Action::Quote, 1, 1, "one NAME"},
+    {"settings", Action::Settings, 0, 0, "no arguments (a change is --set FIELD=VALUE)"},
     {"report", Action::Report, 0, 0, "no arguments (its filters are options)"},
     {"init", Action::Init, 0, 0, "no arguments"},
     {"load", Action::Load, 1, 1, "one DIR"},
@@ -91,6 +101,11 @@ const CommandOption kCommandOptions[] = {
     {kFormat, "--format", Action::Report, Action::Report, "the report command"},
     {kReprice, "--reprice", Action::Copy, Action::Copy, "the copy command"},
     {kGroup, "--group", Action::Copy, Action::Copy, "the copy command"},
+    {kMarkup, "--markup", Action::Quote, Action::Quote, "the quote command"},
+    {kContingency, "--contingency", Action::Quote, Action::Quote, "the quote command"},
+    {kDiscount, "--discount", Action::Quote, Action::Quote, "the quote command"},
+    {kSet, "--set", Action::Settings, Action::Settings, "the settings command"},
+    {kRoles, "--roles", Action::Init, Action::Init, "the init command"},
 };
 
 const CommandOption& CommandOptionOf(int id) {
@@ -141,6 +156,29 @@ std::string TakeCommandOption(int id, const std::string& value, CommandLine& lin
         return "'--group' takes 1, 2 or 3, not '" + Shown(value) + "'";
       line.pricing.group = value[0] - '0';
       return "";
+    case kRoles:
+      if (std::string why = book::CheckRolePrefix(value); !why.empty())
+        return "'--roles' takes the prefix of the book's roles, not '" + Shown(value) + "': " + why;
+      line.roles = value;
+      return "";
+    case kMarkup:
+    case kContingency:
+    case kDiscount: {
+      // A figure for this quote alone, as its line of the settings would be.
+      const std::string field = CommandOptionOf(id).name + 2;
+      printing::OfficeSettings scratch;
+      if (std::string wrong = printing::ApplyOfficeSetting(scratch, field, value); !wrong.empty())
+        return "'" + std::string(CommandOptionOf(id).name) + "': " + wrong;
+      line.quote.figures.push_back({field, value});
+      return "";
+    }
+    case kSet: {
+      const size_t equals = value.find('=');
+      if (equals == std::string::npos || equals == 0)
+        return "'--set' takes FIELD=VALUE, as in --set 'tax=VAT 20%', not '" + Shown(value) + "'";
+      line.settings.push_back({value.substr(0, equals), value.substr(equals + 1)});
+      return "";
+    }
     default: return "not an option of a command";
   }
 }
@@ -203,7 +241,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
         break;
       case kQuiet: line.quiet = true; break;
       case kRawText: case kClient: case kProject: case kFrom: case kTo: case kBy: case kFormat: case kReprice:
-      case kGroup:
+      case kGroup: case kMarkup: case kContingency: case kDiscount: case kSet: case kRoles:
         commandOptions.emplace_back(result, optarg != nullptr ? optarg : "");
         break;
       default: return misuse(GetoptComplaint(result, argv));
@@ -219,7 +257,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
   }
   if (printerGiven && line.printer.empty()) return misuse("option '--printer' needs a destination");
   if (paperGiven && !printer::ParsePaperSize(line.paper))
-    return misuse("'--paper' takes a4 or letter, not '" + line.paper + "'");
+    return misuse("'--paper' takes a4 or letter, not '" + Shown(line.paper) + "'");
   if (bookGiven && line.book.empty())
     return misuse("option '--book' needs a connection string (postgresql:// alone takes libpq's defaults)");
   if (whatGiven && optind == argc) return misuse("option '--what' is for the export and import commands");
@@ -375,24 +413,41 @@ Commands:
     --group=1|2|3         in this rate group instead
   quote NAME            print the client quote of estimate NAME on the
                         printer (--printer), under the letterhead kept in
-                        CQ-LETTERHEAD.TXT
+                        CQ-LETTERHEAD.TXT, with the office's settings
+    --markup=RATE, --contingency=RATE, --discount=RATE|AMOUNT
+                          for this quote instead of the office's (10%,
+                          'Agency fee 12.5%', 250.00; none for none)
+  settings              show the office's settings (CQ-SETTINGS.TXT): the
+                        currency, the date order, the quote's figures and
+                        terms, each field with its value or its default
+    --set FIELD=VALUE     change one field (again for more); an empty VALUE
+                          or none is its default
 
 Commands on a book on a server (--book or CINQUOTE_BOOK):
-  init                  make the book's tables, or upgrade them, and the
-                        roles cinquote_viewer, cinquote_producer and
+  init                  make the book's tables, or upgrade or mend them, and
+                        its roles cinquote_owner (owns the book, cannot log
+                        in), cinquote_viewer, cinquote_producer and
                         cinquote_ratekeeper (or say how to make them)
+    --roles=PREFIX        the book's roles are PREFIX_owner, PREFIX_viewer,
+                          PREFIX_producer and PREFIX_ratekeeper instead: a
+                          second book on one server, with people of its own
   load DIR              take the estimates and rate card of folder DIR into
                         the book: all of them, or none when a name is taken
   dump DIR              write the book into the new folder DIR as its files
-  check, export, report, backup, import, copy and quote work on a book as on
-                        the folder (backup a dated dump; check reads every
-                        estimate through); repair changes nothing on a book
+  check, export, report, backup, restore, import, copy and quote work on a
+                        book as on the folder (backup a dated dump; check
+                        also finds what init mends, and reads every
+                        estimate through; restore replaces the whole book,
+                        for its owner or a rate keeper); repair changes
+                        nothing on a book; settings are the folder's
 
 
 FILE and DIR are taken from the -C folder (the current folder without it).
 Exit status: 0 done; 1 not done (nothing changed), or check found a fault;
 2 a wrong command line or DIR; 3 another copy of the program holds the data set
-(for the commands that change it) or changes it for longer than they wait.
+(for the commands that change it) or changes it for longer than they wait;
+4 done, but its report could not be written to standard output (it is written
+on standard error instead: do not run the command again).
 
 Report faults to: )") + kFaultAddress + "\n";
 }

@@ -22,7 +22,9 @@ constexpr const char* kPrinterVariable = "CINQUOTE_PRINTER";
 // The estimate book on a server when --book is not given.
 constexpr const char* kBookVariable = "CINQUOTE_BOOK";
 
-enum class Action { Screens, Help, Version, Check, Repair, Export, Backup, Restore, Import, Copy, Report, Quote, Init, Load, Dump };
+enum class Action {
+  Screens, Help, Version, Check, Repair, Export, Backup, Restore, Import, Copy, Report, Quote, Settings, Init, Load, Dump
+};
 
 struct CommandLine {
   Action action = Action::Screens;
@@ -36,7 +38,10 @@ struct CommandLine {
   commands::TextCells cells = commands::TextCells::Guarded;     // --raw-text: Raw
   commands::ReportRequest report;  // --client, --project, --from, --to, --by, --format (and --raw-text)
   commands::CopyPricing pricing;   // --reprice, --group
+  commands::QuoteRequest quote;    // --markup, --contingency, --discount (the date is the dispatch's)
+  std::vector<commands::SettingChange> settings;  // --set FIELD=VALUE, in the order given
   bool quiet = false;              // --quiet: no progress line on standard error
+  std::string roles;               // --roles=PREFIX of init, checked; empty: the book's own
   std::vector<std::string> operands;  // the command's arguments (FILE, DIR, BACKUP_DIR, SOURCE NEW)
 };
 

@@ -6,7 +6,6 @@
 #include "console/screen.h"
 #include "estimate/record.h"
 #include "filing/filing.h"
-#include "book/book.h"
 #include "book/progress.h"
 #include "ratecard/ratecard.h"
 #include "shell/shell.h"
@@ -44,6 +43,8 @@ constexpr int kProgressRow = 4;
 uint8_t titleAttribute = 0;
 bool progressShown = false;
 
+console::ScreenChoices officeChoices;
+
 void ShowOpenProgress(const std::string& what, int percent) {
   if (!progressShown) titleAttribute = CurrentAttribute();
   progressShown = true;
@@ -65,25 +66,26 @@ void ClearOpenProgress() {
   ShowCursor();
 }
 
-// While the screens run on a book on a server, a call that has waited a
-// while for its server says so on the row under the screen's title, and
-// the row comes back as it was once the answer came.
-constexpr int kWaitRow = 2;
+// While the menus run, a wait the operator should know of (a change waiting
+// for a command that reads the data set, a call waiting for the book's
+// server) stands on row 13, where a save says how it went, and the row
+// comes back as it was when the wait goes, whatever the screen had there.
+constexpr int kWaitRow = 13;
 Cell underTitle[kColumns];
 bool waitShown = false;
 
-void ShowServerWait(const std::string& what, int percent) {
+void ShowWaitInRun(const std::string& what, int) {
   if (!waitShown) {
     for (int x = 1; x <= kColumns; ++x) underTitle[x - 1] = CurrentScreen().at(x, kWaitRow);
     waitShown = true;
   }
-  const std::string line = " " + what + (percent < 0 ? std::string("...") : " ... " + std::to_string(percent) + "%") + " ";
+  const std::string line = " " + what + "... ";
   WriteDirect(1, kWaitRow, std::string(kColumns, ' '), LightGrey, Black);
   WriteDirect(CentredColumn(static_cast<int>(line.size())), kWaitRow, line, Yellow, Black);
   PresentScreen();
 }
 
-void ClearServerWait() {
+void ClearWaitInRun() {
   if (!waitShown) return;
   waitShown = false;
   // Each cell as it was, its attribute whole (foreground, background and blink).
@@ -93,6 +95,8 @@ void ClearServerWait() {
 }
 
 }  // namespace
+
+void UseScreenChoices(const console::ScreenChoices& choices) { officeChoices = choices; }
 
 void ResetProgramState() {
   filing::ResetFilingState();
@@ -105,6 +109,7 @@ int RunProgram(Backend& backend) {
   try {
     StartConsole(backend);
     ResetProgramState();
+    SetScreenChoices(officeChoices);
     printer::OpenPrinter();
     DetectVideo();
     InstallStoreStopDisplay();
@@ -115,10 +120,10 @@ int RunProgram(Backend& backend) {
     book::SetProgressOutput({&ShowOpenProgress, &ClearOpenProgress, &Milliseconds});
     filing::OpenEstimateSet();
     book::ClearProgressOutput();
-    if (book::BookInstalled()) book::SetProgressOutput({&ShowServerWait, &ClearServerWait, &Milliseconds});
+    book::SetProgressOutput({&ShowWaitInRun, &ClearWaitInRun, &Milliseconds});
     MainMenu();
-    book::ClearProgressOutput();
     filing::CloseEstimateSet();
+    book::ClearProgressOutput();
     ShowTimedScreen(std::string("Thanks for choosing ") + kProgramName + "!", Cyan + 16);
     RestoreStartupAttribute();
     ClearWindow();

@@ -3,12 +3,17 @@
 #pragma once
 
 #include "console/console.h"
+#include "console/text.h"
 
 namespace shell {
 
 // The whole run on the given backend, from start-up to the end; gives the
 // exit code (0 on every path the program controls).
 int RunProgram(console::Backend& backend);
+
+// What the office chose for its screens (its date order and sign, from its
+// settings), for every run from now on; the design's until then.
+void UseScreenChoices(const console::ScreenChoices& choices);
 
 // Back to the start of a run: every subsystem's state (filing::ResetFilingState
 // and what it resets), the console's close hook and exit message. The store

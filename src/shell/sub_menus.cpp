@@ -26,6 +26,7 @@ void CreateEstimateMenu() {
   char choice = console::TakeChoice(keys + "MX");
   Working.SingleSectionMode = choice != 'C';  // X included: it stays set until the next choice here
   if (choice == 'X') return;
+  if (!filing::MayFileNewEstimate()) return;
   Category category{};
   bool entered = choice == 'C'                               ? estimate::EnterCompleteEstimate()
                  : ratecard::CategoryOfLetter(choice, category) ? estimate::EnterSingleCategory(category)

@@ -17,6 +17,20 @@
 // files and chains, the tree's shape, a key out of step with its record (in
 // key order), a live record not indexed, a record whose state is wrong (in
 // record order), a page neither in the tree nor free.
+//
+// What the log touched (CheckScope::WhatTheLogTouched). Where the log's
+// header vouches for the files as a clean close left them and its whole
+// batches are for them as they stand, every record the batches did not touch
+// is as it was then, sound. Steps 1 and 4 are as ever, and step 2 walks the
+// whole tree as ever (the index is a small part of the set) but reads a
+// record only where a touched page names it or the record is touched itself;
+// step 3 judges only the touched records. What that leaves unread is sound:
+// a key of an untouched page names what it named when the files were
+// vouched for, a record untouched is what it was, a record that the chain
+// reaches now and did not then must have been touched (an untouched live
+// record's link is 0, which ends a chain). Then one count stands for the
+// rest of step 3: the records neither indexed nor on the chain, none in a
+// sound set, are those the keys and the chain leave over.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -35,9 +49,9 @@ struct Problem {
 
 struct Checker {
   Checker(const char* dataName_, uint16_t recSize_, const char* indexName_, uint8_t keyLength_, KeyFunction keyOf_,
-          CheckAccess access_)
+          CheckAccess access_, CheckScope scope_)
       : dataName(dataName_), recSize(recSize_), indexName(indexName_), keyLength(keyLength_), keyOf(keyOf_),
-        access(access_) {}
+        access(access_), scope(scope_) {}
 
   const char* dataName;
   uint16_t recSize;
@@ -45,6 +59,8 @@ struct Checker {
   uint8_t keyLength;
   KeyFunction keyOf;
   CheckAccess access;
+  CheckScope scope;
+  bool touchedOnly = false;  // reading only what the log touched (the scope, where it may)
 
   LogOverlay overlay;
   RawFile data, index;
@@ -55,6 +71,7 @@ struct Checker {
   Bits indexed;      // data records a key names
   Bits pageFree;     // index pages on the free chain
   Bits pageInTree;   // index pages the tree reaches
+  Bits touchedRecords, touchedPages;  // what the log's batches write, when touchedOnly
   std::vector<uint8_t> record;           // one data record
   std::vector<uint8_t> pages;            // one page image per level of the walk
   Key lastKey;                           // the key before, in tree order
@@ -141,8 +158,9 @@ struct Checker {
     return true;
   }
 
-  // One key of the tree, in key order, and the record it names.
-  bool CheckEntry(const uint8_t* item, const std::string& at, int i) {
+  // One key of the tree, in key order, and the record it names (read only
+  // where `read`, or the record is one the log touched).
+  bool CheckEntry(const uint8_t* item, const std::string& at, int i, bool read) {
     const int length = StoredKeyLength(item);
     if (length > keyLength)
       return IndexDamaged(at + " item " + std::to_string(i) + " has a key longer than " + std::to_string(keyLength));
@@ -166,6 +184,13 @@ struct Checker {
     }
     if (indexed[n]) {
       Note(outOfStep, CheckProblem::KeyWithoutRecord, Named(indexName) + which + " is indexed twice");
+      return true;
+    }
+    if (!read && !touchedRecords[n]) {
+      indexed.Set(n);
+      if (onChain[n])
+        Note(outOfStep, CheckProblem::KeyWithoutRecord,
+             Named(indexName) + "key '" + keyText + "' names free " + which + " (on the free chain)");
       return true;
     }
     RecordVerdict v;
@@ -209,8 +234,9 @@ struct Checker {
       if (depth != leafDepth) return IndexDamaged("leaves at depths " + std::to_string(leafDepth) + " and " + std::to_string(depth));
     }
     if (!leaf && !Visit(FirstChild(p), depth + 1, false)) return false;
+    const bool read = !touchedOnly || touchedPages[page];
     for (int i = 1; i <= count; ++i) {
-      if (!CheckEntry(ItemAt(p, i), at, i)) return false;
+      if (!CheckEntry(ItemAt(p, i), at, i, read)) return false;
       if (!leaf && !Visit(ChildPage(ItemAt(p, i)), depth + 1, false)) return false;
     }
     return true;
@@ -234,6 +260,46 @@ struct Checker {
     return true;
   }
 
+  // Step 3 where only what the log touched is read: the touched records no
+  // key named, judged, and the count of those left over.
+  bool JudgeTheTouched() {
+    for (int32_t n = 1; n < dataRecords; ++n) {
+      if (!touchedRecords[n] || indexed[n]) continue;
+      RecordVerdict v;
+      if (!Judge(n, v))
+        return Fail(CheckProblem::DataFileDamaged, Named(dataName) + "record " + std::to_string(n) + " cannot be read");
+      if (!v.free) {
+        Note(notIndexed, CheckProblem::RecordNotIndexed, Named(dataName) + "record " + std::to_string(n) + " is not indexed");
+        continue;
+      }
+      JudgeState(n, v);
+    }
+    const int64_t leftOver = int64_t{dataRecords} - 1 - dataHeader.FreeCount - keys;
+    if (leftOver > 0)
+      Note(notIndexed, CheckProblem::RecordNotIndexed,
+           Named(dataName) + std::to_string(leftOver) + (leftOver == 1 ? " record is" : " records are") +
+               " neither indexed nor on the free chain");
+    return true;
+  }
+
+  // Whether the scope lets the check read only what the log touched: a
+  // whole run, for these files as their identities tell, after a header
+  // that vouches for the files as it named them.
+  bool MayReadOnlyTheTouched() const {
+    return scope == CheckScope::WhatTheLogTouched && overlay.report.kind == LogReport::Kind::Changes &&
+           overlay.toldByIdentity && overlay.vouched && overlay.forTag[kDataLogTag] && overlay.forTag[kIndexLogTag];
+  }
+
+  void MarkTouched() {
+    touchedRecords.Assign(dataRecords);
+    touchedPages.Assign(indexPages);
+    for (const auto& [place, pieces] : overlay.pieces) {
+      const auto [tag, n] = place;
+      if (tag == kDataLogTag && n > 0 && n < dataRecords) touchedRecords.Set(n);
+      if (tag == kIndexLogTag && n > 0 && n < indexPages) touchedPages.Set(n);
+    }
+  }
+
   void Run() {
     if (recSize < MinRecSize || recSize > MaxDataRecSize) {
       Fail(CheckProblem::DataRecordSize, "record size " + std::to_string(recSize) + " out of range");
@@ -249,6 +315,7 @@ struct Checker {
       Fail(CheckProblem::LogUnusable, LogTrouble(overlay.report, logName.c_str()));
       return;
     }
+    touchedOnly = MayReadOnlyTheTouched();
     // Read as the log's batches will leave the files.
     data.UseOverlay(&overlay, kDataLogTag, recSize);
     index.UseOverlay(&overlay, kIndexLogTag, IndexRecordSize(keyLength));
@@ -269,10 +336,11 @@ struct Checker {
     }
     indexed.Assign(dataRecords);
     pageInTree.Assign(indexPages);
+    if (touchedOnly) MarkTouched();
     record.assign(recSize, 0);
     pages.assign(static_cast<size_t>(MaxLevels) * kPageImageSize, 0);
     if (indexHeader.RootPage != 0 && !Visit(indexHeader.RootPage, 1, true)) return;
-    if (!JudgeTheRest()) return;
+    if (!(touchedOnly ? JudgeTheTouched() : JudgeTheRest())) return;
     for (int32_t n = 1; n < indexPages; ++n)
       if (!pageFree[n] && !pageInTree[n]) {
         Note(pageLeftOver, CheckProblem::IndexFileDamaged,
@@ -293,17 +361,19 @@ struct Checker {
 }  // namespace
 
 CheckResult CheckDataSet(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength,
-                         KeyFunction keyOf, CheckAccess access) {
+                         KeyFunction keyOf, CheckAccess access, CheckScope scope) {
   // Every data record is read once (by its key, or after the walk of the
-  // tree); a log that holds batches adds a pass over both files.
+  // tree); a log that holds batches adds a pass over both files, unless
+  // their identities tell that it is theirs.
   WorkCount work(RecordsIn(dataName, recSize) - 1);
-  Checker checker(dataName, recSize, indexName, keyLength, keyOf, access);
+  Checker checker(dataName, recSize, indexName, keyLength, keyOf, access, scope);
   checker.Run();
   const Problem first = checker.First();
   CheckResult result;
   result.problem = first.kind;
   result.reason = first.reason;
   if (result.Consistent()) result.records = checker.keys;
+  result.whole = !checker.touchedOnly;
   result.log = checker.overlay.report;
   return result;
 }

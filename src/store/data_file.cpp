@@ -215,6 +215,8 @@ void ReadFileHeader(DataFile& file) {
   uint8_t* work = State().WorkRecord;
   GetRec(file, 0, work);
   const FileHeader h = DecodeFileHeader(work);
+  file.StrayHeaderBytes = false;
+  for (int i = kFileHeaderSize; i < openedWith && !file.StrayHeaderBytes; ++i) file.StrayHeaderBytes = work[i] != 0;
   file.FreeHead = h.FreeHead;
   file.FreeCount = h.FreeCount;
   file.RootPage = h.RootPage;
@@ -234,6 +236,7 @@ void WriteFileHeader(DataFile& file) {
   PutHeader(work, file);
   PutRec(file, 0, work);
   NoteHeaderOnDisk(file);
+  file.StrayHeaderBytes = false;
 }
 
 void ValidateFreeChain(DataFile& file) {
@@ -296,7 +299,7 @@ void CloseFile(DataFile& file) {
 
 void CommitFile(DataFile& file) {
   if (file.FreeHead != file.DiskFreeHead || file.FreeCount != file.DiskFreeCount ||
-      file.RootPage != file.DiskRootPage)
+      file.RootPage != file.DiskRootPage || file.StrayHeaderBytes)
     WriteFileHeader(file);
   if (file.LogTag == 0) FlushFile(file);
 }

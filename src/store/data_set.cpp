@@ -152,6 +152,17 @@ void TAClose(DataSet& dataSet) {
   CloseFile(set.Data);
 }
 
+void TALeave(DataSet& dataSet) {
+  DataSetParts& set = Parts(dataSet);
+  if (set.Log.File.Handle == 0) {
+    TAClose(dataSet);
+    return;
+  }
+  NamedOperation op("TAClose");
+  LeaveLog(set);
+  set.Opened = false;
+}
+
 void TAInsert(DataSet& dataSet, const void* record, Key& key) {
   DataSetParts& set = Parts(dataSet);
   NamedOperation op("TAInsert");

@@ -75,6 +75,7 @@ void EncodeLogHeader(uint8_t* bytes, const LogHeader& h) {
   PutInt32(bytes + log_at::Clean, h.clean ? 1 : 0);
   PutInt32(bytes + log_at::DataSize, h.dataSize);
   PutInt32(bytes + log_at::IndexSize, h.indexSize);
+  PutInt32(bytes + log_at::Vouched, h.clean || h.vouched ? 1 : 0);
   PutIdentity(bytes + log_at::DataId, h.data);
   PutIdentity(bytes + log_at::IndexId, h.index);
   PutInt64(bytes + log_at::DataSum, static_cast<int64_t>(h.dataSum));
@@ -85,7 +86,7 @@ void EncodeLogHeader(uint8_t* bytes, const LogHeader& h) {
 bool DecodeLogHeader(const uint8_t* bytes, LogHeader& h) {
   if (GetInt32(bytes + log_at::Magic) != kHeaderMagic) return false;
   const int32_t version = GetInt32(bytes + log_at::Version);
-  const int check = version == 1 ? log_at::CheckV1 : version == 2 || version == kLogVersion ? log_at::Check : 0;
+  const int check = version == 1 ? log_at::CheckV1 : version >= 2 && version <= kLogVersion ? log_at::Check : 0;
   if (check == 0 || static_cast<uint64_t>(GetInt64(bytes + check)) != Checksum(bytes, static_cast<size_t>(check)))
     return false;
   h = LogHeader{};
@@ -100,6 +101,7 @@ bool DecodeLogHeader(const uint8_t* bytes, LogHeader& h) {
     h.dataSum = static_cast<uint64_t>(GetInt64(bytes + log_at::DataSum));
     h.indexSum = static_cast<uint64_t>(GetInt64(bytes + log_at::IndexSum));
   }
+  h.vouched = h.clean || (version >= 4 && GetInt32(bytes + log_at::Vouched) == 1);
   return true;
 }
 
@@ -137,13 +139,14 @@ void SealBatch(uint8_t* batch, const BatchHead& head) {
 
 bool BatchCheckHolds(const uint8_t* batch, int32_t length, int32_t version) {
   const int32_t body = length - kBatchCheck;
-  const uint64_t check = version < kLogVersion ? Checksum(batch, static_cast<size_t>(body))
+  const uint64_t check = version <= 2 ? Checksum(batch, static_cast<size_t>(body))
                                                : XXH3_64bits(batch, static_cast<size_t>(body));
   return static_cast<uint64_t>(GetInt64(batch + body)) == check;
 }
 
 const uint8_t* DecodeEntry(const uint8_t* at, BatchEntry& e) {
   e.tag = at[entry_at::File];
+  e.form = at[entry_at::Form];
   e.offset = GetInt16(at + entry_at::Offset);
   e.record = GetInt32(at + entry_at::Record);
   e.given = GetInt16(at + entry_at::Given);
@@ -154,13 +157,102 @@ const uint8_t* DecodeEntry(const uint8_t* at, BatchEntry& e) {
 
 uint8_t* EncodeEntry(uint8_t* at, const BatchEntry& e) {
   at[entry_at::File] = e.tag;
-  at[entry_at::Zero] = 0;
+  at[entry_at::Form] = e.form;
   PutInt16(at + entry_at::Offset, e.offset);
   PutInt32(at + entry_at::Record, e.record);
   PutInt16(at + entry_at::Given, e.given);
   PutInt16(at + entry_at::Zeros, e.zeros);
   if (e.given > 0) std::memcpy(at + entry_at::Bytes, e.bytes, static_cast<size_t>(e.given));
   return at + kEntryHead + e.given;
+}
+
+namespace {
+
+uint64_t WordAt(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+}  // namespace
+
+uint8_t* EncodeEntryInZeroRuns(uint8_t* at, const BatchEntry& e) {
+  // The runs cut out are those holding an 8-byte word of zeros at a
+  // multiple of 8 from the record's start, found eight bytes at a time; a
+  // piece's head costs 4 bytes, so a shorter run saves little.
+  const uint8_t* bytes = e.bytes;
+  const int given = e.given;
+  uint8_t* out = at + kEntryHead;
+  int written = 0;  // bytes of pieces so far
+  int from = 0;     // the first byte not yet in a piece
+  auto piece = [&](int to, int zeros) {
+    const int literal = to - from;
+    written += kZeroRunHead + literal;
+    if (written >= given) return false;
+    PutInt16(out, literal);
+    PutInt16(out + 2, zeros);
+    std::memcpy(out + kZeroRunHead, bytes + from, static_cast<size_t>(literal));
+    out += kZeroRunHead + literal;
+    return true;
+  };
+  bool smaller = true;
+  for (int k = 0; smaller && k + 8 <= given; k += 8) {
+    if (WordAt(bytes + k) != 0 || k + 8 < from) continue;
+    int lo = k < from ? from : k, hi = k + 8;
+    while (lo > from && bytes[lo - 1] == 0) --lo;
+    while (hi + 8 <= given && WordAt(bytes + hi) == 0) hi += 8;
+    while (hi < given && bytes[hi] == 0) ++hi;
+    smaller = piece(lo, hi - lo);
+    from = hi;
+    k = (hi + 7) / 8 * 8 - 8;
+  }
+  if (smaller && from < given) smaller = piece(given, 0);
+  if (!smaller || from == 0) return EncodeEntry(at, e);
+  BatchEntry head = e;
+  head.form = 1;
+  head.given = 0;  // the head alone: the pieces stand after it already
+  EncodeEntry(at, head);
+  PutInt16(at + entry_at::Given, written);
+  return at + kEntryHead + written;
+}
+
+bool EntryIsWholeRecord(const BatchEntry& e, int size) {
+  if (e.offset != 0) return false;
+  if (e.form == 0) return e.given + e.zeros == size;
+  // The writer gives zero runs only where they are shorter than the record.
+  if (e.form != 1 || e.given >= size) return false;
+  const uint8_t* p = e.bytes;
+  const uint8_t* end = e.bytes + e.given;
+  int64_t made = 0;
+  while (p < end) {
+    if (end - p < kZeroRunHead) return false;
+    const int literal = GetInt16(p), zeros = GetInt16(p + 2);
+    p += kZeroRunHead;
+    if (literal > end - p) return false;
+    p += literal;
+    made += literal + zeros;
+    if (made > size) return false;
+  }
+  return made + e.zeros == size;
+}
+
+void ExpandEntry(const BatchEntry& e, int size, uint8_t* record) {
+  if (e.form == 0) {
+    std::memcpy(record, e.bytes, static_cast<size_t>(e.given));
+    std::memset(record + e.given, 0, static_cast<size_t>(size - e.given));
+    return;
+  }
+  const uint8_t* p = e.bytes;
+  const uint8_t* end = e.bytes + e.given;
+  uint8_t* to = record;
+  while (p < end) {
+    const int literal = GetInt16(p), zeros = GetInt16(p + 2);
+    std::memcpy(to, p + kZeroRunHead, static_cast<size_t>(literal));
+    std::memset(to + literal, 0, static_cast<size_t>(zeros));
+    p += kZeroRunHead + literal;
+    to += literal + zeros;
+  }
+  std::memset(to, 0, static_cast<size_t>(record + size - to));
 }
 
 namespace {

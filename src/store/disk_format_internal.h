@@ -61,12 +61,15 @@
 //
 //   offset size  field
 //        0    4  Magic       "CQWL"
-//        4    4  Version     3
+//        4    4  Version     4
 //        8    8  Generation  signed: one more at every header written
 //       16    4  Clean       1: written by a clean close; 0: by a checkpoint
 //       20    4  DataSize    the data file's record size
 //       24    4  IndexSize   the index's page record size
-//       28    4  Reserved    zero
+//       28    4  Vouched     1: the files as this header names them are what a
+//                            clean close (or the making of the data set) left,
+//                            changed since only by this program's logged
+//                            changes; 0: not known (always 1 when Clean is)
 //       32   48  DataId      the data file's identity when the header was written:
 //                            length, modified, changed, born, serial and device,
 //                            8 bytes each (0: not known)
@@ -89,15 +92,34 @@
 //       32        8  IndexSum    the index's
 //       40           the entries, each a 12-byte head and its bytes:
 //                      +0   1  File     1 the data file, 2 the index
-//                      +1   1  zero
+//                      +1   1  Form     0: the bytes given are the record's own;
+//                                       1: they are zero runs (below)
 //                      +2   2  Offset   within the record: 0
 //                      +4   4  Record   signed: the record number
 //                      +8   2  Given    bytes given
-//                     +10   2  Zeros    zeros after them, to the end of the record
+//                     +10   2  Zeros    zeros after what they give, to the end of
+//                                       the record
 //                     +12      the bytes given
+//   Length-8-8E  8E  Replaced    E = Entries: for each entry in turn, the hash
+//                                (RecordHash) of what its record held before it:
+//                                what an entry before it left, else what the file
+//                                held (zeros past its end)
 //   Length-8      8  Check       XXH3 (64 bits, seed 0) of bytes 0 .. Length - 9
 //
-// An entry is one whole record: Given + Zeros is the file's record size.
+// An entry is one whole record: what its bytes give (Given bytes in form 0)
+// and Zeros zeros after them make the file's record size. Zero runs (form
+// 1) give a record whose zeros are mostly in runs inside it (an estimate's
+// unpriced lines, an index page's key padding) in a fraction of its size, so
+// that a change's batch fits the one block a flush writes: pieces one after
+// the other, filling the Given bytes exactly, each
+//
+//   +0   2  Bytes   the record's bytes that follow
+//   +2   2  Zeros   zeros after them
+//   +4      the bytes
+//
+// The writer gives a record in zero runs only when that takes fewer bytes;
+// a reader takes an entry only when its pieces stay inside the Given bytes
+// and, with the Zeros after them, make exactly the record.
 //
 // A content sum tells what a file holds, whatever its name, inode or times:
 // the sum, modulo 2^64, of RecordHash(n, record n) over the file's whole
@@ -106,12 +128,16 @@
 // writes; the log plays its batches only over files whose sums, with the
 // batches laid over them, come out as its last batch says.
 //
-// Version 1, written by earlier builds, is the same without the sums: its
-// header's Check at 128 (of bytes 0 .. 127), its batches' entries from 24.
-// It is still read, and played over the files it names by inode. Version 2
-// is version 3 with a batch's Check made by Checksum, as the header's is;
-// it is still read and played as ever. (XXH3 takes a fraction of the time
-// over the kilobytes of a batch, which every change seals.)
+// Earlier builds wrote earlier versions, which are still read and played by
+// their own rules. Version 1 is the same without the sums: its header's
+// Check at 128 (of bytes 0 .. 127), its batches' entries from 24; it is
+// played over the files it names by inode. Version 2 is version 3 with a
+// batch's Check made by Checksum, as the header's is. (XXH3 takes a fraction
+// of the time over the kilobytes of a batch, which every change seals.)
+// Version 3 is version 4 without Vouched (zero), zero runs (Form 0) and the
+// batches' Replaced (the entries end at the Check). A
+// build meeting a version after its own reads no header and keeps the log
+// aside as damaged.
 #pragma once
 
 #include <bit>
@@ -249,15 +275,15 @@ void ExpandPage(uint8_t* image, int keyLength);
 constexpr int32_t kLogBlock = 4096;
 constexpr int kLogHeaderBytes = 512;  // the sector the header is written in
 constexpr int kIdentityBytes = 48;
-constexpr int32_t kLogVersion = 3;
+constexpr int32_t kLogVersion = 4;
 
 namespace log_at {
-constexpr int Magic = 0, Version = 4, Generation = 8, Clean = 16, DataSize = 20, IndexSize = 24, Reserved = 28,
+constexpr int Magic = 0, Version = 4, Generation = 8, Clean = 16, DataSize = 20, IndexSize = 24, Vouched = 28,
               DataId = 32, IndexId = 80, DataSum = 128, IndexSum = 136, Check = 144, End = 152;
 constexpr int CheckV1 = 128, EndV1 = 136;
 static_assert(Version == Magic + 4 && Generation == Version + 4 && Clean == Generation + 8 &&
-              DataSize == Clean + 4 && IndexSize == DataSize + 4 && Reserved == IndexSize + 4 &&
-              DataId == Reserved + 4 && IndexId == DataId + kIdentityBytes &&
+              DataSize == Clean + 4 && IndexSize == DataSize + 4 && Vouched == IndexSize + 4 &&
+              DataId == Vouched + 4 && IndexId == DataId + kIdentityBytes &&
               DataSum == IndexId + kIdentityBytes && IndexSum == DataSum + 8 && Check == IndexSum + 8 &&
               End == Check + 8);
 static_assert(CheckV1 == DataSum && EndV1 == CheckV1 + 8);
@@ -271,6 +297,7 @@ struct LogHeader {
   int32_t dataSize = 0, indexSize = 0;
   FileIdentity data, index;
   uint64_t dataSum = 0, indexSum = 0;  // version 2 and later
+  bool vouched = false;                // version 4: what Vouched says (or Clean)
 };
 
 // The header into kLogHeaderBytes bytes (zeros after its fields), its
@@ -292,15 +319,21 @@ static_assert(Length == Magic + 4 && Generation == Length + 4 && Sequence == Gen
 static_assert(BodyV1 == DataSum);
 }  // namespace batch_at
 namespace entry_at {
-constexpr int File = 0, Zero = 1, Offset = 2, Record = 4, Given = 8, Zeros = 10, Bytes = 12;
-static_assert(Zero == File + 1 && Offset == Zero + 1 && Record == Offset + 2 && Given == Record + 4 &&
+constexpr int File = 0, Form = 1, Offset = 2, Record = 4, Given = 8, Zeros = 10, Bytes = 12;
+static_assert(Form == File + 1 && Offset == Form + 1 && Record == Offset + 2 && Given == Record + 4 &&
               Zeros == Given + 2 && Bytes == Zeros + 2);
 }  // namespace entry_at
 constexpr int kBatchHead = batch_at::Body;
 constexpr int kBatchCheck = 8;
+constexpr int kReplacedHash = 8;  // one entry's in a batch's Replaced
 constexpr int kEntryHead = entry_at::Bytes;
 // Where a batch's entries start in a log of the version.
 inline int BatchBodyOf(int32_t version) { return version == 1 ? batch_at::BodyV1 : batch_at::Body; }
+// Where they end in a batch of `length` bytes holding `entries`: before its
+// Replaced (version 4) and its Check.
+inline int64_t BatchEntriesEnd(int32_t length, int32_t entries, int32_t version) {
+  return int64_t{length} - kBatchCheck - (version >= 4 ? int64_t{kReplacedHash} * entries : 0);
+}
 
 struct BatchHead {
   int32_t length = 0;
@@ -313,6 +346,7 @@ struct BatchHead {
 // One entry of a batch.
 struct BatchEntry {
   uint8_t tag = 0;   // 1 the data file, 2 the index
+  uint8_t form = 0;  // 0 the bytes given, 1 zero runs
   int offset = 0;    // within the record
   int32_t record = 0;
   int given = 0;     // bytes given
@@ -333,6 +367,17 @@ const uint8_t* DecodeEntry(const uint8_t* at, BatchEntry& entry);
 // Writes an entry's head at `at` and its bytes after it; gives where the
 // next one starts.
 uint8_t* EncodeEntry(uint8_t* at, const BatchEntry& entry);
+// The same for an entry of form 0, given in zero runs (form 1) where that
+// takes fewer bytes; its bytes must not end in a zero.
+uint8_t* EncodeEntryInZeroRuns(uint8_t* at, const BatchEntry& entry);
+// Whether an entry is a whole record of `size` bytes: form 0 with Given and
+// Zeros making the size, or zero runs inside the Given bytes that, with the
+// Zeros after them, make it exactly; at offset 0 either way.
+bool EntryIsWholeRecord(const BatchEntry& entry, int size);
+// The whole record of `size` bytes an entry gives into `record`, once
+// EntryIsWholeRecord holds.
+void ExpandEntry(const BatchEntry& entry, int size, uint8_t* record);
+constexpr int kZeroRunHead = 4;  // a piece of zero runs: its two counts
 
 // The hash of record n holding `bytes` (`size` of them) in a content sum.
 uint64_t RecordHash(int32_t n, const uint8_t* bytes, int size);
@@ -347,8 +392,8 @@ inline int32_t BlocksOf(int32_t length) { return (length + kLogBlock - 1) / kLog
 // when evicted while it ran (a page load or allocation each, at most 4 per
 // tree level), those it frees, and the index header.
 constexpr int kBatchPages = 2 * BufferCount + 5 * MaxLevels + 2;
-constexpr int kBatchCapacity =
-    kBatchHead + 4 * (kEntryHead + MaxDataRecSize) + kBatchPages * (kEntryHead + kPageImageSize) + kBatchCheck;
+constexpr int kBatchCapacity = kBatchHead + 4 * (kEntryHead + MaxDataRecSize + kReplacedHash) +
+                               kBatchPages * (kEntryHead + kPageImageSize + kReplacedHash) + kBatchCheck;
 // Entries of one batch, and of one generation of the log (the writer
 // checkpoints before a generation would hold more, so that playing a log
 // needs no more room than this to tell what its batches leave).

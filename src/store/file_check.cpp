@@ -51,6 +51,20 @@ bool RawFile::ReadAt(int64_t offset, void* buffer, int32_t size) {
   if (it == overlay_->pieces.end()) return true;
   // Each entry over the part of the record read, later ones over earlier.
   for (const LogOverlay::Piece& p : it->second) {
+    if (p.form == 1) {
+      // Zero runs give the whole record: read and spread, then the part.
+      alignas(8) uint8_t runs[MaxDataRecSize], whole[MaxDataRecSize];
+      if (p.given > MaxDataRecSize || !overlay_->log.ReadAt(p.at, runs, p.given)) return false;
+      BatchEntry e;
+      e.form = 1;
+      e.given = p.given;
+      e.zeros = p.zeros;
+      e.bytes = runs;
+      if (!EntryIsWholeRecord(e, recSize_)) return false;
+      ExpandEntry(e, recSize_, whole);
+      std::memcpy(bytes, whole + within, static_cast<size_t>(size));
+      continue;
+    }
     const int from = std::max(within, p.offset);
     const int to = std::min(within + size, p.offset + p.given + p.zeros);
     if (from >= to) continue;

@@ -72,12 +72,15 @@ struct LogOverlay {
     int offset;      // within the record
     int given;       // bytes given, then zeros
     int zeros;
+    uint8_t form;    // 1: the bytes given are zero runs of the whole record
   };
   std::map<std::pair<int, int32_t>, std::vector<Piece>> pieces;
   int64_t end[3] = {0, 0, 0};  // per tag: the file's length as the entries reach it
   int size[3] = {0, 0, 0};     // per tag: the record size
   bool forTag[3] = {false, false, false};  // the run is laid over this file
   int32_t batches = 0;
+  bool toldByIdentity = false; // the run was told the files' by their identities, not read
+  bool vouched = false;        // the files at the log's header were vouched for (its Vouched)
   LogReport report;            // what the log holds
   mutable RawFile log;         // open while pieces name its bytes
 };

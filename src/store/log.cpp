@@ -5,7 +5,9 @@
 // writes (the record, the index pages, the headers that changed) are
 // gathered in memory; at its end they go as one checksummed batch to the end
 // of the log, the log alone is flushed, and the call returns once that flush
-// has. Only then are the same bytes written into the two files, unflushed:
+// has. In the batch each record is given whole, in zero runs where that is
+// shorter: an estimate and an index page hold mostly zeros, and so a
+// change's batch is the one block the flush writes. Only then are the same bytes written into the two files, unflushed:
 // the log keeps them until a checkpoint (the log is full, or TAClose)
 // flushes both files and starts the log afresh. A kill or a power loss at
 // any moment leaves the files as the last checkpoint left them plus any of
@@ -43,7 +45,13 @@
 // header instead of reading both files. A run that changed anything logged a
 // batch after that header before it wrote a byte of either file (and a
 // checkpoint writes a header that is never clean), so after a run that did
-// not close the check and the repair run as ever.
+// not close the check and the repair run as ever. Every header also says
+// whether the files it names are vouched for: closed cleanly, or made, and
+// changed since only by logged changes (a run opened after a clean close,
+// or over a log that vouched, passes it on to its checkpoints). Then the
+// start after a run that did not close checks only what the log touched
+// (checker.cpp); a log made over files of no known history vouches for
+// nothing until the first clean close.
 //
 // A log of other files, or a damaged one, is never played past what can be
 // played, and is set aside under a name of its own before a new one is made.
@@ -106,6 +114,7 @@ bool FillHeader(DataSetParts& set, bool clean) {
   h.indexSize = set.Index.File.RecSize;
   h.dataSum = set.Data.LoggedSum;
   h.indexSum = set.Index.File.LoggedSum;
+  h.vouched = clean || set.Log.Vouched;
   EncodeLogHeader(State().WorkRecord, h);
   return h.clean;
 }
@@ -149,9 +158,11 @@ bool WriteLogAt(int32_t handle, int64_t offset, const void* bytes, int32_t size)
 // cached), a header of a first
 // generation with both files' sums, flushed. No log, and the data set goes
 // on without one, where it cannot be made: a folder where no file can be
-// made, a disk without room for it, a file-size limit below it.
-void MakeLog(DataSetParts& set) {
+// made, a disk without room for it, a file-size limit below it. `vouched`:
+// the files are known sound (a data set just made), else they are not known.
+void MakeLog(DataSetParts& set, bool vouched) {
   DataLog& log = set.Log;
+  log.Vouched = vouched;
   FileLayer& layer = CurrentFileLayer();
   if (layer.CreateNew(log.File.Name, log.File.Handle) != 0) {
     log.NoLogError = layer.SystemError();
@@ -212,6 +223,7 @@ void Checkpoint(DataSetParts& set, bool clean) {
 // The files of an open data set as a reading of its log sees them.
 LogTargets TargetsOf(DataSetParts& set) {
   LogTargets t;
+  t.log = set.Log.File.Handle;
   DataFile* files[3] = {nullptr, &set.Data, &set.Index.File};
   for (int tag : {1, 2}) {
     t.handle[tag] = files[tag]->Handle;
@@ -323,16 +335,35 @@ ByteRange Differing(const uint8_t* to, int size, const uint8_t* from, int fromGi
   return ByteRange{static_cast<int16_t>(lo), static_cast<int16_t>(hi)};
 }
 
-// The running batch (sealed, `length` bytes) into the log at `block`: whole
-// blocks past the system's cache where the layer can (the rest of the last
-// block zeros), else its bytes as any write. Its flush follows.
+// The running batch's entries as the log takes them, after a head left for
+// SealBatch: each record given in zero runs where that is shorter, so that
+// a change of an estimate and an index page fits one block; then what each
+// replaced. Gives the sealed batch's length.
+int32_t EncodeForTheLog() {
+  StoreState& s = State();
+  uint8_t* to = s.SealedBatch + kBatchHead;
+  const uint8_t* p = s.Batch + kBatchHead;
+  const uint8_t* end = s.Batch + s.BatchLength;
+  while (p < end) {
+    BatchEntry e;
+    p = DecodeEntry(p, e);
+    to = EncodeEntryInZeroRuns(to, e);
+  }
+  for (int32_t i = 0; i < s.BatchEntries; ++i, to += kReplacedHash)
+    PutInt64(to, static_cast<int64_t>(s.EntryReplaced[i]));
+  return static_cast<int32_t>(to - s.SealedBatch) + kBatchCheck;
+}
+
+// The sealed batch (`length` bytes) into the log at `block`: whole blocks
+// past the system's cache where the layer can (the rest of the last block
+// zeros), else its bytes as any write. Its flush follows.
 void WriteBatch(DataFile& log, int32_t block, int32_t length) {
   StoreState& s = State();
   const int32_t padded = BlocksOf(length) * kBlock;
-  std::memset(s.Batch + length, 0, static_cast<size_t>(padded - length));
-  const int code = CurrentFileLayer().WriteDirect(log.Handle, int64_t{block} * kBlock, s.Batch, padded);
+  std::memset(s.SealedBatch + length, 0, static_cast<size_t>(padded - length));
+  const int code = CurrentFileLayer().WriteDirect(log.Handle, int64_t{block} * kBlock, s.SealedBatch, padded);
   if (code == 1) {
-    WriteToFile(log, block, 0, length, s.Batch);
+    WriteToFile(log, block, 0, length, s.SealedBatch);
     return;
   }
   log.Unflushed = true;
@@ -350,7 +381,8 @@ void LogWrite(DataFile& file, int32_t n, int offset, int size, const void* bytes
   const int given = GivenBytes(from, size);
   if (s.BatchLength == 0) s.BatchLength = kBatchHead;
   // More than any change of a sound tree can write.
-  if (s.BatchLength + kEntryHead + given + kBatchCheck > kBatchCapacity || s.BatchEntries == kMaxBatchEntries)
+  if (s.BatchLength + kEntryHead + given + kReplacedHash * (s.BatchEntries + 1) + kBatchCheck > kBatchCapacity ||
+      s.BatchEntries == kMaxBatchEntries)
     StopWithError(file, n, kErrFileDamaged);
   const Replaced before = Before(file, n);
   if (before.absent) {
@@ -361,10 +393,12 @@ void LogWrite(DataFile& file, int32_t n, int offset, int size, const void* bytes
   }
   const uint64_t after = RecordHash(n, from, given, size);
   file.Sum += after - before.hash;
+  // A record the file does not reach yet reads as zeros to the log's reader.
+  s.EntryReplaced[s.BatchEntries] = before.absent ? RecordHash(n, from, 0, size) : before.hash;
   // The log has the record whole; the file gets only the bytes that change.
   s.EntryRange[s.BatchEntries] = before.past ? ByteRange{0, static_cast<int16_t>(size)}
                                              : Differing(from, size, before.bytes, before.given);
-  BatchEntry e{file.LogTag, offset, n, given, size - given, from};
+  BatchEntry e{file.LogTag, 0, offset, n, given, size - given, from};
   s.BatchLength = static_cast<int32_t>(EncodeEntry(s.Batch + s.BatchLength, e) - s.Batch);
   s.EntryHash[s.BatchEntries] = after;
   ++s.BatchEntries;
@@ -398,7 +432,7 @@ void OpenLog(DataSetParts& set) {
     // None there, or something that is no file of ours (a symbolic link):
     // a log is made in its place.
     log.File.Handle = 0;
-    MakeLog(set);
+    MakeLog(set, false);
     return;
   }
   LogTargets targets = TargetsOf(set);
@@ -409,6 +443,7 @@ void OpenLog(DataSetParts& set) {
     // write it.
     log.File.Handle = 0;
     if (layer.OpenForReading(log.File.Name, log.File.Handle) != 0) StopWithError(log.File, 0, code);
+    targets.log = log.File.Handle;
     LogReader reader{log.File.Handle, &log.File};
     LogScan scan;
     JudgeLog(reader, targets, scan);
@@ -427,11 +462,12 @@ void OpenLog(DataSetParts& set) {
       // Never made whole, or made for another kind of data set, and holding
       // nothing: made afresh.
       CloseHandle(log.File);
-      MakeLog(set);
+      MakeLog(set, false);
       return;
     }
     log.Generation = h.generation;
-    if (h.version == kLogVersion && AsNamed(h, set.Data.Handle, set.Index.File.Handle)) {
+    const bool asNamed = AsNamed(h, set.Data.Handle, set.Index.File.Handle);
+    if (h.version == kLogVersion && asNamed) {
       // Both files as the header names them: its sums are theirs, and the
       // generation goes on. A header of an earlier version is written anew
       // below, in this version, before any batch: the batches that follow
@@ -441,12 +477,16 @@ void OpenLog(DataSetParts& set) {
       log.Tail = 1;
       log.Sequence = 1;
       log.Clean = h.clean;
+      log.Vouched = h.vouched;
       TagFiles(set);
       return;
     }
     uint64_t dataSum = 0, indexSum = 0;
     SumBoth(set, dataSum, indexSum);
     StartSums(set, dataSum, indexSum);
+    // Files as the header names them, or holding what it says they held (a
+    // copy of the folder), are what it vouched for.
+    log.Vouched = h.vouched && (asNamed || (h.version >= 2 && dataSum == h.dataSum && indexSum == h.indexSum));
     WriteHeader(set, false);
     TagFiles(set);
     return;
@@ -465,6 +505,8 @@ void OpenLog(DataSetParts& set) {
     if (!scan.forFile[kIndexTag])
       SumFile(set.Index.File.Handle, set.Index.File.RecSize, set.Index.File.RecCount, &set.Index.File, indexSum);
     StartSums(set, scan.sums[kDataTag], indexSum);
+    // Played over what it vouched for, the files are its writer's.
+    log.Vouched = h.vouched && scan.forFile[kIndexTag];
     WriteHeader(set, false);
     TagFiles(set);
     return;
@@ -476,13 +518,13 @@ void OpenLog(DataSetParts& set) {
     log.NoLogError = log.Found.systemError;
     return;
   }
-  MakeLog(set);
+  MakeLog(set, false);
 }
 
 void CreateLog(DataSetParts& set) {
   PrepareLog(set);
   ChangeGuard guard(set.Data);
-  MakeLog(set);
+  MakeLog(set, true);
 }
 
 void CommitBatch(DataSetParts& set) {
@@ -493,13 +535,14 @@ void CommitBatch(DataSetParts& set) {
   }
   ChangeGuard guard(set.Data);
   DataLog& log = set.Log;
-  const int32_t length = s.BatchLength + kBatchCheck;
+  const int32_t length = EncodeForTheLog();
   const int32_t blocks = BlocksOf(length);
   // A log holds what its capacity and a reading of it can take.
   if (log.Tail > 1 &&
       (int64_t{log.Tail + blocks} * kBlock > LogCapacity() || log.Entries + s.BatchEntries > kMaxLogEntries))
     Checkpoint(set, false);
-  SealBatch(s.Batch, BatchHead{length, log.Generation, log.Sequence, s.BatchEntries, set.Data.Sum, set.Index.File.Sum});
+  SealBatch(s.SealedBatch,
+            BatchHead{length, log.Generation, log.Sequence, s.BatchEntries, set.Data.Sum, set.Index.File.Sum});
   {
     NamedOperation op("PutRec");
     WriteBatch(log.File, log.Tail, length);
@@ -516,7 +559,7 @@ void CommitBatch(DataSetParts& set) {
   {
     NamedOperation op("PutRec");
     const uint8_t* p = s.Batch + kBatchHead;
-    const uint8_t* end = s.Batch + length - kBatchCheck;
+    const uint8_t* end = s.Batch + s.BatchLength;
     uint8_t* work = s.WorkRecord;
     for (int i = 0; p < end; ++i) {
       BatchEntry e;
@@ -541,19 +584,23 @@ void CommitBatch(DataSetParts& set) {
   s.BatchEntries = 0;
 }
 
-void CloseLog(DataSetParts& set) {
+void LeaveLog(DataSetParts& set) {
   StoreState& s = State();
-  if (s.InFatalStop == 1) {
+  s.BatchLength = 0;
+  s.BatchEntries = 0;
+  DropBuffersOf(set.Index);
+  FileLayer& layer = CurrentFileLayer();
+  for (DataFile* file : {&set.Index.File, &set.Data, &set.Log.File}) {
+    if (file->Handle != 0) layer.Close(file->Handle);
+    file->Handle = 0;
+  }
+}
+
+void CloseLog(DataSetParts& set) {
+  if (State().InFatalStop == 1) {
     // A change may be cut short in the batch, the files may lack a change
     // the log holds: nothing is written, and the next open plays the log.
-    s.BatchLength = 0;
-    s.BatchEntries = 0;
-    DropBuffersOf(set.Index);
-    FileLayer& layer = CurrentFileLayer();
-    for (DataFile* file : {&set.Index.File, &set.Data, &set.Log.File}) {
-      if (file->Handle != 0) layer.Close(file->Handle);
-      file->Handle = 0;
-    }
+    LeaveLog(set);
     return;
   }
   {

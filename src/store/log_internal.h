@@ -27,6 +27,7 @@ struct LogReader {
 // reading began. With `stopFor` an I/O error reading a file is the fatal
 // stop for it; without, the file counts as not read.
 struct LogTargets {
+  int32_t log = 0;  // the log's own handle, for its identity
   int32_t handle[3] = {0, 0, 0};
   int size[3] = {0, 0, 0};
   int32_t records[3] = {0, 0, 0};
@@ -44,6 +45,7 @@ struct LogScan {
   int32_t entries = 0;       // the entries of the run
   uint64_t sums[3] = {0, 0, 0};  // [tag], version 2: after the run, or the header's when it is empty
   bool forFile[3] = {false, false, false};  // the run was written for this file, as it is now
+  bool toldByIdentity = false;  // forFile told by the files' identities (WrittenOnlyByTheRun), not read
 };
 
 // Reads the header and walks the run of whole batches, each checked against
@@ -54,9 +56,13 @@ struct LogScan {
 // the store's table of touched records. `forFile` is not yet decided.
 // With `longestRun` not below 0, the run is cut there (and not judged on).
 void ScanLog(LogReader& reader, const LogTargets& targets, LogScan& scan, int32_t longestRun = -1);
-// Decides `forFile`: version 2, each file's content sum with the run laid
-// over it (one pass over the file) against the run's last sum; version 1,
-// by inode. A data file the run is not for makes the log OtherFiles (when
+// Version 4: both files are the ones the header named and have been written
+// since only as the `run` of whole batches in the store's table of touched
+// records (sorted) writes them (log_reading.cpp tells how).
+bool WrittenOnlyByTheRun(const LogHeader& header, const LogTargets& targets, int32_t run);
+// Decides `forFile`: version 4, WrittenOnlyByTheRun where it holds; else
+// from version 2, each file's content sum with the run laid over it (one
+// pass over the file) against the run's last sum; version 1, by inode. A data file the run is not for makes the log OtherFiles (when
 // it is not damaged). False when a file could not be read (without
 // stopFor).
 bool DecideForFiles(const LogTargets& targets, LogScan& scan);

@@ -16,6 +16,19 @@
 // which is after a run that did not close; the clean close is told from the
 // files' identities as ever.
 //
+// From version 4 the pass is spared where the identities tell as surely:
+// both files are the very ones the header named (device, inode, birth), and
+// neither was changed before the header named it nor later than a few
+// seconds after the log's own last write. A run writes into either file only
+// right after a batch of its log is on the disk, and the files change under
+// it by nothing else; a backup copied back over them, or another program's
+// write, comes after the run ended and after its log was last written. And
+// every record the run touched must hold what the run left there (or, one
+// its last batch wrote, what that batch replaced, a kill having stopped it
+// first), which a backup put back in place at once does not. Files copied
+// elsewhere (new inodes), changed by another since, or missing writes that a
+// power loss took, cost the pass.
+//
 // A run is whole batches from block 1, each checked for what the files can
 // hold before anything is written: a record within the file and what the
 // batches before it added, a whole record, a header as sound as the header
@@ -40,6 +53,13 @@ constexpr int32_t kBlock = kLogBlock;
 constexpr int64_t kLongestLog = 256 * 1024 * 1024;
 
 int RecordSizeOf(const LogTargets& t, uint8_t tag) { return tag == kDataLogTag || tag == kIndexLogTag ? t.size[tag] : 0; }
+
+// Past this after the log's last write no write of a run into its files
+// comes: the time a batch's flush can take, with room to spare (ns).
+constexpr int64_t kRunWriteWindow = int64_t{5} * 1000 * 1000 * 1000;
+
+// A record an entry gives, whole: what readings of the log hash and judge.
+alignas(64) uint8_t entryRecord[MaxDataRecSize];
 
 // The batch at `block` read whole into `buffer`: magic, generation and
 // sequence as asked (a generation below 0 and a sequence 0 take any), its
@@ -99,30 +119,49 @@ bool NothingAfterACleanClose(LogReader& reader, const LogHeader& h, const LogTar
 }
 
 // The entries of a whole batch: each of a known file, inside its record
-// (a version 2 entry is a whole record), filling the batch exactly.
+// (from version 2 a whole record, given in zero runs only from version 4),
+// filling the batch exactly.
 bool EntriesWhole(const uint8_t* batch, int32_t length, int32_t version, const BatchHead& head,
                   const LogTargets& t) {
   const uint8_t* p = batch + BatchBodyOf(version);
-  const uint8_t* end = batch + length - kBatchCheck;
+  if (head.entries < 0 || head.entries > kMaxBatchEntries ||
+      BatchEntriesEnd(length, head.entries, version) < BatchBodyOf(version))
+    return false;
+  const uint8_t* end = batch + BatchEntriesEnd(length, head.entries, version);
   int32_t count = 0;
   while (end - p >= kEntryHead) {
     BatchEntry e;
     p = DecodeEntry(p, e);
     const int size = RecordSizeOf(t, e.tag);
-    if (p > end || e.record < 0 || size == 0 || e.offset + e.given + e.zeros > size) return false;
-    if (version != 1 && (e.offset != 0 || e.given + e.zeros != size)) return false;
+    if (p > end || e.record < 0 || size == 0) return false;
+    if (version < 4 && (e.form != 0 || e.offset + e.given + e.zeros > size)) return false;
+    if (version != 1 && !EntryIsWholeRecord(e, size)) return false;
     ++count;
   }
   return p == end && count == head.entries && count <= kMaxBatchEntries;
+}
+
+// The hash of the record a whole entry gives.
+uint64_t HashOfEntry(const BatchEntry& e, int size) {
+  if (e.form == 0) return RecordHash(e.record, e.bytes, e.given, size);
+  ExpandEntry(e, size, entryRecord);
+  return RecordHash(e.record, entryRecord, size);
 }
 
 // Whether a rewrite of a file header keeps to what a header must be, in a
 // file of `records` records of `size` bytes.
 bool HeaderSound(const BatchEntry& e, int size, int32_t records) {
   if (e.record != 0) return true;
-  if (e.given > kFileHeaderSize) return false;  // zeros after the 14 bytes
   uint8_t bytes[kFileHeaderSize] = {};
-  std::memcpy(bytes, e.bytes, static_cast<size_t>(e.given));
+  if (e.form == 0) {
+    if (e.given > kFileHeaderSize) return false;  // zeros after the 14 bytes
+    std::memcpy(bytes, e.bytes, static_cast<size_t>(e.given));
+  } else {
+    ExpandEntry(e, size, entryRecord);
+    for (int i = kFileHeaderSize; i < size; ++i)
+      if (entryRecord[i] != 0) return false;
+    std::memcpy(bytes, entryRecord, kFileHeaderSize);
+  }
   const FileHeader h = DecodeFileHeader(bytes);
   return h.RecSize == size && (h.FreeHead == -1 || (h.FreeHead >= 1 && h.FreeHead < records)) && h.FreeCount >= 0 &&
          h.FreeCount < records && h.RootPage >= 0 && h.RootPage < records;
@@ -215,12 +254,14 @@ void ScanLog(LogReader& reader, const LogTargets& t, LogScan& scan, int32_t long
     if (h.version != 1) {
       if (s.TouchedCount + head.entries > kMaxLogEntries) return damaged(LogReport::Failure::TooManyEntries);
       const uint8_t* p = s.Batch + BatchBodyOf(h.version);
+      const uint8_t* replaced = s.Batch + BatchEntriesEnd(length, head.entries, h.version);
       for (int32_t i = 0; i < head.entries; ++i) {
         BatchEntry e;
         p = DecodeEntry(p, e);
         const uint64_t order = static_cast<uint64_t>(s.TouchedCount);
+        const uint64_t before = h.version >= 4 ? static_cast<uint64_t>(GetInt64(replaced + kReplacedHash * i)) : 0;
         s.Touched[s.TouchedCount++] = {uint64_t{e.tag} << 62 | static_cast<uint64_t>(e.record) << 31 | order,
-                                       RecordHash(e.record, e.bytes, e.given, t.size[e.tag])};
+                                       HashOfEntry(e, t.size[e.tag]), before, scan.run + 1};
       }
       scan.sums[kDataLogTag] = head.dataSum;
       scan.sums[kIndexLogTag] = head.indexSum;
@@ -277,6 +318,10 @@ bool SumFile(int32_t handle, int size, int32_t records, const DataFile* stopFor,
 
 namespace {
 
+// The record and the file tag of an entry of the table of touched records.
+int32_t RecordOf(const StoreState::Touch& e) { return static_cast<int32_t>(e.key >> 31 & 0x7FFFFFFF); }
+int TagOf(const StoreState::Touch& e) { return static_cast<int>(e.key >> 62); }
+
 // The sum of a file with the run laid over it: the run's last hash for
 // every record it touches, the file's for every other one; the touched
 // records (sorted) of this tag are [from, to).
@@ -287,11 +332,10 @@ bool SumWithRun(const LogTargets& t, int tag, const StoreState::Touch* from, con
   const int size = t.size[tag];
   const int32_t records = t.records[tag];
   const int32_t chunk = kBatchCapacity / size;
-  auto recordOf = [](const StoreState::Touch* e) { return static_cast<int32_t>(e->key >> 31 & 0x7FFFFFFF); };
   // The last entry of the record at `at`, and the first of the next record.
   auto lastOf = [&](const StoreState::Touch*& at) {
-    const int32_t n = recordOf(at);
-    while (at + 1 < to && recordOf(at + 1) == n) ++at;
+    const int32_t n = RecordOf(*at);
+    while (at + 1 < to && RecordOf(at[1]) == n) ++at;
     const uint64_t hash = at->hash;
     ++at;
     return hash;
@@ -304,7 +348,7 @@ bool SumWithRun(const LogTargets& t, int tag, const StoreState::Touch* from, con
     ReportWork(count);
     bool read = false;
     for (int32_t k = 0; k < count; ++k) {
-      if (next < to && recordOf(next) == n + k) {
+      if (next < to && RecordOf(*next) == n + k) {
         sum += lastOf(next);
         continue;
       }
@@ -324,13 +368,69 @@ bool SumWithRun(const LogTargets& t, int tag, const StoreState::Touch* from, con
   return true;
 }
 
+// Whether every record the run touches (the table sorted) holds in its
+// file what the run left in it; or, where the run's last batch wrote it,
+// which a kill may have stopped before or amid, what that batch wrote or
+// what it replaced. A record past the file's end reads as zeros.
+bool FilesHoldWhatTheRunLeft(const LogTargets& t, int32_t lastBatch) {
+  const StoreState& s = State();
+  FileLayer& layer = CurrentFileLayer();
+  for (int32_t i = 0; i < s.TouchedCount;) {
+    const StoreState::Touch& first = s.Touched[i];
+    int32_t end = i + 1;
+    while (end < s.TouchedCount && (s.Touched[end].key >> 31) == (first.key >> 31)) ++end;
+    const int tag = TagOf(first);
+    const int32_t n = RecordOf(first);
+    const int size = t.size[tag];
+    if (t.handle[tag] == 0) return false;
+    if (n < t.records[tag]) {
+      if (ReadRecords(layer, t.handle[tag], int64_t{n} * size, size, entryRecord) != 0) return false;
+    } else {
+      std::memset(entryRecord, 0, static_cast<size_t>(size));
+    }
+    const uint64_t held = RecordHash(n, entryRecord, size);
+    bool found = held == s.Touched[end - 1].hash;
+    for (int32_t k = i; k < end && !found; ++k) {
+      const StoreState::Touch& e = s.Touched[k];
+      if (e.batch != lastBatch) continue;
+      const bool firstOfTheBatch = k == i || s.Touched[k - 1].batch != lastBatch;
+      found = held == e.hash || (firstOfTheBatch && held == e.replaced);
+    }
+    if (!found) return false;
+    i = end;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool WrittenOnlyByTheRun(const LogHeader& h, const LogTargets& t, int32_t run) {
+  if (h.version < 4) return false;
+  const FileIdentity log = IdentityOf(t.log, false);
+  if (!Known(log)) return false;
+  const FileIdentity* named[3] = {nullptr, &h.data, &h.index};
+  for (int tag : {1, 2}) {
+    const FileIdentity now = IdentityOf(t.handle[tag], false);
+    const FileIdentity& then = *named[tag];
+    if (!Known(now) || !Known(then) || !now.SameFile(then)) return false;
+    if (now.modified < then.modified || now.changed < then.changed) return false;
+    if (now.modified > log.modified + kRunWriteWindow || now.changed > log.modified + kRunWriteWindow) return false;
+  }
+  return FilesHoldWhatTheRunLeft(t, run);
+}
 
 bool DecideForFiles(const LogTargets& t, LogScan& scan) {
   if (!scan.headerWhole || scan.run == 0) return true;
   const LogHeader& h = scan.header;
   bool read = true;
-  if (h.version == 1) {
+  StoreState& s = State();
+  if (h.version != 1)
+    std::sort(s.Touched, s.Touched + s.TouchedCount,
+              [](const StoreState::Touch& a, const StoreState::Touch& b) { return a.key < b.key; });
+  scan.toldByIdentity = WrittenOnlyByTheRun(h, t, scan.run);
+  if (scan.toldByIdentity) {
+    scan.forFile[kDataLogTag] = scan.forFile[kIndexLogTag] = true;
+  } else if (h.version == 1) {
     // Written before the logs carried sums: its files are told by inode.
     const FileIdentity* logged[3] = {nullptr, &h.data, &h.index};
     for (int tag : {1, 2}) {
@@ -339,9 +439,6 @@ bool DecideForFiles(const LogTargets& t, LogScan& scan) {
       scan.forFile[tag] = !Known(*logged[tag]) || !Known(now) || logged[tag]->SameFile(now);
     }
   } else {
-    StoreState& s = State();
-    std::sort(s.Touched, s.Touched + s.TouchedCount,
-              [](const StoreState::Touch& a, const StoreState::Touch& b) { return a.key < b.key; });
     const StoreState::Touch* begin = s.Touched;
     const StoreState::Touch* end = s.Touched + s.TouchedCount;
     const StoreState::Touch* indexFrom =
@@ -473,7 +570,10 @@ int32_t PlayRun(LogReader& reader, const LogScan& scan, DataFile* files[3]) {
   ForEachBatchOfRun(reader, scan, [&](const BatchEntry& e, int64_t) {
     DataFile* file = files[e.tag];
     if (file == nullptr || file->Handle == 0 || !scan.forFile[e.tag]) return;
-    if (e.zeros == 0) {
+    if (e.form == 1) {
+      ExpandEntry(e, file->RecSize, work);
+      WriteToFile(*file, e.record, 0, file->RecSize, work);
+    } else if (e.zeros == 0) {
       WriteToFile(*file, e.record, e.offset, e.given, e.bytes);
     } else {
       std::memcpy(work, e.bytes, static_cast<size_t>(e.given));

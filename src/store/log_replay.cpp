@@ -120,6 +120,7 @@ struct ClosedFiles {
   }
   LogTargets Targets(uint16_t recSize, uint16_t pageSize) const {
     LogTargets t;
+    t.log = handle[0];
     const int sizes[3] = {0, recSize, pageSize};
     for (int tag : {1, 2}) {
       t.handle[tag] = handle[tag];
@@ -185,6 +186,7 @@ LogReport ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexN
   }
   if (layer.Open(index.Name, index.Handle) != 0) index.Handle = 0;
   LogTargets t;
+  t.log = log.Handle;
   DataFile* files[3] = {nullptr, &data, &index};
   for (int tag : {1, 2}) {
     t.handle[tag] = files[tag]->Handle;
@@ -214,6 +216,8 @@ LogReport ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexN
     fresh.generation = scan.header.generation + 1;
     fresh.dataSize = recSize;
     fresh.indexSize = pageSize;
+    // Played over files it vouched for, both whole, they are its writer's.
+    fresh.vouched = scan.header.vouched && scan.forFile[kIndexLogTag];
     if (scan.forFile[kIndexLogTag]) {
       fresh.data = IdentityOf(data.Handle, true);
       fresh.index = IdentityOf(index.Handle, true);
@@ -257,8 +261,9 @@ namespace {
 void AddPiece(void* context, const BatchEntry& e, int64_t bytesAt) {
   auto& overlay = *static_cast<LogOverlay*>(context);
   if (!overlay.forTag[e.tag]) return;
-  overlay.pieces[{e.tag, e.record}].push_back(LogOverlay::Piece{bytesAt, e.offset, e.given, e.zeros});
-  const int64_t reach = int64_t{e.record} * overlay.size[e.tag] + e.offset + e.given + e.zeros;
+  overlay.pieces[{e.tag, e.record}].push_back(LogOverlay::Piece{bytesAt, e.offset, e.given, e.zeros, e.form});
+  // Zero runs give the whole record, whatever their own length.
+  const int64_t reach = int64_t{e.record} * overlay.size[e.tag] + (e.form == 1 ? overlay.size[e.tag] : e.offset + e.given + e.zeros);
   if (reach > overlay.end[e.tag]) overlay.end[e.tag] = reach;
 }
 
@@ -295,6 +300,8 @@ void LoadLogOverlay(const char* dataName, uint16_t recSize, const char* indexNam
     reader.handle = overlay.log.Handle();
     VisitRun(reader, scan, &overlay, &AddPiece);
     overlay.batches = scan.run;
+    overlay.toldByIdentity = scan.toldByIdentity;
+    overlay.vouched = scan.header.vouched;
   }
 }
 

@@ -12,8 +12,9 @@
 //   TARewind, testing StoreOK() right after each call (1 = found, filed,
 //   deleted or stepped; 0 = not found, already on file, past an end);
 //   TAClose at the end. Start-up first runs
-//     ClosedCleanly -> (if not) CheckDataSet -> (if not consistent and
-//     Repairable()) RepairDataSet -> TAOpen.
+//     ClosedCleanly -> (if not) CheckDataSet (of what the log touched,
+//     where it may) -> (if not consistent and Repairable()) RepairDataSet
+//     -> TAOpen.
 //
 // Failures. Not found, already on file and past an end are results, not
 // errors. Every real failure inside the store (an I/O error, a file of the
@@ -219,6 +220,11 @@ void TACreate(DataSet& set, const char* dataName, uint16_t recSize, const char* 
 // and both headers. From the stop hook of a fatal stop the log is left as it
 // is: it holds every change that had returned, and the next open plays it.
 void TAClose(DataSet& set);
+// Closes both files and the log writing nothing, as a kill leaves them: the
+// log holds every change that returned, and the next open plays it. For a
+// run that ends while a reader copying the files holds their change lock,
+// which TAClose would wait for. Without a log, TAClose.
+void TALeave(DataSet& set);
 // StoreOK 1 when added; 0 when the key is already on file (nothing written).
 void TAInsert(DataSet& set, const void* record, Key& key);
 // StoreOK 1 when the record under the key was deleted; 0 when there was none.
@@ -293,6 +299,41 @@ std::string NoLogReason(const DataSet& set);
 // made: a file of a log's size is made beside the data file and removed).
 std::string NoLogReason(const char* dataName);
 
+// --------------------------------------------------- replacing a data set
+
+// Another data set put in place of this one (a restore) as one step,
+// whatever cuts it. Its files are made whole beside this one's under names
+// of their own and flushed; DecideReplacement then makes a marker beside
+// them, durably. Until the marker stands nothing of this data set has
+// changed, and its log, with every change that returned, is still beside it;
+// once it stands, the other data set is this one: FinishReplacement renames
+// each new file that still stands over its name, however often it is cut
+// short and run again. Every run that takes the data set runs
+// FinishReplacement first, under the data set's lock held alone.
+struct FileSwap {
+  const char* fresh;  // the new file, beside the data set
+  const char* name;   // the name it takes
+};
+struct Replacement {
+  const char* marker;     // stands from the decision until every file is in place
+  const char* dataName;   // the data file replaced: its log goes with it
+  const FileSwap* swaps;  // in the order they are renamed
+  int count;
+};
+// Makes the marker: 0 once it stands (the replacement is decided), else the
+// DOS code of the failure, nothing having changed. The new files must be
+// flushed before.
+int DecideReplacement(const Replacement& replacement);
+// Whether a decided replacement waits to be finished: the marker stands.
+bool ReplacementDecided(const Replacement& replacement);
+// Nothing when no marker stands. Else, while a new file stands, the log
+// beside the data file (the replaced files' own: no run opens the data set
+// before the replacement is finished) is set aside under a name of its own
+// (`keptLogAs`, "" when there was none), and each new file that stands is
+// renamed over its name; the marker goes last. 0, or the DOS code of the
+// step that failed (the marker then stays, and the next run carries on).
+int FinishReplacement(const Replacement& replacement, std::string& keptLogAs);
+
 // ------------------------------------------------------------- progress
 
 // Long work on a whole data set (the check, the repair, playing a log and
@@ -335,6 +376,7 @@ struct CheckResult {
   CheckProblem problem = CheckProblem::None;
   std::string reason;  // what is wrong, for the operator or a log; empty when consistent
   int32_t records = 0; // when consistent: the live records, every one indexed
+  bool whole = true;   // every record was read; false: only what the log touched (CheckScope)
   LogReport log;       // what the log holds (its changes are in what was judged)
   bool Consistent() const { return problem == CheckProblem::None; }
   // Everything but a data file that is missing, foreign or too short, an
@@ -361,9 +403,28 @@ struct CheckResult {
 // repair) the index is opened as it would be for changing it, so an index
 // the program may not write is IndexFileNoAccess. A check that only reads
 // (ForReading) opens every file for reading only.
+//
+// The start after a run that did not close (WhatTheLogTouched) reads of the
+// data file only what the log's batches touched, where the log may stand for
+// the rest: its header vouches for the files as a clean close left them
+// (LogHeader's Vouched: this program closed them at least once, and only its
+// logged changes came since), and its batches are whole and for these very
+// files, told by their identities with no pass over them (the files its
+// header named, changed since only as its run changes them, each record it
+// touched holding what the run left there: what a kill leaves, and what a
+// power loss leaves when no write was lost). Then both headers and chains
+// and the whole tree are checked as ever, the records that touched pages
+// name and the touched records are judged, and a count stands for the rest
+// (checker.cpp); what it cannot see is damage to a record the log never
+// touched, which the vouching close would have left whole. Anywhere else (no
+// log, a damaged one, one of a set not closed since its log was made, files
+// copied or written since, writes lost) the whole set is read, as for Whole:
+// the check and the repair always read it whole.
 enum class CheckAccess : uint8_t { ForChanges, ForReading };
+enum class CheckScope : uint8_t { Whole, WhatTheLogTouched };
 CheckResult CheckDataSet(const char* dataName, uint16_t recSize, const char* indexName, uint8_t keyLength,
-                         KeyFunction keyOf, CheckAccess access = CheckAccess::ForChanges);
+                         KeyFunction keyOf, CheckAccess access = CheckAccess::ForChanges,
+                         CheckScope scope = CheckScope::Whole);
 
 struct RepairResult {
   bool repaired = false;

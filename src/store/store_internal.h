@@ -39,6 +39,10 @@ struct DataFile {
   uint8_t LogTag = 0;
   // Opened for reading only (TAOpenForReading): closing writes nothing back.
   bool ReadOnly = false;
+  // Record 0 held bytes other than zeros after the header's fields when it
+  // was read: the next commit point writes the header whole, so that once
+  // the file is closed they are zeros again.
+  bool StrayHeaderBytes = false;
   // With a log: the file's content sum as its writes so far leave it, as
   // the last batch logged (or the log's header) says, how many records it
   // takes in (those of the file, and those written past its end), and how
@@ -74,6 +78,7 @@ struct DataLog {
   int32_t Sequence = 0;     // the next batch's number within the generation
   int32_t Entries = 0;      // entries logged in this generation
   bool Clean = false;       // the header says closed cleanly and no batch follows it
+  bool Vouched = false;     // the files were known sound at the open: the header's Vouched
   int NoLogError = 0;       // no log: the errno of why it could not be made (or -1: may not be written)
   LogReport Found;          // what the open found in the log that was there
 };
@@ -127,19 +132,27 @@ struct StoreState {
   // head, then BatchEntries entries up to BatchLength; empty between changes.
   // EntryHash[i] is the hash of the record entry i leaves.
   uint8_t* Batch = nullptr;           // on a block boundary, kBatchBlocksBytes long
-  void* BatchMemory = nullptr;        // the allocation it lies in
+  // The batch as it goes to the log (its entries in zero runs where that
+  // is shorter), sealed: on a block boundary, kBatchBlocksBytes long.
+  uint8_t* SealedBatch = nullptr;
+  void* BatchMemory = nullptr;        // the allocation both lie in
   int32_t BatchLength = 0;
   int32_t BatchEntries = 0;
   uint64_t EntryHash[kMaxBatchEntries] = {};
+  // EntryReplaced[i] the hash of what its record held before it.
+  uint64_t EntryReplaced[kMaxBatchEntries] = {};
   // And EntryRange[i] the bytes of its record that differ from what the
   // file holds before it: all that is written into the file.
   ByteRange EntryRange[kMaxBatchEntries] = {};
   // The records a log's run touches, as a reading of it gathers them
-  // (kMaxLogEntries of them): the key (tag, record, order) and the hash of
-  // what the entry leaves in the record.
+  // (kMaxLogEntries of them): the key (tag, record, order), the hash of
+  // what the entry leaves in the record, and (version 4) of what it
+  // replaced, and the batch of the run it is in (1, 2, ...).
   struct Touch {
     uint64_t key;
     uint64_t hash;
+    uint64_t replaced;
+    int32_t batch;
   };
   Touch* Touched = nullptr;
   int32_t TouchedCount = 0;
@@ -254,6 +267,10 @@ void CommitBatch(DataSetParts& set);
 // TAClose: a checkpoint with the clean mark (unless nothing changed), then
 // every file closed; from the stop hook, the files closed and nothing written.
 void CloseLog(DataSetParts& set);
+// Every file closed and nothing written, the batch dropped: the log holds
+// every change that returned, and the next open plays it (TALeave, and the
+// close of a fatal stop).
+void LeaveLog(DataSetParts& set);
 // PlayLog, for a page size: also the repair's first step.
 LogReport ReplayLogOf(const char* dataName, uint16_t recSize, const char* indexName, uint16_t pageSize);
 

@@ -30,6 +30,7 @@ void ReleaseMemory() {
   state.WorkRecord = nullptr;
   state.BatchMemory = nullptr;
   state.Batch = nullptr;
+  state.SealedBatch = nullptr;
   state.Touched = nullptr;
 }
 
@@ -63,9 +64,11 @@ void InitStore() {
   void* pages = seams.allocate(kImages + size_t{kPageImageSize} * BufferCount);
   void* order = seams.allocate(sizeof(uint16_t) * BufferCount);
   void* work = seams.allocate(MaxDataRecSize);
-  // The batch starts on a block boundary and has room to its last block's
-  // end, so that it can be written past the system's cache as it stands.
-  void* batch = seams.allocate(kBatchBlocksBytes + kLogBlock);
+  // The batch, and the same room after it for the batch as the log takes
+  // it, start on a block boundary and have room to their last block's end,
+  // so that the sealed one can be written past the system's cache as it
+  // stands.
+  void* batch = seams.allocate(2 * size_t{kBatchBlocksBytes} + kLogBlock);
   void* touched = seams.allocate(sizeof(StoreState::Touch) * kMaxLogEntries);
   if (pages == nullptr || order == nullptr || work == nullptr || batch == nullptr || touched == nullptr) {
     std::free(pages);
@@ -82,6 +85,7 @@ void InitStore() {
   state.BatchMemory = batch;
   const uintptr_t batchAt = reinterpret_cast<uintptr_t>(batch);
   state.Batch = static_cast<uint8_t*>(batch) + (kLogBlock - batchAt % kLogBlock) % kLogBlock;
+  state.SealedBatch = state.Batch + kBatchBlocksBytes;
   state.Touched = static_cast<StoreState::Touch*>(touched);
   std::memset(pages, 0, kImages + size_t{kPageImageSize} * BufferCount);
   for (int i = 0; i < BufferCount; ++i) {

@@ -532,7 +532,7 @@ TEST_F(ServerBookTest, ABookThatCannotBeOpenedSaysWhyAndNeverThePassword) {
        "password authentication failed"},
       {"host=" + empty.path() + " port=5999 dbname=x user=alice", "No such file or directory"},
       {server.Conninfo(plain, "alice"), "it is not an estimate book ('cinquote --book=... init' makes it one)."},
-      {server.Conninfo(newer, "alice"), "it was made by a newer Cinquote (schema 99; this one reads schema 1)."},
+      {server.Conninfo(newer, "alice"), "it was made by a newer Cinquote (schema 99; this one reads schema 2)."},
       {server.Conninfo("no_such_database", "alice"), "database \"no_such_database\" does not exist"},
   };
   for (const Case& c : cases) {

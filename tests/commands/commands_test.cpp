@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "filed_estimates.h"
 #include "filing_fixture.h"
 #include "commands/csv.h"
+#include "os/end_request.h"
 #include "os/files.h"
 #include "real6/real6.h"
 #include "store/store.h"
@@ -255,7 +257,8 @@ TEST_F(CommandsTest, ExportedEstimatesReadBackAsFiled) {
                          "project", "client", "address_1", "address_2", "address_3", "contact", "phone", "remark_1",
                          "remark_2", "remark_3", "estimate_date", "estimate_date_iso", "start_date", "start_date_iso",
                          "completion_date", "completion_date_iso", "estimated_by", "personnel", "tape", "production",
-                         "duplication", "remote", "post_production", "misc", "total"}));
+                         "duplication", "remote", "post_production", "misc", "total", "net", "tax",
+                         "total_with_tax"}));
   for (size_t i = 0; i < filed.size(); ++i) {
     const EstimateRecord& e = filed[i];
     std::vector<std::string> expected = {Utf8(e.ProjectName),      Utf8(e.ClientName),      Utf8(e.ClientAddress[0]),
@@ -268,6 +271,9 @@ TEST_F(CommandsTest, ExportedEstimatesReadBackAsFiled) {
     for (const real6::Real6& t : e.CategoryTotal) expected.push_back(Money(t));
     expected.push_back(Money(e.MiscTotal));
     expected.push_back(Money(e.EstimateTotal));
+    // Without the office's figures its quote comes to the design's total.
+    for (const std::string& quoted : {Money(e.EstimateTotal), std::string("0.00"), Money(e.EstimateTotal)})
+      expected.push_back(quoted);
     EXPECT_EQ(rows[i + 1], expected) << i;
   }
   // Name order, and the texts as a spreadsheet shows them.
@@ -292,6 +298,19 @@ TEST_F(CommandsTest, ExportedEstimatesReadBackAsFiled) {
   EXPECT_EQ(nowhere.exitCode, 1);
   EXPECT_EQ(nowhere.err, "cinquote: Cannot write missing/all.csv (in " + fs::canonical(dir.path()).string() +
                              "): No such file or directory.\n");
+}
+
+// The office's figures fill the quote's columns: net, tax and the total
+// with it, exact to the cent, after the design's total.
+TEST_F(CommandsTest, ExportedEstimatesCarryTheirQuotesFiguresAfterTheTotal) {
+  SeedThree();
+  dir.Write("CQ-SETTINGS.TXT", "markup: 10%\ndiscount: 5%\ntax: VAT 20%\nzero-rated: Tape Stock\n");
+  BinaryRun run = Run({"export"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto rows = CsvFields(run.out);
+  ASSERT_EQ(rows[1][0], "ACME SPRING CAMPAIGN");
+  EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 24, rows[1].end()),
+            (std::vector<std::string>{"109808.00", "114749.36", "22823.43", "137572.79"}));
 }
 
 // A file-size limit makes the write fail (EFBIG); the command says so and
@@ -454,6 +473,58 @@ TEST_F(CommandsTest, CopyFilesATemplateDatedToday) {
   }
   EXPECT_EQ(dir.Read("ESTIMATE.DAT"), dat);
   EXPECT_EQ(dir.Read("ESTIMATE.IDX"), idx);
+}
+
+// After a clean close the commands that read or file one estimate (quote,
+// copy) take the data set as the screens' start does: unchecked, reading
+// the estimate they need and the index pages that lead to it. So a fault
+// that the last run wrote and its clean close then vouched for (here a
+// record's link, spoiled before the close) stops neither, as it stops not
+// the screens; check still finds it, and the commands that read every
+// estimate, which check beside, still refuse. Held by another copy the set
+// is turned away as ever.
+TEST_F(CommandsTest, OneEstimateCommandsTakeTheSetAsTheScreensDo) {
+  SeedThree();
+  store::InitStore();
+  {
+    store::DataSet set;
+    store::TAOpen(set, "ESTIMATE.DAT", estimate::kRecordSize, "ESTIMATE.IDX", estimate::kProjectNameLength);
+    ASSERT_EQ(store::StoreOK(), 1);
+    EstimateRecord e;
+    store::Key bravo = store::MakeKey("BRAVO");
+    store::TARead(set, &e, bravo, true);
+    ASSERT_EQ(store::StoreOK(), 1);
+    const int fd = open("ESTIMATE.DAT", O_WRONLY | O_CLOEXEC);
+    const uint8_t link[4] = {5, 0, 0, 0};
+    ASSERT_EQ(pwrite(fd, link, sizeof link, off_t{store::CurrentRecNo()} * estimate::kRecordSize), 4);
+    close(fd);
+    store::Key acme = store::MakeKey("ACME SPRING CAMPAIGN");
+    store::TARead(set, &e, acme, true);
+    store::TAUpdate(set, &e, acme);  // a change, so that the close writes its mark anew
+    store::TAClose(set);
+  }
+  ASSERT_TRUE(store::ClosedCleanly("ESTIMATE.DAT", estimate::kRecordSize, "ESTIMATE.IDX", estimate::kProjectNameLength));
+
+  BinaryRun check = Run({"check"});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_NE(check.out.find("is live but its link is 5, not 0"), std::string::npos) << check.out;
+  BinaryRun quote = Run({"quote", "acme spring campaign"});
+  EXPECT_EQ(quote.exitCode, 0) << quote.err;
+  EXPECT_EQ(quote.out, "printed the quote of 'ACME SPRING CAMPAIGN': 1 page\n");
+  BinaryRun copy = Run({"copy", "acme spring campaign", "acme fall campaign"});
+  EXPECT_EQ(copy.exitCode, 0) << copy.err;
+  EXPECT_EQ(copy.out, "copied 'ACME SPRING CAMPAIGN' to 'ACME FALL CAMPAIGN'\n");
+  BinaryRun exported = Run({"export"});
+  EXPECT_EQ(exported.exitCode, 1);
+  EXPECT_NE(exported.err.find("not consistent"), std::string::npos) << exported.err;
+
+  const int held = open("ESTIMATE.DAT", O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const std::string dat = dir.Read("ESTIMATE.DAT");
+  BinaryRun turnedAway = Run({"copy", "bravo", "charlie"});
+  EXPECT_EQ(turnedAway.exitCode, 3) << turnedAway.err;
+  EXPECT_EQ(dir.Read("ESTIMATE.DAT"), dat);
+  close(held);
 }
 
 // Where no log can be made (no room for it here), the data set goes on
@@ -726,6 +797,95 @@ TEST_F(CommandsTest, TheLockIsHeldOnTheFileTheNameGivesAfterItWasReplaced) {
   filing::ResetFilingState();
 }
 
+// A change in the screens waits for a command copying the data set (its
+// change lock held shared) for a bounded time and past it is turned away,
+// saying why, nothing filed; a command that comes while the change waits
+// copies after it; told to end (SIGTERM) while it waits, the change gives up
+// at once, and the close that follows does not wait for the copy either:
+// the log keeps every change, and the next start has them all.
+TEST_F(CommandsTest, AChangeWaitsForACopyWithinABoundAndNotOnceToldToEnd) {
+  SeedThree();
+  fs::create_directory(dir.File("tmp"));
+  HeadlessBackend quiet;
+  quiet.Type("\r\r");
+  console::StartConsole(quiet);
+  filing::ResetFilingState();
+  store::InitStore();
+  os::PrepareEndRequest();
+  filing::OpenEstimateSet();
+  const int copying = open("ESTIMATE.DAT", O_RDONLY);
+  ASSERT_EQ(os::LockChanges(copying, os::ChangeLock::Shared), 0);
+  auto waiting = [copying] {
+    while (!os::Marked(copying, os::Mark::ChangeWaiter)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+
+  book::SetReadersWait(200);
+  estimate::Working.Estimate = fixture::NamedEstimate("DELTA");
+  book::BookResult refused = book::InsertWorkingEstimate();
+  EXPECT_EQ(refused.status, book::BookStatus::Unreachable);
+  EXPECT_EQ(refused.reason,
+            "A command of another copy of the program (a check, an export, a report, a quote or a backup) is still "
+            "reading the estimate data set; try again when it is done.");
+
+  book::SetReadersWait(book::kReadersWaitSeconds * 1000);
+  book::BookResult filed;
+  std::thread change([&filed] { filed = book::InsertWorkingEstimate(); });
+  waiting();
+  // A check beside the screens, started while the change waits.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  std::fflush(nullptr);
+  const std::string tmp = "TMPDIR=" + dir.File("tmp");
+  std::vector<std::string> words = {CINQUOTE_BINARY, "-C", dir.path(), "check"};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t check = fork();
+  ASSERT_GE(check, 0);
+  if (check == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    putenv(const_cast<char*>(tmp.c_str()));
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  while (fs::is_empty(dir.File("tmp"))) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  os::LockChanges(copying, os::ChangeLock::Free);
+  change.join();
+  EXPECT_TRUE(filed.Done()) << filed.reason;
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  waitpid(check, nullptr, 0);
+  EXPECT_EQ(said, "consistent: 4 estimates; 1 change waiting in the log, written at the next start\n");
+
+  ASSERT_EQ(os::LockChanges(copying, os::ChangeLock::Shared), 0);
+  estimate::Working.Estimate = fixture::NamedEstimate("ECHO");
+  book::BookResult ended;
+  std::thread told([&ended] { ended = book::InsertWorkingEstimate(); });
+  waiting();
+  os::NoteEndRequest();
+  told.join();
+  EXPECT_EQ(ended.status, book::BookStatus::Unreachable);
+  EXPECT_EQ(ended.reason, "The program is ending.");
+  // The copy goes on until the close has returned, or a while longer.
+  std::atomic<bool> closed{false}, letGo{false};
+  std::thread copy([&] {
+    for (int i = 0; i < 3000 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    letGo = true;
+    os::LockChanges(copying, os::ChangeLock::Free);
+  });
+  filing::CloseEstimateSet();
+  closed = true;
+  EXPECT_FALSE(letGo) << "the close waited for the copy";
+  copy.join();
+  close(copying);
+  os::PrepareEndRequest();
+  filing::ResetFilingState();
+  EXPECT_EQ(FiledNames(), (std::vector<std::string>{"ACME SPRING CAMPAIGN", "BRAVO", "DELTA", "ZULU, \"QUOTED\" JOB"}));
+}
+
 // Files an estimate and stops without closing, as a kill leaves the data
 // set: the change waits in the log.
 void FileWithoutClosing(const std::string& name) {
@@ -785,6 +945,14 @@ TEST_F(CommandsTest, RestorePutsABackupInPlaceOrChangesNothing) {
   dir.Write("broken/ESTIMATE.IDX", index);
   fs::create_directory(dir.File("half"));
   dir.Write("half/ESTIMATE.DAT", dir.Read("ESTIMATE.DAT"));
+  // A backup whose log cannot be played: said of the backup's own log, and
+  // nothing kept of the copy that was tried.
+  fs::create_directory(dir.File("damaged"));
+  for (const char* name : {"ESTIMATE.DAT", "ESTIMATE.IDX", "ESTIMATE.WAL"})
+    dir.Write(std::string("damaged/") + name, dir.Read(std::string("rescue/") + name));
+  std::string damagedLog = dir.Read("damaged/ESTIMATE.WAL");
+  damagedLog[20] ^= 1;
+  dir.Write("damaged/ESTIMATE.WAL", damagedLog);
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -793,6 +961,10 @@ TEST_F(CommandsTest, RestorePutsABackupInPlaceOrChangesNothing) {
   } cases[] = {
       {"not a backup", {"restore", dir.File("half")}, 1, "cinquote: " + dir.File("half") + " is not a backup of the data set: it has no ESTIMATE.IDX"},
       {"a backup that is not consistent", {"restore", dir.File("broken")}, 1, "cinquote: The backup is not consistent: ESTIMATE.IDX"},
+      {"a backup whose log is damaged", {"restore", dir.File("damaged")}, 1,
+       "cinquote: The backup's log cannot be played: " + dir.File("damaged") +
+           "/ESTIMATE.WAL is damaged: its header cannot be read, and the 1 whole change after it cannot be played; "
+           "nothing was changed.\n"},
   };
   const auto before = Files();
   for (const Case& c : cases) {
@@ -802,7 +974,7 @@ TEST_F(CommandsTest, RestorePutsABackupInPlaceOrChangesNothing) {
     EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
     EXPECT_EQ(Files(), before);
   }
-  // A file of the data set that cannot be kept while it is replaced (a
+  // A name of the data set that holds what is not a regular file (a
   // folder in place of the rate card), and a copy of the program on it.
   std::remove("CQ-RATES.DAT");
   fs::create_directory(dir.File("CQ-RATES.DAT"));
@@ -810,7 +982,7 @@ TEST_F(CommandsTest, RestorePutsABackupInPlaceOrChangesNothing) {
   const auto withFolder = Files();
   BinaryRun run = Run({"restore", folder});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err.rfind("cinquote: Cannot keep CQ-RATES.DAT while it is replaced: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err, "cinquote: Cannot replace CQ-RATES.DAT: it is a folder, not a regular file; nothing was changed.\n");
   EXPECT_EQ(Files(), withFolder);
   int fd = open("ESTIMATE.DAT", O_RDWR);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -819,6 +991,154 @@ TEST_F(CommandsTest, RestorePutsABackupInPlaceOrChangesNothing) {
   EXPECT_EQ(run.err, "cinquote: The estimate data set is in use by another copy of the program.\n");
   close(fd);
   EXPECT_EQ(Files(), withFolder);
+}
+
+// What a restore cut short leaves is never trusted and never left half
+// done. Decided (its marker stands beside the copies of the backup), it is
+// finished by the next run that takes the data set, whatever that run is,
+// even over a change that waits in the current log, which is kept aside
+// whole. Not decided, its copies and a log left under their names (here one
+// written for files just like the backup's, which a play would take in) are
+// removed by the next restore, which brings the backup it is given and
+// nothing else.
+TEST_F(CommandsTest, ARestoreCutShortIsFinishedOrItsLeftoversRemoved) {
+  SeedThree();
+  BinaryRun backup = Run({"backup", "saved"});
+  ASSERT_EQ(backup.exitCode, 0) << backup.err;
+  const std::string folder = backup.out.substr(backup.out.find(" to ") + 4, backup.out.size() - backup.out.find(" to ") - 5);
+  const std::string saved = fs::relative(folder, dir.path()).string();
+  ASSERT_EQ(Run({"copy", "BRAVO", "CHARLIE"}).exitCode, 0);
+  FileWithoutClosing("DELTA");
+  ASSERT_EQ(Run({"check"}).out, "consistent: 5 estimates; 1 change waiting in the log, written at the next start\n");
+  const std::string log = dir.Read("ESTIMATE.WAL");
+  auto noLeftovers = [this] {
+    for (const auto& [name, bytes] : Files()) EXPECT_EQ(name.rfind(".restore", 0), std::string::npos) << name;
+  };
+
+  for (auto [from, to] : {std::pair{"ESTIMATE.DAT", ".restore.DAT"}, std::pair{"ESTIMATE.IDX", ".restore.IDX"},
+                          std::pair{"CQ-RATES.DAT", ".restore.RATES"}})
+    dir.Write(to, dir.Read(saved + "/" + from));
+  dir.Write(".restore.READY", "");
+  BinaryRun check = Run({"check"});
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_EQ(check.out, "consistent: 3 estimates\n");
+  EXPECT_EQ(dir.Read("ESTIMATE.DAT"), dir.Read(saved + "/ESTIMATE.DAT"));
+  EXPECT_EQ(dir.Read("ESTIMATE.WAL.1"), log);
+  noLeftovers();
+
+  // A copy of the backup with a change waiting in its log, as a leftover
+  // log of a restore cut short, and copies of another data set.
+  fs::create_directory(dir.File("pending"));
+  for (const char* name : {"ESTIMATE.DAT", "ESTIMATE.IDX", "CQ-RATES.DAT"})
+    dir.Write(std::string("pending/") + name, dir.Read(saved + "/" + name));
+  ASSERT_EQ(chdir("pending"), 0);
+  FileWithoutClosing("ECHO");
+  ASSERT_EQ(chdir(".."), 0);
+  ASSERT_EQ(Run({"copy", "BRAVO", "FOXTROT"}).exitCode, 0);
+  dir.Write(".restore.WAL", dir.Read("pending/ESTIMATE.WAL"));
+  dir.Write(".restore.DAT", dir.Read("ESTIMATE.DAT"));
+  dir.Write(".restore.IDX", dir.Read("ESTIMATE.IDX"));
+  BinaryRun restored = Run({"restore", folder});
+  EXPECT_EQ(restored.exitCode, 0) << restored.err;
+  EXPECT_EQ(restored.out.rfind("restored 3 estimates from " + folder, 0), 0u) << restored.out;
+  EXPECT_EQ(Run({"check"}).out, "consistent: 3 estimates\n");
+  EXPECT_EQ(dir.Read("ESTIMATE.DAT"), dir.Read(saved + "/ESTIMATE.DAT"));
+  noLeftovers();
+}
+
+// Ended by SIGTERM, SIGINT or SIGHUP in the middle of its work, a command
+// removes what it made for itself and ends as the signal ends a program (a
+// shell's status 128 + N): an export beside the screens with its whole copy
+// of the data set in TMPDIR, stopped writing into a FIFO nobody empties; a
+// restore with its copies of the backup, waiting for a command that copies
+// the data set; a backup with its hidden folder, waiting for a change. The
+// data set is as it was.
+TEST_F(CommandsTest, ASignalEndsACommandWithoutWhatItMadeForItself) {
+  testsupport::FileStraight(2000);
+  ASSERT_EQ(Run({"backup", "saved"}).exitCode, 0);
+  const std::string saved = dir.File("saved/" + fs::directory_iterator(dir.File("saved"))->path().filename().string());
+  fs::create_directory(dir.File("tmp"));
+  ASSERT_EQ(mkfifo(dir.File("out.csv").c_str(), 0600), 0);
+  const int data = open("ESTIMATE.DAT", O_RDWR);
+  ASSERT_GE(data, 0);
+  auto holdersHold = [data](bool screens, os::ChangeLock change) {
+    ASSERT_EQ(flock(data, screens ? LOCK_EX | LOCK_NB : LOCK_UN), 0);
+    ASSERT_EQ(os::LockChanges(data, change), 0);
+  };
+  auto entries = [](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) names.push_back(entry.path().string());
+    return names;
+  };
+  struct Case {
+    const char* what;
+    int signal;
+    std::vector<std::string> args;
+    bool screens;
+    os::ChangeLock change;
+    std::function<bool()> underWay;  // what it made for itself stands
+  } cases[] = {
+      {"an export beside the screens, its output full", SIGTERM, {"export", "out.csv"}, true, os::ChangeLock::Free,
+       [&] {
+         for (const auto& entry : fs::directory_iterator(dir.File("tmp")))
+           if (fs::exists(entry.path() / "ESTIMATE.DAT")) return true;
+         return false;
+       }},
+      {"a restore waiting for a command copying the data set", SIGINT, {"restore", saved}, false,
+       os::ChangeLock::Shared, [&] { return dir.Exists(".restore.IDX"); }},
+      {"a backup beside the screens waiting for a change", SIGHUP, {"backup", "nightly"}, true, os::ChangeLock::Alone,
+       [&] { return fs::exists(dir.File("nightly")) && !fs::is_empty(dir.File("nightly")); }},
+  };
+  const auto before = Files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(holdersHold(c.screens, c.change));
+    std::vector<std::string> words = {CINQUOTE_BINARY, "-C", dir.path()};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string tmp = "TMPDIR=" + dir.File("tmp");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      putenv(const_cast<char*>(tmp.c_str()));
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    // The FIFO read by nobody: opened, never emptied.
+    const int fifo = open(dir.File("out.csv").c_str(), O_RDONLY | O_NONBLOCK);
+    int status = 0;
+    bool ended = false;
+    while (!c.underWay() && !ended) {
+      ended = waitpid(child, &status, WNOHANG) == child;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(ended) << "it ended by itself, status " << status;
+    if (fifo >= 0) {
+      pollfd readable{fifo, POLLIN, 0};
+      while (c.signal == SIGTERM && poll(&readable, 1, 5) == 0) {
+      }
+    }
+    kill(child, c.signal);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(fifo);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+    EXPECT_EQ(entries(dir.File("tmp")), std::vector<std::string>{});
+    if (fs::exists(dir.File("nightly"))) {
+      EXPECT_EQ(entries(dir.File("nightly")), std::vector<std::string>{});
+    }
+    auto now = Files();
+    now.erase("CQSTORE.ERR");
+    EXPECT_EQ(now, before);
+    ASSERT_NO_FATAL_FAILURE(holdersHold(false, os::ChangeLock::Free));
+  }
+  close(data);
 }
 
 // A damaged log: check says which change failed and how many whole ones

@@ -214,10 +214,21 @@ TEST_F(BookDataCommandsTest, BackupIsADatedDumpThatChecksWholeAndRestorePutsItBa
   ASSERT_TRUE(alice->Replace(zulu, version).Done());
   ASSERT_TRUE(alice->Delete("AB", book::Version{}).Done());
   alice->Close();
-  commands::CommandOutcome refused = commands::RestoreBookCommand(vera, folder);
-  EXPECT_EQ(refused.exitCode, 1);
-  ASSERT_EQ(refused.errors.size(), 1u);
-  EXPECT_NE(refused.errors[0].find("vera may not do that here: permission denied"), std::string::npos) << refused.errors[0];
+  // A restore replaces the whole book: a producer, who may delete and file
+  // any estimate, may not, even from a backup without a rate card; neither
+  // may a viewer.
+  const std::string noCard = dir.File("no-card");
+  fs::copy(folder, noCard);
+  fs::remove(noCard + "/CQ-RATES.DAT");
+  for (auto [role, from] : {std::pair{"vera", folder}, {"alice", folder}, {"alice", noCard}}) {
+    commands::CommandOutcome refused = commands::RestoreBookCommand(server.Conninfo(database, role), from);
+    EXPECT_EQ(refused.exitCode, 1);
+    ASSERT_EQ(refused.errors.size(), 1u);
+    EXPECT_EQ(refused.errors[0], std::string(role) + " may not restore the book " + Where() +
+                                     ": a restore replaces the whole book, which only its owner (cinquote_owner) or a"
+                                     " rate keeper (cinquote_ratekeeper) may do. Nothing was changed.");
+    EXPECT_EQ(refused.output, "");
+  }
   EXPECT_EQ(Count(), "9");
   commands::CommandOutcome restored = commands::RestoreBookCommand(server.Conninfo(database, "kate"), folder);
   EXPECT_EQ(restored.exitCode, 0) << (restored.errors.empty() ? "" : restored.errors[0]);
@@ -242,7 +253,7 @@ TEST_F(BookDataCommandsTest, CheckFindsWhatAChangeMadeWithSqlSpoiledAndRepairCha
   const std::string book = "the estimate book " + Where();
   BinaryRun sound = Run("vera", {"check"});
   EXPECT_EQ(sound.exitCode, 0) << Joined(sound);
-  EXPECT_EQ(sound.out, "consistent: 8 estimates and the rate card, in " + book + " (schema 1)\n");
+  EXPECT_EQ(sound.out, "consistent: 8 estimates and the rate card, in " + book + " (schema 2)\n");
   // The tests' server waits for no standby.
   EXPECT_NE(sound.err.find("cinquote: warning: the book's server acknowledges a change before any standby has it"
                            " (synchronous_standby_names is empty)"),
@@ -252,20 +263,18 @@ TEST_F(BookDataCommandsTest, CheckFindsWhatAChangeMadeWithSqlSpoiledAndRepairCha
   EXPECT_EQ(repair.exitCode, 0) << Joined(repair);
   EXPECT_EQ(repair.out.rfind("nothing to repair: the book's server keeps its estimates whole", 0), 0u) << repair.out;
 
-  // A total out of step with its parts, a text longer than its field, a
-  // readable column someone set by hand, and a rate card that does not read.
+  // A total out of step with its parts, a readable column someone set by
+  // hand, and a rate card that does not read.
   ASSERT_EQ(server.Sql(database, "UPDATE cinquote.estimate SET record = overlay(record PLACING '\\x8a0000000000'::bytea"
                                  " FROM 4087 FOR 6) WHERE project LIKE 'O''BRIEN%'"),
             "");
-  ASSERT_EQ(server.Sql(database, "UPDATE cinquote.estimate SET record = set_byte(record, 85, 200) WHERE project = 'ZULU'"), "");
   ASSERT_EQ(server.Sql(database, "UPDATE cinquote.estimate SET total = 7 WHERE name = 'AB'::bytea"), "");
   BinaryRun spoiled = Run("vera", {"check"});
   EXPECT_EQ(spoiled.exitCode, 1) << Joined(spoiled);
-  EXPECT_EQ(spoiled.out.rfind("not consistent: 3 of 8 estimates do not hold, in " + book + ":\n", 0), 0u) << spoiled.out;
+  EXPECT_EQ(spoiled.out.rfind("not consistent: 2 of 8 estimates do not hold, in " + book + ":\n", 0), 0u) << spoiled.out;
   for (const std::string line : {
            "  'O'BRIEN\"; DROP TABLE X; --': its estimated total is 512.00, and its totals add up to 100.00\n",
            "  'O'BRIEN\"; DROP TABLE X; --': its readable column total is not what its record holds",
-           "  'ZULU': its client name claims 200 characters, and the field holds 25\n",
            "  'AB': its readable column total is not what its record holds (revising it on the screens writes them "
            "again)\n",
        })
@@ -280,6 +289,30 @@ TEST_F(BookDataCommandsTest, CheckFindsWhatAChangeMadeWithSqlSpoiledAndRepairCha
   BinaryRun older = Run("vera", {"check"});
   EXPECT_EQ(older.exitCode, 1);
   EXPECT_EQ(older.out, "not usable: " + book + ": it was made by an older Cinquote ('cinquote --book=... init' upgrades it).\n");
+}
+
+// A text's length byte may claim more than its field holds (up to 255):
+// the program reads such a text as the whole field wherever it shows,
+// prints, compares or keys it. The folder's check and the book's judge the
+// record alike: it holds.
+TEST_F(BookDataCommandsTest, ARecordWhoseLengthBytesClaimMoreThanTheirFieldsIsJudgedAlikeByBothChecks) {
+  EstimateRecord e = fixture::NamedEstimate(std::string(80, 'L'));
+  e.ProjectName.length = 255;
+  e.ClientName.set(std::string(25, 'C'));
+  e.ClientName.length = 255;
+  e.Remark[2].length = 255;
+  EstimateRecord plain = fixture::NamedEstimate("PLAIN");
+  plain.EstimateBy.length = 200;
+  ASSERT_NO_FATAL_FAILURE(LoadOffice({e, plain}));
+  BinaryRun folder = RunBinary({"-C", "office", "check"});
+  EXPECT_EQ(folder.exitCode, 0) << Joined(folder);
+  EXPECT_EQ(folder.out, "consistent: 2 estimates\n");
+  BinaryRun book = Run("vera", {"check"});
+  EXPECT_EQ(book.exitCode, folder.exitCode) << Joined(book);
+  EXPECT_EQ(book.out, "consistent: 2 estimates and the rate card, in the estimate book " + Where() + " (schema 2)\n");
+  // Each key is the name cut to its 80 characters, in both.
+  EXPECT_EQ(server.Value(database, "SELECT string_agg(length(name)::text, ' ' ORDER BY name) FROM cinquote.estimate"),
+            "80 5");
 }
 
 TEST_F(BookDataCommandsTest, ABookOutOfReachOrNotABookIsAMessage) {

@@ -8,11 +8,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "binary_run.h"
+#include "commands/commands.h"
 #include "server_book_fixture.h"
 #include "estimate_fixture.h"
 #include "filed_estimates.h"
@@ -58,11 +61,11 @@ TEST_F(BookCommandsTest, InitMakesTheBookAndAgainChangesNothing) {
   BinaryRun made = RunBinary({book, "init"});
   EXPECT_EQ(made.exitCode, 0) << Joined(made);
   EXPECT_NE(made.out.find("made the estimate book " + plain + " on "), std::string::npos) << made.out;
-  EXPECT_NE(made.out.find(": schema 1\n"), std::string::npos) << made.out;
+  EXPECT_NE(made.out.find(": schema 2\n"), std::string::npos) << made.out;
   EXPECT_EQ(made.err, "");
   BinaryRun again = RunBinary({book, "init"});
   EXPECT_EQ(again.exitCode, 0) << Joined(again);
-  EXPECT_NE(again.out.find("is current: schema 1"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("is current: schema 2"), std::string::npos) << again.out;
   EXPECT_EQ(server.Value(plain, "SELECT string_agg(relname, ' ' ORDER BY relname) FROM pg_class c JOIN pg_namespace n"
                                 " ON n.oid = c.relnamespace WHERE nspname = 'cinquote' AND relkind = 'r'"),
             "book deleted_estimate estimate rate_card");
@@ -72,13 +75,13 @@ TEST_F(BookCommandsTest, InitMakesTheBookAndAgainChangesNothing) {
                                 " has_table_privilege('cinquote_producer', 'cinquote.rate_card', 'UPDATE')::text"),
             "truefalsetruefalse");
   // A book newer than the program is refused, and left as it is.
-  ASSERT_EQ(server.Sql(plain, "UPDATE cinquote.book SET schema_version = 2"), "");
+  ASSERT_EQ(server.Sql(plain, "UPDATE cinquote.book SET schema_version = 3"), "");
   BinaryRun newer = RunBinary({book, "init"});
   EXPECT_EQ(newer.exitCode, 1);
-  EXPECT_NE(newer.err.find("was made by a newer Cinquote (schema 2; this one knows schema 1); nothing was changed."),
+  EXPECT_NE(newer.err.find("was made by a newer Cinquote (schema 3; this one knows schema 2); nothing was changed."),
             std::string::npos)
       << newer.err;
-  EXPECT_EQ(server.Value(plain, "SELECT schema_version FROM cinquote.book"), "2");
+  EXPECT_EQ(server.Value(plain, "SELECT schema_version FROM cinquote.book"), "3");
 }
 
 TEST_F(BookCommandsTest, InitByARoleThatMayNotMakeRolesSaysWhichStatementsToRun) {
@@ -91,24 +94,33 @@ TEST_F(BookCommandsTest, InitByARoleThatMayNotMakeRolesSaysWhichStatementsToRun)
   EXPECT_EQ(first.exitCode, 0) << Joined(first);
   EXPECT_NE(first.out.find("office_owner may not make roles: have an administrator run the statements below, then run "
                            "init again to grant them the book\n"
+                           "  CREATE ROLE cinquote_owner NOLOGIN;\n"
                            "  CREATE ROLE cinquote_viewer NOLOGIN;\n"
                            "  CREATE ROLE cinquote_producer NOLOGIN IN ROLE cinquote_viewer;\n"
-                           "  CREATE ROLE cinquote_ratekeeper NOLOGIN IN ROLE cinquote_producer;\n"),
+                           "  CREATE ROLE cinquote_ratekeeper NOLOGIN IN ROLE cinquote_producer;\n"
+                           "  GRANT cinquote_owner TO office_owner;\n"),
             std::string::npos)
       << first.out;
-  // The administrator runs them; init again grants the roles the book.
-  ASSERT_EQ(bare.Sql("postgres", "CREATE ROLE cinquote_viewer NOLOGIN;"
+  // The administrator runs them; init again gives the book to its owner and
+  // grants the roles the book.
+  ASSERT_EQ(bare.Sql("postgres", "CREATE ROLE cinquote_owner NOLOGIN;"
+                                 "CREATE ROLE cinquote_viewer NOLOGIN;"
                                  "CREATE ROLE cinquote_producer NOLOGIN IN ROLE cinquote_viewer;"
                                  "CREATE ROLE cinquote_ratekeeper NOLOGIN IN ROLE cinquote_producer;"
+                                 "GRANT cinquote_owner TO office_owner;"
                                  "CREATE ROLE carol LOGIN; GRANT cinquote_producer TO carol"),
             "");
   BinaryRun second = RunBinary({book, "init"});
   EXPECT_EQ(second.exitCode, 0) << Joined(second);
   EXPECT_EQ(second.out.find("may not make roles"), std::string::npos) << second.out;
+  EXPECT_EQ(bare.Value("office", "SELECT string_agg(DISTINCT pg_get_userbyid(relowner), ' ') FROM pg_class"
+                                 " WHERE relnamespace = 'cinquote'::regnamespace AND relkind = 'r'"),
+            "cinquote_owner");
   MakeFolder(dir.File("in"), {fixture::NamedEstimate("CAROL'S")});
   BinaryRun load = RunBinary({"--book=" + bare.Conninfo("office", "carol"), "load", "in"});
   EXPECT_EQ(load.exitCode, 1) << "a producer may not make the rate card";
-  EXPECT_NE(load.err.find("carol may not do that here"), std::string::npos) << load.err;
+  EXPECT_EQ(load.err, "cinquote: carol may not load the folder's rate card: a folder with a rate card is loaded by a"
+                      " rate keeper. Nothing was loaded.\n");
   std::filesystem::remove(dir.File("in/CQ-RATES.DAT"));
   load = RunBinary({"--book=" + bare.Conninfo("office", "carol"), "load", "in"});
   EXPECT_EQ(load.exitCode, 0) << Joined(load);
@@ -177,6 +189,89 @@ TEST_F(BookCommandsTest, LoadIsAllOrNothingAndDumpGivesEveryRecordAndTheCardBack
   EXPECT_EQ(over.exitCode, 1);
   EXPECT_NE(over.err.find("copy is there already"), std::string::npos) << over.err;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 4);
+}
+
+// A folder is loaded as it stands, its log included: a change that only
+// the folder's log holds (a power cut after the log's flush, before the
+// files' writes reached the disk) is loaded, played over a copy, never in
+// the folder, which is left byte for byte as it was; a folder whose log
+// cannot be played whole, or whose rate card the program cannot read, is
+// turned away whole, saying so, and the book keeps nothing of it. A book's
+// restore reads a folder the same way.
+TEST_F(BookCommandsTest, ALoadTakesTheFoldersLogAndRefusesWhatItCannotRead) {
+  const std::string folder = dir.File("pending");
+  MakeFolder(folder, {fixture::NamedEstimate("ALPHA"), fixture::NamedEstimate("BRAVO")});
+  {
+    Inside in(folder);
+    const std::string data = dir.Read("pending/ESTIMATE.DAT"), index = dir.Read("pending/ESTIMATE.IDX");
+    store::InitStore();
+    ASSERT_EQ(book::TakeEstimateSet(book::SetAccess::Exclusive, false, false).state, book::TakenSet::State::Consistent);
+    ASSERT_EQ(book::OpenTakenSet(book::SetAccess::Exclusive), "");
+    EstimateRecord e = fixture::NamedEstimate("CHARLIE");
+    store::Key key = store::MakeKey("CHARLIE");
+    store::TAInsert(book::TakenDataSet(), &e, key);
+    ASSERT_EQ(store::StoreOK(), 1);
+    filing::ResetFilingState();
+    dir.Write("pending/ESTIMATE.DAT", data);
+    dir.Write("pending/ESTIMATE.IDX", index);
+  }
+  ASSERT_EQ(RunBinary({"-C", folder, "check"}).out,
+            "consistent: 3 estimates; 1 change waiting in the log, written at the next start\n");
+  auto filesOf = [](const std::string& in) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(in)) {
+      std::ifstream f(entry.path(), std::ios::binary);
+      files[entry.path().filename()] = std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    return files;
+  };
+  const auto before = filesOf(folder);
+  BinaryRun loaded = Run("kate", {"load", "pending"});
+  EXPECT_EQ(loaded.exitCode, 0) << Joined(loaded);
+  EXPECT_EQ(loaded.out, "loaded 3 estimates and the rate card from " + folder + " into the book\n");
+  EXPECT_EQ(Count(), "3");
+  EXPECT_EQ(filesOf(folder), before);
+  commands::CommandOutcome restored = commands::RestoreBookCommand(server.Conninfo(database, "kate"), folder);
+  EXPECT_EQ(restored.exitCode, 0) << (restored.errors.empty() ? "" : restored.errors[0]);
+  EXPECT_NE(restored.output.find("restored 3 estimates and the rate card into the book\n"), std::string::npos)
+      << restored.output;
+  EXPECT_EQ(filesOf(folder), before);
+
+  // Turned away whole: the book as it was, the folder too.
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(std::string&)> spoil;
+    std::string said;
+  } cases[] = {
+      {"a damaged log", "ESTIMATE.WAL", [](std::string& b) { b[20] ^= 1; },
+       "cinquote: The estimate data set's log cannot be played whole: ESTIMATE.WAL is damaged: its header cannot be "
+       "read, and the 1 whole change after it cannot be played; 'cinquote repair' keeps it aside and writes what it "
+       "can into the files. Nothing was loaded.\n"},
+      {"a rate card the program cannot read", "CQ-RATES.DAT", [](std::string& b) { b.replace(b.find("1001.00"), 7, "1001.0x"); },
+       "cinquote: The rate card CQ-RATES.DAT cannot be used: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(server.Sql(database, "DELETE FROM cinquote.estimate; DELETE FROM cinquote.rate_card"), "");
+    const std::string path = std::string("pending/") + c.file;
+    const std::string good = dir.Read(path);
+    std::string spoilt = good;
+    c.spoil(spoilt);
+    dir.Write(path, spoilt);
+    const auto spoiltFiles = filesOf(folder);
+    BinaryRun refused = Run("kate", {"load", "pending"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err.rfind(c.said, 0), 0u) << refused.err;
+    EXPECT_NE(refused.err.find("Nothing was loaded."), std::string::npos) << refused.err;
+    EXPECT_EQ(Count(), "0");
+    EXPECT_EQ(server.Value(database, "SELECT count(*) FROM cinquote.rate_card"), "0");
+    EXPECT_EQ(filesOf(folder), spoiltFiles);
+    commands::CommandOutcome notRestored = commands::RestoreBookCommand(server.Conninfo(database, "kate"), folder);
+    EXPECT_EQ(notRestored.exitCode, 1);
+    EXPECT_EQ(Count(), "0");
+    dir.Write(path, good);
+  }
 }
 
 TEST_F(BookCommandsTest, TheBookIsChosenByTheOptionTheEnvironmentOrLibpqsOwnSettings) {

@@ -23,6 +23,9 @@
 #include "commands/commands.h"
 #include "commands_fixture.h"
 #include "csv_consumers.h"
+#include "filed_estimates.h"
+#include "filing/filing.h"
+#include "store/store.h"
 
 namespace filingtest {
 namespace {
@@ -197,6 +200,48 @@ TEST_F(OutsideTest, MessagesNeverEchoRawOutsideBytes) {
   EXPECT_EQ(nowhere.err, "cinquote: cannot work in 'no\\x1b[2Jwhere': No such file or directory\n");
 }
 
+// Bytes from outside reach a terminal escaped in the other messages too: a
+// damaged key's bytes as the checker names them (check, repair, backup,
+// restore, load: the folder is checked before the book is reached), a letterhead line's field name, --paper, restore's BACKUP_DIR
+// and a --book host.
+TEST_F(OutsideTest, ADamagedKeyAndEveryOtherNameGivenAreEchoedEscaped) {
+  const std::string key = "\x1b[31MRED";  // as the screens file it: upper case
+  const std::string shown = "\\x1b[31MRED";
+  Seed({fixture::NamedEstimate(key)});
+  ASSERT_EQ(Run({"backup", "whole"}).exitCode, 0);
+  const std::string whole = (*fs::directory_iterator("whole")).path().string();
+  fs::rename(whole, "whole/\x1b[2Jgood");
+  std::string idx = dir.Read("ESTIMATE.IDX");
+  idx[3209 + 5] = 9;  // the key's entry points past the data file
+  dir.Write("ESTIMATE.IDX", idx);
+  ASSERT_EQ(mkdir("damaged", 0755), 0);
+  for (const char* file : {"ESTIMATE.DAT", "ESTIMATE.IDX"}) fs::copy_file(file, std::string("damaged/") + file);
+  ASSERT_EQ(mkdir("\x1b[2Jempty", 0755), 0);
+  dir.Write("CQ-LETTERHEAD.TXT", "company: Acme\n\x1b[2J: \x01\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;  // on standard output or error, escaped
+  };
+  const Case cases[] = {
+      {{"check"}, "key '" + shown + "' names record"},
+      {{"backup"}, "key '" + shown + "' names record"},
+      {{"restore", "damaged"}, "key '" + shown + "' names record"},
+      {{"--book=host=/nowhere dbname=quotes", "load", "damaged"}, "key '" + shown + "' names record"},
+      {{"restore", "\x1b[2Jempty"}, "\\x1b[2Jempty is not a backup of the data set"},
+      {{"--paper=\x1b[2J", "quote", key}, "'--paper' takes a4 or letter, not '\\x1b[2J'"},
+      {{"--book=host=/nowhere/\x1b[2J dbname=quotes", "check"}, "quotes on /nowhere/\\x1b[2J"},
+      {{"repair"}, "key '" + shown + "' names record"},
+      {{"quote", key}, "cannot be used: line 2: the \\x1b[2j holds a control character"},
+      {{"restore", "whole/\x1b[2Jgood"}, "restored 1 estimate from whole/\\x1b[2Jgood"},
+  };
+  for (const Case& c : cases) {
+    const BinaryRun run = Run(c.args);
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_FALSE(HoldsRawControls(run.out + run.err)) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+  }
+}
+
 // The new name of a copy follows the project name screen: what can be typed
 // there, not empty, not blank, at most 80 characters and never cut.
 TEST_F(OutsideTest, ACopyIsFiledOnlyUnderANameTheScreensCanReach) {
@@ -311,6 +356,148 @@ TEST_F(OutsideTest, TheBackupFolderIsFlushedIntoTheDataFolder) {
     for (size_t k = at + 1; k < calls.size(); ++k) flushed = flushed || calls[k].find("fsync(" + fd + ")") != std::string::npos;
     EXPECT_TRUE(flushed) << "the parent of " << made << " is never flushed";
   }
+}
+
+// An export into a FIFO waits for a program to read it no longer than its
+// limit (30 seconds; shortened here): to open it, and for each piece.
+TEST_F(OutsideTest, AnExportIntoAFifoNobodyReadsGivesUpAfterItsWait) {
+  testsupport::FileStraight(3000);  // more CSV than a FIFO holds
+  ASSERT_EQ(mkfifo("out.csv", 0600), 0);
+  commands::SetExportFifoWait(std::chrono::milliseconds(300));
+  store::InitStore();
+  filing::ResetFilingState();
+  const commands::CommandOutcome unopened =
+      commands::ExportCommand(commands::ExportWhat::Estimates, commands::TextCells::Guarded, "out.csv");
+  EXPECT_EQ(unopened.exitCode, 1);
+  EXPECT_EQ(unopened.errors, std::vector<std::string>{"Cannot write out.csv (in " + Here() +
+                                                      "): no program opened it for reading within the time limit."});
+  // Opened, and never read: the first pieces fill the FIFO, the next waits.
+  const int reader = open("out.csv", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const commands::CommandOutcome unread =
+      commands::ExportCommand(commands::ExportWhat::Estimates, commands::TextCells::Guarded, "out.csv");
+  close(reader);
+  commands::SetExportFifoWait(std::chrono::seconds(30));
+  EXPECT_EQ(unread.exitCode, 1);
+  EXPECT_EQ(unread.errors, std::vector<std::string>{"Cannot write out.csv (in " + Here() +
+                                                    "): it took no more within the time limit."});
+  EXPECT_EQ(Run({"check"}).out, "consistent: 3000 estimates\n") << "the data set let go";
+}
+
+// A backup refused once its folder is made takes the folders it made away
+// again, the missing parents too; a folder that was there stays.
+TEST_F(OutsideTest, ARefusedBackupLeavesNoFolderItMade) {
+  SeedThree();
+  std::string idx = dir.Read("ESTIMATE.IDX");
+  idx[3209 + 5] = 9;  // an index entry pointing past the data file
+  dir.Write("ESTIMATE.IDX", idx);
+  ASSERT_EQ(mkdir("kept", 0755), 0);
+  for (const char* folder : {"nightly/deep/BACKUP", "kept/BACKUP"}) {
+    BinaryRun run = Run({"backup", folder});
+    EXPECT_EQ(run.exitCode, 1) << folder;
+    EXPECT_NE(run.err.find("not consistent"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists("nightly"));
+  EXPECT_TRUE(fs::is_directory("kept"));
+  EXPECT_TRUE(fs::is_empty("kept"));
+}
+
+// A change made whose report cannot be written to standard output (a full
+// disk, standard output closed) is said on standard error, with exit
+// status 4: never 1, which says nothing changed and may be tried again.
+TEST_F(OutsideTest, AChangeMadeWhoseReportCannotBeWrittenSaysSoWithStatus4) {
+  SeedThree();
+  ASSERT_EQ(Run({"export", "--what=ratecard", "card.csv"}).exitCode, 0);
+  const BinaryRun backup = Run({"backup", "bk"});
+  ASSERT_EQ(backup.exitCode, 0) << backup.err;
+  const std::string backupFolder = backup.out.substr(backup.out.rfind(' ') + 1, backup.out.size() - backup.out.rfind(' ') - 2);
+  struct Stdout {
+    const char* redirect;
+    const char* why;
+  };
+  const Stdout outs[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+  struct Case {
+    std::vector<std::string> args;
+    std::string report;  // how the report starts
+  };
+  int copies = 0;
+  for (const Stdout& out : outs) {
+    const Case cases[] = {
+        {{"restore", backupFolder}, "restored 3 estimates from "},
+        {{"copy", "BRAVO", "COPY " + std::to_string(++copies)}, "copied 'BRAVO' to 'COPY "},
+        {{"backup", "bk"}, "backed up 4 estimates to " + Here() + "/bk/cinquote-"},
+        {{"import", "--what=ratecard", "card.csv"}, "imported the rate card: "},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args[0] + " " + out.redirect);
+      std::vector<std::string> words = {"sh", "-c", std::string("exec \"$@\" ") + out.redirect, "sh", CINQUOTE_BINARY,
+                                        "-C", dir.path()};
+      words.insert(words.end(), c.args.begin(), c.args.end());
+      const BinaryRun run = testsupport::RunOther(words);
+      EXPECT_EQ(run.exitCode, 4);
+      const std::string said = "cinquote: Cannot write to standard output: " + std::string(out.why) +
+                               "; this was done all the same:\ncinquote: " + c.report;
+      EXPECT_EQ(run.err.substr(0, said.size()), said) << run.err;
+    }
+  }
+  const std::vector<std::string> names = FiledNames();
+  EXPECT_EQ(names.size(), 4u);
+  EXPECT_NE(std::find(names.begin(), names.end(), "COPY 2"), names.end()) << "the last copy filed";
+  EXPECT_EQ(std::distance(fs::directory_iterator("bk"), fs::directory_iterator{}), 3) << "each backup made";
+}
+
+// A reader beside the screens copies the data set into the temporary folder:
+// a TMPDIR that names no folder is said, with exit 1, never an abort; an
+// empty TMPDIR stands for /tmp, as mktemp(1) takes it.
+TEST_F(OutsideTest, AReaderBesideTheScreensSaysWhenTmpdirIsNoFolder) {
+  SeedThree();
+  dir.Write("plain", "a file");
+  const int screens = open("ESTIMATE.DAT", O_RDWR);  // the data set held as the screens hold it
+  ASSERT_GE(screens, 0);
+  ASSERT_EQ(flock(screens, LOCK_EX | LOCK_NB), 0);
+  struct Case {
+    std::string tmpdir;
+    std::string why;  // "" for done
+  };
+  const Case cases[] = {{dir.File("missing"), "No such file or directory"}, {dir.File("plain"), "Not a directory"},
+                        {"", ""}};
+  const std::vector<std::vector<std::string>> commands = {
+      {"check"}, {"report"}, {"export"}, {"quote", "ACME SPRING CAMPAIGN"}};
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& command : commands) {
+      std::vector<std::string> words = {"env", "TMPDIR=" + c.tmpdir, CINQUOTE_BINARY, "-C", dir.path()};
+      words.insert(words.end(), command.begin(), command.end());
+      BinaryRun run = testsupport::RunOther(words);
+      SCOPED_TRACE("TMPDIR='" + c.tmpdir + "' " + command[0]);
+      if (c.why.empty()) {
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        continue;
+      }
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, "cinquote: Cannot make a folder for a copy of the data set in " + c.tmpdir +
+                             " (the temporary folder, TMPDIR): " + c.why + ".\n");
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  close(screens);
+}
+
+// Whatever escapes the program's own handling ends in the last handler of
+// main: said, exit 1, nothing changed. Here operator new fails as when
+// memory runs out, for the copy of a long name read from the command line.
+TEST_F(OutsideTest, AnExceptionThatEscapesEverythingElseEndsInAMessageAndExit1) {
+  SeedThree();
+  const auto before = Files();
+  // The preloaded allocator stands before the sanitizer's runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string linkOrder = "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  BinaryRun run = testsupport::RunOther({"env", std::string("LD_PRELOAD=") + FAILING_NEW_LIBRARY,
+                                         "CINQUOTE_FAILING_NEW_BYTES=65536", linkOrder, CINQUOTE_BINARY, "-C",
+                                         dir.path(), "copy", "BRAVO", std::string(100'000, 'N')});
+  EXPECT_EQ(run.exitCode, 1) << "not ended by a signal";
+  EXPECT_EQ(run.err, "cinquote: internal error: std::bad_alloc\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(Files(), before);
 }
 
 }  // namespace

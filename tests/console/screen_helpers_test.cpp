@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "console/console.h"
 #include "console/headless.h"
 #include "console/screen.h"
@@ -42,6 +45,52 @@ TEST_F(ScreenHelpers, BannersAreCentredOverABarInTheirColour) {
   ShowBanner(2, Black, name);
   EXPECT_EQ(model.CharAt(80, 2), 'A');
   EXPECT_EQ(model.Text(1, 3, 79), std::string(79, 'N'));
+}
+
+// A text in rows of at most a width, broken at its spaces; a word wider than
+// a row fills rows of its own.
+TEST_F(ScreenHelpers, WrappedRowsKeepEveryCharacter) {
+  const std::string export_ =
+      "it is a folder, not a regular file; name a regular file, a FIFO, a terminal or - for standard output.";
+  struct Case {
+    std::string text;
+    size_t width;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"", 78, {""}},
+      {"short", 78, {"short"}},
+      {std::string(78, 'w'), 78, {std::string(78, 'w')}},
+      {export_, 78,
+       {"it is a folder, not a regular file; name a regular file, a FIFO, a terminal or",
+        "- for standard output."}},
+      {"ab " + std::string(20, 'x') + " cd", 8, {"ab", "xxxxxxxx", "xxxxxxxx", "xxxx cd"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WrappedRows(c.text, c.width), c.rows) << c.text;
+}
+
+// The red warning: three short texts on rows 10, 12 and 14; a long one over
+// the rows it needs, the texts after it moved down, each row centred.
+TEST_F(ScreenHelpers, ARedWarningShowsEachTextWhole) {
+  const std::string longText = "Cannot write out.csv: it is a folder, not a regular file; name a regular file, a "
+                               "FIFO, a terminal or - for standard output.";
+  keys.Type("\r\r");
+  ShowRedWarning("First.", "Second.", "Third.");
+  EXPECT_EQ(model.Text(37, 10, 6), "First.");
+  EXPECT_EQ(model.Text(36, 12, 7), "Second.");
+  EXPECT_EQ(model.Text(37, 14, 6), "Third.");
+  ShowRedWarning("The export failed:", longText, "Nothing was written.");
+  std::vector<std::string> rows;
+  for (int row = 10; row <= 16; ++row) {
+    std::string text = model.Text(1, row, 80);
+    text.erase(text.find_last_not_of(' ') + 1);
+    text.erase(0, std::min(text.size(), text.find_first_not_of(' ')));
+    rows.push_back(text);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"The export failed:", "",
+                                            "Cannot write out.csv: it is a folder, not a regular file; name a regular file,",
+                                            "a FIFO, a terminal or - for standard output.", "", "Nothing was written.",
+                                            ""}));
 }
 
 TEST_F(ScreenHelpers, DrawBoxWritesTheFrameCellsOnly) {

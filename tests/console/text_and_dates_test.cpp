@@ -69,6 +69,26 @@ TEST(Dates, ParseDate) {
   }
 }
 
+// Day first: the same forms and checks with the first two parts the other
+// way round.
+TEST(Dates, ParseDateDayFirst) {
+  struct Case {
+    const char* typed;
+    int month, day, year;  // year 0: refused
+  };
+  const Case cases[] = {
+      {"2/8/27", 8, 2, 2027},   {"13/01/89", 1, 13, 1989}, {"29.2.88", 2, 29, 1988}, {"31 12 2099", 12, 31, 2099},
+      {"02/29/88", 0, 0, 0},    {"12/13/89", 0, 0, 0},     {"31/4/89", 0, 0, 0},     {"29/2/89", 0, 0, 0},
+      {"8/27", 0, 0, 0},        {"0/1/89", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t expected = c.year == 0 ? 0 : DayNumber(c.month, c.day, c.year);
+    EXPECT_EQ(ParseDate(c.typed, 2026, console::DateOrder::DayFirst), expected) << c.typed;
+  }
+  EXPECT_EQ(std::string(console::DatePattern(console::DateOrder::DayFirst)), "dd/mm/yy");
+  EXPECT_EQ(std::string(console::DatePattern(console::DateOrder::MonthFirst)), "mm/dd/yy");
+}
+
 TEST(Dates, EveryDayRoundTripsWithTheRightWeekday) {
   int32_t n = 1;
   for (int year = 1901; year <= 2099; ++year) {

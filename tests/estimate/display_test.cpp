@@ -13,6 +13,7 @@
 #include "estimate_fixture.h"
 #include "test_files.h"
 #include "card_in_memory.h"
+#include "console/text.h"
 
 namespace {
 
@@ -192,6 +193,29 @@ TEST_F(DisplayTest, SummaryShowsTheFiledTotals) {
   };
   for (const auto& [y, text] : rows) EXPECT_EQ(RowOf(s, y), Layout({{20, text}})) << "row " << y;
   EXPECT_EQ(RowOf(s, 18), Layout({{43, "Total $"}, {50, "      1.00"}}));
+}
+
+// The office's sign where the design shows $: every such cell, on the
+// category, misc and summary screens; a blank where the sign has no cell
+// of code page 437. The design's $ without a choice.
+TEST_F(DisplayTest, TheOfficesSignStandsWhereTheDesignShowsDollars) {
+  struct Case {
+    char sign;
+  } cases[] = {{'$'}, {'\x9C'}, {' '}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("sign ") + c.sign);
+    keys = HeadlessBackend();
+    console::StartConsole(keys);
+    Working.Estimate = fixture::SampleEstimate();
+    console::SetScreenChoices({console::DateOrder::MonthFirst, c.sign});
+    const std::vector<Screen> screens = ViewAll();
+    const std::string sign(1, c.sign);
+    EXPECT_EQ(RowOf(screens[1], 1).substr(57, 17), "Total " + sign + "   3502.00");
+    EXPECT_EQ(RowOf(screens[7], 1).substr(57, 17), "Total " + sign + "    495.00");
+    EXPECT_EQ(RowOf(screens[8], 10), Layout({{20, "Personnel...................." + sign + "   3502.00"}}));
+    EXPECT_EQ(RowOf(screens[8], 16), Layout({{20, "Miscellaneous................" + sign + "    495.00"}}));
+    EXPECT_EQ(RowOf(screens[8], 18), Layout({{43, "Total " + sign}, {50, " 109808.00"}}));
+  }
 }
 
 TEST_F(DisplayTest, UnreadableRateCardShowsTheWarningInsteadOfTheScreens) {

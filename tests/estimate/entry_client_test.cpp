@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "console/text.h"
 #include "entry_fixture.h"
 #include "estimate/entry.h"
 #include "estimate/record.h"
@@ -41,6 +42,30 @@ TEST_F(ProjectAndClient, ProjectNameIsUpperCasedAndCutTo80) {
     Run([] { estimate::EnterProjectName(); });
     EXPECT_EQ(Working.Estimate.ProjectName.str(), c.stored);
   }
+}
+
+// Where the office writes dates day first, both prompts say so and read so:
+// 2/8/27 is 2 August, 13/01/89 a date, 02/29/88 none. What is filed is
+// the date's text as ever.
+TEST_F(ProjectAndClient, DatesAreAskedDayFirstWhereTheOfficeWritesThemSo) {
+  console::SetScreenChoices({console::DateOrder::DayFirst, '$'});
+  keys.SetToday({2027, 7, 1, 4});  // so that 27 is 2027
+  keys.Line("acme").Line("").Line("").Line("").Line("").Line("").Line("").Line("").Line("");
+  keys.Check([](const HeadlessBackend& s) { EXPECT_EQ(s.TrimmedRow(16), "   Start (dd/mm/yy):"); });
+  keys.Line("02/29/88");
+  keys.Check([](const HeadlessBackend& s) {
+    EXPECT_EQ(s.TrimmedRow(16), "   Start (dd/mm/yy):") << "no 29th month";
+  });
+  keys.Line("2/8/27");
+  keys.Check([](const HeadlessBackend& s) {
+    EXPECT_EQ(s.TrimmedRow(16), "   Start (dd/mm/yy):  Mon., Aug.  2, 2027");
+    EXPECT_EQ(s.TrimmedRow(17), "Complete (dd/mm/yy):");
+  });
+  keys.Line("13.01.89");
+  keys.Line("").Line("");
+  Run([] { estimate::EnterClientData(); });
+  EXPECT_EQ(Working.Estimate.StartDate.str(), "Mon., Aug.  2, 2027");
+  EXPECT_EQ(Working.Estimate.CompletionDate.str(), "Fri., Jan. 13, 1989");
 }
 
 // A new estimate: names capitalised, phone and remarks as typed, the
@@ -128,6 +153,64 @@ TEST_F(ProjectAndClient, RevisedClientData) {
   EXPECT_EQ(e.EstimateDate.str(), kTodayText);
   EXPECT_EQ(e.StartDate.str(), "Wed., Mar.  1, 1989");
   EXPECT_EQ(e.EstimateBy.str(), "Pat Lee");
+}
+
+// Every text field takes no more characters than it holds: a longer line
+// stops at the capacity on the screen as on file, so what the field showed
+// is what is filed. Each field is typed ten characters too long (digits, so
+// that the capitalised fields keep them as typed; the phone as the issue's
+// number with its country code).
+TEST_F(ProjectAndClient, EveryTextFieldTakesNoMoreThanItHolds) {
+  struct Case {
+    int row;
+    const char* label;
+    std::string typed;
+    std::string (*filed)(const estimate::EstimateRecord& e);
+    size_t capacity;
+  };
+  auto digits = [](size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text.push_back(static_cast<char>('0' + i % 10));
+    return text;
+  };
+  using R = const estimate::EstimateRecord&;
+  const Case cases[] = {
+      {6, "        Client Name:  ", digits(35), [](R e) { return e.ClientName.str(); }, 25},
+      {7, "            Address:  ", digits(60), [](R e) { return e.ClientAddress[0].str(); }, 50},
+      {8, "            Address:  ", digits(60), [](R e) { return e.ClientAddress[1].str(); }, 50},
+      {9, "            Address:  ", digits(60), [](R e) { return e.ClientAddress[2].str(); }, 50},
+      {10, "       Contact Name:  ", digits(35), [](R e) { return e.ContactName.str(); }, 25},
+      {11, "      Contact Phone:  ", "+44 117 496 1234", [](R e) { return e.ContactPhone.str(); }, 14},
+      {12, "             Remark:  ", digits(60), [](R e) { return e.Remark[0].str(); }, 50},
+      {13, "             Remark:  ", digits(60), [](R e) { return e.Remark[1].str(); }, 50},
+      {14, "             Remark:  ", digits(60), [](R e) { return e.Remark[2].str(); }, 50},
+      {18, "   This Estimate By:  ", digits(35), [](R e) { return e.EstimateBy.str(); }, 25},
+  };
+  for (const Case& c : cases) {
+    if (c.row == 18) keys.Line("03/01/89").Line("03/31/89");
+    keys.Type(c.typed);
+    keys.Check([&c](const HeadlessBackend& s) {
+      EXPECT_EQ(s.TrimmedRow(c.row), c.label + c.typed.substr(0, c.capacity)) << "row " << c.row << " as typed";
+    });
+    keys.Type("\r");
+  }
+  keys.Line("");
+  Run([] { estimate::EnterClientData(); });
+  for (const Case& c : cases) EXPECT_EQ(c.filed(Working.Estimate), c.typed.substr(0, c.capacity)) << "row " << c.row;
+  EXPECT_EQ(Working.Estimate.ContactPhone.str(), "+44 117 496 12");
+}
+
+// The project name stops at 80 characters, the width of its row: the next
+// row keeps its rule.
+TEST_F(ProjectAndClient, ProjectNameTakesNoMoreThan80) {
+  keys.Type(std::string(80, 'a') + "bcdefghij");
+  keys.Check([](const HeadlessBackend& s) {
+    EXPECT_EQ(s.Row(12), std::string(80, 'a'));
+    EXPECT_EQ(s.Row(13), std::string(80, '-'));
+  });
+  keys.Type("\r").Line("");
+  Run([] { estimate::EnterProjectName(); });
+  EXPECT_EQ(Working.Estimate.ProjectName.str(), std::string(80, 'A'));
 }
 
 }  // namespace

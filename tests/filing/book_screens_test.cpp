@@ -3,8 +3,11 @@
 // deletion, the same new name, a new rate card), the read-only roles, the
 // server stopped under an open session, and a book that cannot be opened.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "filing_fixture.h"
 #include "filing_fixture_server.h"
 #include "private_postgres.h"
+#include "test_files.h"
 
 namespace filingtest {
 namespace {
@@ -184,18 +188,28 @@ TEST_F(FilingTest, AHostileNameTypedOnTheScreensIsOnlyAName) {
             "O'BRIEN\"; DROP TABLE X; --");
 }
 
-TEST_F(FilingTest, AViewerBrowsesAndPrintsButIsToldTheBookIsReadOnlyForEveryChange) {
+TEST_F(FilingTest, AViewerIsToldAtTheStartThatTheBookIsReadOnlyAndBeforeEveryChangeShesNotToType) {
   Seed({NamedEstimate("ALPHA")});
   auto vera = book::NewPostgresBook(BookConninfo("vera"));
   book::InstallBook(vera.get());
   const std::string readOnly = "The estimate book is read only for vera.";
-  EnterEstimate(keys, "mine", "Mine");
-  keys.Type("y");
+  // On the screen that opens the book, before the main menu.
   keys.Check([&](const HeadlessBackend& s) {
-        EXPECT_EQ(Warning(s), "The estimate was not filed. | " + readOnly +
-                                  " | Ask the book's keeper for the right to change it.");
+        EXPECT_TRUE(s.Shows(readOnly)) << s.Picture();
+        EXPECT_TRUE(s.Shows("printed and listed, but not filed, revised or deleted.")) << s.Picture();
+        EXPECT_FALSE(s.Shows("Choice?")) << s.Picture();
       })
       .Type("\r");
+  // A new estimate, whole or a part of it: told before anything is typed.
+  for (const char* part : {"c", "m"}) {
+    keys.Type("c").Type(part);
+    keys.Check([&](const HeadlessBackend& s) {
+          EXPECT_EQ(Warning(s), "No new estimate can be filed. | " + readOnly +
+                                    " | Ask the book's keeper for the right to change it.")
+              << s.Picture();
+        })
+        .Type("\r");
+  }
   keys.Type("m").Line("alpha");  // told before any entry
   keys.Check([&](const HeadlessBackend& s) {
         EXPECT_EQ(Warning(s), "The estimate cannot be revised. | " + readOnly +
@@ -221,6 +235,7 @@ TEST_F(FilingTest, AViewerBrowsesAndPrintsButIsToldTheBookIsReadOnlyForEveryChan
   EXPECT_EQ(FiledNames(), std::vector<std::string>{"ALPHA"});
   EXPECT_GT(dir.Read("LPT1.PRN").size(), 1000u);
   EXPECT_NE(keys.LastSnapshotShowing("1 total estimates."), nullptr);
+  EXPECT_EQ(keys.LastSnapshotShowing("Project Name Entry"), nullptr) << "no new estimate was typed";
   EXPECT_EQ(keys.LastSnapshotShowing("Update another estimate?"), nullptr) << "no revision was typed";
 }
 
@@ -234,21 +249,68 @@ TEST_F(FilingTest, AStandbyTakesNoChangeAndSaysSoAsTheServersStateNotAMissingRig
   auto onStandby = book::NewPostgresBook(standby->Conninfo(BookDatabase(), "kate"));
   book::InstallBook(onStandby.get());
   const std::string readOnly = "The book's server takes no changes now: it is read only.";
-  EnterEstimate(keys, "mine", "Mine");
-  keys.Type("y");
+  keys.Check([&](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows(readOnly)) << s.Picture(); }).Type("\r");
+  keys.Type("c").Type("c");
   keys.Check([&](const HeadlessBackend& s) {
-        EXPECT_EQ(Warning(s), "The estimate was not filed. | " + readOnly + " | Nothing was changed.") << s.Picture();
+        EXPECT_EQ(Warning(s), "No new estimate can be filed. | " + readOnly + " | Try again in a moment.") << s.Picture();
       })
       .Type("\r");
-  keys.Type("m").Line("alpha");  // told before any entry
+  keys.Type("m").Line("alpha");
   keys.Check([&](const HeadlessBackend& s) {
         EXPECT_EQ(Warning(s), "The estimate cannot be revised. | " + readOnly + " | Try again in a moment.");
+      })
+      .Type("\r");
+  keys.Type("d").Line("alpha");
+  keys.Check([&](const HeadlessBackend& s) {
+        EXPECT_EQ(Warning(s), "The estimate was not deleted. | " + readOnly + " | Nothing was changed.") << s.Picture();
       })
       .Type("\r");
   keys.Type("x");
   RunProgram();
   book::InstallBook(nullptr);
   EXPECT_EQ(FiledNames(), std::vector<std::string>{"ALPHA"});
+}
+
+// A server's refusal whose reason is longer than a row (a full disk names
+// the file it could not extend) is shown whole, over as many rows as it
+// needs, and the estimate waits to be filed again.
+TEST_F(FilingTest, AServersRefusalIsShownWholeHoweverLongItsReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "a full disk is a small tmpfs, which needs root";
+  PrivatePostgres& server = PrivatePostgres::Shared();
+  const std::string full = (std::filesystem::temp_directory_path() / ("cinquote-full-" + std::to_string(getpid()))).string();
+  testsupport::SmallDisk disk(full);
+  ASSERT_TRUE(disk.mounted()) << disk.error();
+  const passwd* postgres = getpwnam("postgres");
+  ASSERT_NE(postgres, nullptr);
+  std::filesystem::create_directory(full + "/space");
+  ASSERT_EQ(chown((full + "/space").c_str(), postgres->pw_uid, postgres->pw_gid), 0);
+  ASSERT_EQ(server.Sql(BookDatabase(), "CREATE TABLESPACE small_disk LOCATION '" + full + "/space'"), "");
+  ASSERT_EQ(server.Sql(BookDatabase(), "ALTER TABLE cinquote.estimate SET TABLESPACE small_disk"), "");
+  testsupport::FillDisk((full + "/filler").c_str());
+  EnterEstimate(keys, "delta", "Full");
+  keys.Type("y");
+  keys.Check([](const HeadlessBackend& s) {
+        auto row = [&s](int n) {
+          std::string text = s.TrimmedRow(n);
+          text.erase(0, text.find_first_not_of(' '));
+          return text;
+        };
+        EXPECT_EQ(row(10), "The estimate was not filed.");
+        std::string reason = row(12);
+        reason.append(" ").append(row(13));
+        EXPECT_EQ(reason.rfind("The book's server refused: could not extend file ", 0), 0u) << s.Picture();
+        EXPECT_NE(reason.find(": No space left on device."), std::string::npos) << s.Picture();
+        EXPECT_TRUE(s.Shows("Nothing was changed.")) << s.Picture();
+      })
+      .Type("\r");
+  keys.Check([](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows("Try again to file it [Y/N]?")) << s.Picture(); })
+      .Type("n");
+  keys.Type("x");
+  RunProgram();
+  EXPECT_TRUE(FiledNames().empty());
+  std::remove((full + "/filler").c_str());
+  EXPECT_EQ(server.Sql(BookDatabase(), "ALTER TABLE cinquote.estimate SET TABLESPACE pg_default"), "");
+  EXPECT_EQ(server.Sql(BookDatabase(), "DROP TABLESPACE small_disk"), "");
 }
 
 TEST_F(FilingTest, AServerStoppedUnderAnOpenSessionKeepsTheEntryUntilItCanBeFiled) {

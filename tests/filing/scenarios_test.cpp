@@ -154,7 +154,7 @@ TEST_F(FilingTest, ModifyPricesAgainOnlyTheLinesItReachesAtTheRatesOfTheGroupCho
   keys.Type("2");                        // rate group 2
   keys.Line("").Line("").Line("x");      // Personnel line 1 repriced as filed: 2 x 1
   keys.Line("x").Line("x").Type("\r").Line("x").Line("x");
-  keys.Line("Crew meals").Line("80").Line("x");
+  keys.Line("Crew meals").Line("80").Line("x");  // over Catering; X keeps the items from 2 on
   keys.Type("\r");  // the summary, no save offered
   keys.Check([](const HeadlessBackend& s) {
         EXPECT_EQ(s.TrimmedRow(13), std::string(25, ' ') + "Update another estimate? (y/n)") << s.Picture();
@@ -180,7 +180,11 @@ TEST_F(FilingTest, ModifyPricesAgainOnlyTheLinesItReachesAtTheRatesOfTheGroupCho
     EXPECT_EQ(e.LineAmount[k - 1], sample.LineAmount[k - 1]) << "slot " << k << " keeps its filed amount";
   }
   EXPECT_EQ(e.MiscText[0].str(), "Crew meals");
-  EXPECT_EQ(real6::Real6ToDouble(e.MiscTotal), 80.0);
+  for (int k = 2; k <= 10; ++k) {
+    EXPECT_EQ(e.MiscText[k - 1].str(), sample.MiscText[k - 1].str()) << "item " << k << " keeps its filed text";
+    EXPECT_EQ(e.MiscAmount[k - 1], sample.MiscAmount[k - 1]) << "item " << k << " keeps its filed amount";
+  }
+  EXPECT_EQ(real6::Real6ToDouble(e.MiscTotal), 80.0 + 25 + 120);
   EXPECT_EQ(filed[1].ProjectName.str(), "ALPHA");
   EXPECT_EQ(filed[2].ProjectName.str(), "OMEGA");
 
@@ -191,6 +195,56 @@ TEST_F(FilingTest, ModifyPricesAgainOnlyTheLinesItReachesAtTheRatesOfTheGroupCho
                            "Camera Operator                                   325.50      2      2   1302.00\r\n",
                            "One Inch Tape                                      45.00            10   450.00\r\n"})
     EXPECT_NE(printout.find(line), std::string::npos) << line;
+}
+
+// A revision passed through with Enter and X files the miscellaneous items
+// as they were, and so the same totals.
+TEST_F(FilingTest, ModifyPassedThroughKeepsTheMiscellaneousItems) {
+  const EstimateRecord sample = fixture::SampleEstimate();
+  Seed({sample});
+  keys.Type("m").Line("acme spring campaign");
+  for (int i = 0; i < 9; ++i) keys.Line("");
+  keys.Line("02/01/27").Line("02/12/27").Line("").Type("\r");
+  keys.Type("1");
+  keys.Line("x").Line("x").Line("x").Type("\r").Line("x").Line("x");  // every category as filed
+  keys.Check([](const HeadlessBackend& s) {
+    EXPECT_EQ(s.TrimmedRow(8), " 1. Catering" + std::string(56, ' ') + "$350.00") << s.Picture();
+  });
+  for (int i = 0; i < 7; ++i) keys.Line("");  // three items, text and amount, and the X that ends the list
+  keys.Type("\r").Type("n");
+  keys.Type("x");
+  RunProgram();
+
+  EXPECT_NE(keys.LastSnapshotShowing("Revised estimate has been filed."), nullptr);
+  auto filed = Filed();
+  ASSERT_EQ(filed.size(), 1u);
+  const EstimateRecord& e = filed[0];
+  for (int k = 1; k <= 10; ++k) {
+    EXPECT_EQ(e.MiscText[k - 1].str(), sample.MiscText[k - 1].str()) << "item " << k;
+    EXPECT_EQ(e.MiscAmount[k - 1], sample.MiscAmount[k - 1]) << "item " << k;
+  }
+  EXPECT_EQ(e.MiscTotal, sample.MiscTotal);
+  EXPECT_EQ(e.EstimateTotal, sample.EstimateTotal);
+}
+
+// The name asked for by view, print, modify and delete stops at the 80
+// characters a project name holds, so that the row shows what is looked up
+// and the rule below it stays.
+TEST_F(FilingTest, EveryNamePromptTakesNoMoreThanAProjectNameHolds) {
+  struct Case {
+    const char* choice;
+    const char* back;  // from "not found" back to the main menu
+  };
+  const Case cases[] = {{"v", "\rx\rx"}, {"p", "\rx\r"}, {"m", "n"}, {"d", "x\r"}};  // V: its menu follows
+  for (const Case& c : cases) {
+    keys.Type(c.choice).Type(std::string(80, 'a') + "bcd").Check([&c](const HeadlessBackend& s) {
+      EXPECT_EQ(s.TrimmedRow(12), std::string(80, 'a')) << c.choice;
+      EXPECT_EQ(s.TrimmedRow(13), std::string(80, '-')) << c.choice;
+    });
+    keys.Type("\r").Type(c.back);
+  }
+  keys.Type("x");
+  RunProgram();
 }
 
 TEST_F(FilingTest, ModifyOfANameNotOnFileOffersAnotherName) {

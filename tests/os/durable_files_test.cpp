@@ -3,6 +3,7 @@
 // failure leaves the old file whole.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -142,6 +143,40 @@ TEST(Files, TwoOutputsToOnePathNeverTakeEachOthersBytes) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"report.csv"});
+}
+
+// A run killed between naming its new file beside the output and renaming
+// it over the output leaves PATH.PID-N.tmp: the next output to that path
+// removes those of runs that are no more, and leaves alone those of a run
+// that lives, and every other name.
+TEST(Files, AnOutputRemovesWhatKilledRunsLeftBesideIt) {
+  testsupport::TempDir dir;
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone), alive = std::to_string(getpid());
+  const std::vector<std::string> leftovers = {"report.csv." + dead + "-0.tmp", "report.csv." + dead + "-12.tmp"};
+  const std::vector<std::string> kept = {"report.csv." + alive + "-0.tmp", "report.csv." + dead + "-x.tmp",
+                                         "report.csv." + dead + ".tmp",     "other.csv." + dead + "-0.tmp",
+                                         "report.csv." + dead + "-0.tmp.1"};
+  for (const std::string& name : leftovers) dir.Write(name, "cut");
+  for (const std::string& name : kept) dir.Write(name, "kept");
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "written as it goes" : "written whole");
+    if (streamed) {
+      for (const std::string& name : leftovers) dir.Write(name, "cut");
+      os::Output out;
+      ASSERT_EQ(os::OpenOutput("report.csv", out), "");
+      ASSERT_EQ(os::WriteOutput(out, "new"), 0);
+      ASSERT_EQ(os::FinishOutput(out), "");
+    } else {
+      ASSERT_EQ(os::WriteOutputFile("report.csv", "new"), "");
+    }
+    EXPECT_EQ(dir.Read("report.csv"), "new");
+    for (const std::string& name : leftovers) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(name)) << name;
+  }
 }
 
 // An input named by the user is read only from a regular file and only up

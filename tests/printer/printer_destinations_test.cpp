@@ -280,7 +280,7 @@ TEST(PrinterDestinations, PdfPagesReadBackAsThePrintoutsPages) {
     EXPECT_TRUE(run.PrintEstimate());
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::printf("[ hand-over ] an estimate to pdf: took %lld ms\n", static_cast<long long>(took.count()));
-    const std::string pdf = run.dir.File("out/ACME_SPRING_CAMPAIGN.pdf");
+    const std::string pdf = run.dir.File("out/ACME SPRING CAMPAIGN.pdf");
     std::vector<PageText> pages = PdfPages(pdf);
     EXPECT_EQ(pages.size(), 5u) << "the cover sheet and four pages";
     EXPECT_EQ(pages, PrintoutPages(GoldenEstimate()));
@@ -422,6 +422,25 @@ TEST(PrinterFailures, EachShowsTheWarningWithItsReasonAndTheProgramGoesOn) {
   }
 }
 
+// A reason wider than the screen goes on over the rows below, broken at its
+// spaces, and ends as it should: nothing of it is cut off.
+TEST(PrinterFailures, ALongReasonIsShownWhole) {
+  const std::string reason =
+      "the printer in room 4 is out of paper, and so is the one in room 5; ask the office for a new box of A4";
+  PrintRun run;
+  run.Use(printer::PrinterKind::Command, "echo '" + reason + "' >&2; exit 1");
+  run.PrintRateCard([&reason](const console::HeadlessBackend& s) {
+    std::string shown;
+    for (int row = 13; row <= 23; ++row) {
+      std::string text = s.TrimmedRow(row);
+      EXPECT_LE(text.size(), 79u);
+      text.erase(0, std::min(text.size(), text.find_first_not_of(' ')));
+      if (!text.empty()) shown += (shown.empty() ? "" : " ") + text;
+    }
+    EXPECT_EQ(shown, reason + ".") << s.Picture();
+  });
+}
+
 TEST(PrinterFailures, AnEstimateNotTakenCountsAsNotPrinted) {
   PrintRun run;
   run.Use(printer::PrinterKind::Command, "cat > half-taken; echo 'out of paper' >&2; exit 1");
@@ -465,6 +484,41 @@ TEST(HandOver, APdfPageOverflowsAt66LinesAndKeepsWideLinesAndGlyphsWhole) {
   EXPECT_EQ(pages, expectedPages);
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(pages[0][4], "line 5 Café ╔══╗ ßπ");
+}
+
+// A file name from a job's title: its words, a letter with an accent as
+// its plain letters (in capitals among capitals), every other run of
+// bytes one '_'.
+TEST(HandOver, APdfIsNamedByItsTitlesWordsAndPlainLetters) {
+  struct Case {
+    const char* title;
+    const char* name;
+  } cases[] = {
+      {"Quote CAF\x82 NO\x89L P\x83TISSERIE SPOT", "Quote CAFE NOEL PATISSERIE SPOT"},
+      {"Q-2027-0042 Caf\x82 No\x89l", "Q-2027-0042 Cafe Noel"},
+      {"\x90" "COLE  \x91ON", "ECOLE aeON"},
+      {"A\"; >PWNED; \"'; >PWNED3; '$(>PWNED2)", "A_PWNED_PWNED3_PWNED2"},
+      {"  ../up/../..  ", "up_.._.."},  // never a /: no other folder
+      {"\xDB\xDB", "printout"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printer::FileNameTitle(c.title), c.name) << c.title;
+}
+
+// A printout given as UTF-8 keeps its characters on the way to a spooler,
+// a command and a PDF, each counted as one column; a control byte still
+// goes as its glyph.
+TEST(HandOver, AUtf8PrintoutKeepsItsCharactersAndCountsThemAsColumns) {
+  const std::string printout = "Total \xE2\x82\xAC" "12.00\r\nbell\x07\r\n\f";
+  EXPECT_EQ(printer::Utf8Printout(printout, printer::Encoding::Utf8), "Total \xE2\x82\xAC" "12.00\nbell\xE2\x80\xA2\n\f");
+  EXPECT_EQ(printer::LongestLine(printout, printer::Encoding::Utf8), 12u);
+  EXPECT_EQ(printer::LongestLine(printout, printer::Encoding::Cp437), 14u) << "code page 437: a byte a column";
+  std::string missing = Missing({"pango-view", "pdfunite", "pdftotext"});
+  if (!missing.empty()) GTEST_SKIP() << "not installed: " << missing << " (pango1.0-tools, poppler-utils)";
+  testsupport::TempDir dir;
+  ASSERT_EQ(printer::WritePdfPrintout("euro.pdf", {printout, "EURO", printer::Encoding::Utf8}), "");
+  std::vector<PageText> pages = PdfPages(dir.File("euro.pdf"));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0][0], "Total \u20ac12.00");
 }
 
 TEST(HandOver, ACommandThatReadsLittleOrNothingStillEndsTheHandOver) {

@@ -177,6 +177,23 @@ TEST_F(MaintenanceTest, TapeItemsChangedTwiceKeepTheSecondNamesAndAllRates) {
   EXPECT_EQ(Card(), JoinCrLf(expected));
 }
 
+// An item name stops at the 25 characters a slot holds, on the screen as on
+// the card.
+TEST_F(MaintenanceTest, AnItemNameTakesNoMoreThan25Characters) {
+  dir.Write(ratecard::kRateFile, FixtureCard());
+  const std::string name = "Digital Betacam 124 minute cassette";
+  keys.Type("u").Type("m").Type("y").Type("i").Type("t");
+  keys.Type(name).Check([&](const HeadlessBackend& s) {
+    EXPECT_EQ(s.TrimmedRow(5), "21  " + name.substr(0, 25)) << s.Picture();
+  });
+  keys.Type("\r");
+  for (int i = 1; i < 20; ++i) keys.Line("");
+  keys.Type("x").Type("\r").Type("x");
+  ExpectMainMenuThenExit();
+  EXPECT_EQ(RunCinquote(keys), 0);
+  EXPECT_EQ(SplitCrLf(Card())[80], name.substr(0, 25));
+}
+
 // X at "[I]tems or [R]ates? " opens the rates menu; after each refiling the
 // Utilities menu comes back, however often M is chosen there.
 TEST_F(MaintenanceTest, RatesAreChangedAndTheUtilitiesMenuReturnsAfterEachRefiling) {

@@ -1,11 +1,13 @@
 // What ships beside the program: the man page renders without a warning,
 // and an install puts the program and the page where a system finds them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "binary_run.h"
 #include "test_files.h"
 
 namespace {
@@ -50,6 +52,42 @@ TEST(Distribution, ManPagePassesMandocLint) {
   const std::string file = std::string(CINQUOTE_SOURCE_DIR) + "/cinquote.1";
   EXPECT_EQ(RunCapturing("mandoc -Tlint '" + file + "' 2>&1", output), 0) << output;
   EXPECT_EQ(output, "");
+}
+
+// What the README and the man page say of the crash log and of a backup is
+// what the program does: the log 16 MiB and written out in full, a backup
+// without one; and X on the Rate Selection Menu ends the program.
+TEST(Distribution, TheReadmeAndManPageTellWhatTheProgramDoes) {
+  testsupport::TempDir dir;
+  dir.Write("ESTIMATE.DAT", "");  // a first start cut short: repair makes the data set, and its log
+  const testsupport::BinaryRun repair = testsupport::RunBinary({"-C", dir.path(), "repair"});
+  ASSERT_EQ(repair.exitCode, 0) << repair.err;
+  struct stat log {};
+  ASSERT_EQ(::stat(dir.File("ESTIMATE.WAL").c_str(), &log), 0);
+  EXPECT_EQ(log.st_size, 16 * 1024 * 1024);
+  EXPECT_GE(static_cast<int64_t>(log.st_blocks) * 512, log.st_size) << "every block written, none a hole";
+  const testsupport::BinaryRun backup = testsupport::RunBinary({"-C", dir.path(), "backup"});
+  ASSERT_EQ(backup.exitCode, 0) << backup.err;
+  const std::filesystem::path made = *std::filesystem::directory_iterator(dir.File("BACKUP"));
+  EXPECT_TRUE(std::filesystem::exists(made / "ESTIMATE.DAT"));
+  EXPECT_FALSE(std::filesystem::exists(made / "ESTIMATE.WAL"));
+
+  std::string readme, page;
+  ASSERT_EQ(RunCapturing("cat '" + std::string(CINQUOTE_SOURCE_DIR) + "/README.md'", readme), 0);
+  // One long line a paragraph, so that no phrase is broken or hyphenated.
+  ASSERT_EQ(RunCapturing("groff -man -Tutf8 -rLL=2000n -P-cbou '" + std::string(CINQUOTE_SOURCE_DIR) +
+                             "/cinquote.1' 2>/dev/null | tr -s ' \\n' '  '",
+                         page),
+            0);
+  for (const std::string& said : {std::string("the crash log, 16 MiB, written out in full"),
+                                  std::string("A backup carries no crash log"),
+                                  std::string("on the Rate Selection Menu, where an estimate"),
+                                  std::string("`X` ends the program")})
+    EXPECT_NE(readme.find(said), std::string::npos) << said;
+  for (const char* said : {"It is 16 MiB, written out in full", "it is closed cleanly and carries no ESTIMATE.WAL",
+                           "on the Rate Selection Menu, where an estimate being entered or revised takes its rate "
+                           "group, X ends the program"})
+    EXPECT_NE(page.find(said), std::string::npos) << said;
 }
 
 TEST(Distribution, InstallPutsTheProgramAndItsManPageUnderThePrefix) {

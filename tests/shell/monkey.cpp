@@ -215,21 +215,22 @@ bool Taken(Screen screen, KeyEvent key) {
 struct ClientField {
   int row;
   bool capitalised;
+  size_t capacity;  // the most that can be typed
   void (*set)(EstimateRecord& e, std::string_view text);
 };
 
 // The typed rows of the client data screen (rows 16 and 17 are the dates).
 const ClientField kClientFields[] = {
-    {6, true, [](EstimateRecord& e, std::string_view t) { e.ClientName.set(t); }},
-    {7, true, [](EstimateRecord& e, std::string_view t) { e.ClientAddress[0].set(t); }},
-    {8, true, [](EstimateRecord& e, std::string_view t) { e.ClientAddress[1].set(t); }},
-    {9, true, [](EstimateRecord& e, std::string_view t) { e.ClientAddress[2].set(t); }},
-    {10, true, [](EstimateRecord& e, std::string_view t) { e.ContactName.set(t); }},
-    {11, false, [](EstimateRecord& e, std::string_view t) { e.ContactPhone.set(t); }},
-    {12, false, [](EstimateRecord& e, std::string_view t) { e.Remark[0].set(t); }},
-    {13, false, [](EstimateRecord& e, std::string_view t) { e.Remark[1].set(t); }},
-    {14, false, [](EstimateRecord& e, std::string_view t) { e.Remark[2].set(t); }},
-    {18, true, [](EstimateRecord& e, std::string_view t) { e.EstimateBy.set(t); }},
+    {6, true, 25, [](EstimateRecord& e, std::string_view t) { e.ClientName.set(t); }},
+    {7, true, 50, [](EstimateRecord& e, std::string_view t) { e.ClientAddress[0].set(t); }},
+    {8, true, 50, [](EstimateRecord& e, std::string_view t) { e.ClientAddress[1].set(t); }},
+    {9, true, 50, [](EstimateRecord& e, std::string_view t) { e.ClientAddress[2].set(t); }},
+    {10, true, 25, [](EstimateRecord& e, std::string_view t) { e.ContactName.set(t); }},
+    {11, false, 14, [](EstimateRecord& e, std::string_view t) { e.ContactPhone.set(t); }},
+    {12, false, 50, [](EstimateRecord& e, std::string_view t) { e.Remark[0].set(t); }},
+    {13, false, 50, [](EstimateRecord& e, std::string_view t) { e.Remark[1].set(t); }},
+    {14, false, 50, [](EstimateRecord& e, std::string_view t) { e.Remark[2].set(t); }},
+    {18, true, 25, [](EstimateRecord& e, std::string_view t) { e.EstimateBy.set(t); }},
 };
 constexpr int kLastRemarkRow = 14;  // the estimate date is set once it is typed
 constexpr int kStartDateRow = 16, kCompletionDateRow = 17;
@@ -331,6 +332,7 @@ class Monkey {
     std::string plan;
     size_t next = 0;
     std::string typed;  // what ReadLine holds
+    size_t most = 126;  // the most characters ReadLine keeps: the field's capacity
   };
 
   // Checked at the next wait.
@@ -623,6 +625,7 @@ class Monkey {
       case Screen::ProjectName:
         needDraft();
         line_.field = Field::ProjectName;
+        line_.most = 80;
         line_.plan = PlanProjectName();
         break;
       case Screen::ClientData:
@@ -631,6 +634,7 @@ class Monkey {
         line_.field = y == kStartDateRow || y == kCompletionDateRow ? Field::Date : Field::ClientText;
         if (line_.field == Field::ClientText && ClientFieldAt(y) == nullptr) lost("a client field");
         line_.plan = line_.field == Field::Date ? PlanDate() : PlanText();
+        if (line_.field == Field::ClientText) line_.most = ClientFieldAt(y)->capacity;
         break;
       case Screen::CategoryEntry: {
         needDraft();
@@ -646,8 +650,10 @@ class Monkey {
         line_.item = y - 8;
         if ((x != 5 && x != 70) || line_.item < 0 || line_.item >= estimate::kMiscItems) lost("a miscellaneous field");
         line_.field = x == 5 ? Field::MiscText : Field::MiscAmount;
-        // The first item starts a fresh list.
-        if (line_.field == Field::MiscText && line_.item == 0) ClearMisc();
+        // The first item starts a pass: a fresh list for a new estimate, the
+        // items as they stand for a revision.
+        if (line_.field == Field::MiscText && line_.item == 0) StartMiscPass();
+        if (line_.field == Field::MiscText) line_.most = 55;
         line_.plan = line_.field == Field::MiscText ? PlanMiscText() : PlanAmount();
         break;
       case Screen::FindName:
@@ -655,6 +661,7 @@ class Monkey {
       case Screen::DeleteName:
         line_.field = screen == Screen::FindName ? Field::FindName
                       : screen == Screen::ModifyName ? Field::ModifyName : Field::DeleteName;
+        line_.most = 80;
         line_.plan = PlanFiledName();
         break;
       case Screen::PrintReady:
@@ -662,6 +669,7 @@ class Monkey {
         break;
       case Screen::ItemsEntry:
         line_.field = Field::ItemName;
+        line_.most = 25;
         line_.plan = windDown_ || random_.Percent(70) ? "" : "item " + std::to_string(random_.Below(100));
         break;
       default:  // Screen::RatesEntry
@@ -680,12 +688,22 @@ class Monkey {
     return -1;
   }
 
-  void ClearMisc() {
+  void StartMiscPass() {
+    EstimateRecord& e = draft_.e;
     for (int k = 0; k < estimate::kMiscItems; ++k) {
-      draft_.e.MiscText[k].clear();
-      draft_.e.MiscAmount[k] = Real6{};
+      shownItem_[k] = draft_.modify && (e.MiscText[k].length != 0 || !real6::IsZero(e.MiscAmount[k]));
+      if (draft_.modify) continue;
+      e.MiscText[k].clear();
+      e.MiscAmount[k] = Real6{};
     }
-    draft_.e.MiscTotal = Real6{};
+    if (!draft_.modify) e.MiscTotal = Real6{};
+  }
+
+  // The sum of the ten items as they stand.
+  void AddUpMisc() {
+    Real6 total;
+    for (const Real6& amount : draft_.e.MiscAmount) total = real6::Add(total, amount);
+    draft_.e.MiscTotal = total;
   }
 
   KeyEvent LineKey() {
@@ -696,13 +714,14 @@ class Monkey {
       key = Plain(line_.plan[line_.next++]);
     else
       key = Plain('\r');
-    // As ReadLine takes it: printable keys kept (at most 126), Backspace,
-    // Enter; everything else, extended keys included, ignored.
+    // As ReadLine takes it: printable keys kept (at most the field's
+    // capacity), Backspace, Enter; everything else, extended keys included,
+    // ignored.
     if (key.code == kEnter) {
       FinishLine();
     } else if (key.code == 8) {
       if (!line_.typed.empty()) line_.typed.pop_back();
-    } else if (((key.code >= 32 && key.code <= 126) || key.code >= 128) && line_.typed.size() < 126) {
+    } else if (((key.code >= 32 && key.code <= 126) || key.code >= 128) && line_.typed.size() < line_.most) {
       line_.typed.push_back(static_cast<char>(key.code));
     }
     return key;
@@ -746,13 +765,22 @@ class Monkey {
         Price();
         break;
       case Field::MiscText:
-        e.MiscText[line_.item].set(typed);
+        // Enter keeps an item's text; X keeps an item of a revision and all
+        // after it as they stand.
+        if (typed.empty()) typed = e.MiscText[line_.item].str();
+        if (!(IsCommand(typed, 'X') && shownItem_[line_.item])) e.MiscText[line_.item].set(typed);
+        if (IsCommand(typed, 'X') && draft_.modify) AddUpMisc();
         break;
       case Field::MiscAmount: {
+        // A blank line keeps the amount of an item of a revision.
+        if (shownItem_[line_.item] && typed.find_first_not_of(' ') == std::string::npos) {
+          AddUpMisc();
+          break;
+        }
         Real6 amount;
         if (!real6::ParseFirstWord(typed, amount)) break;  // asked again in place
         e.MiscAmount[line_.item] = amount;
-        e.MiscTotal = real6::Add(e.MiscTotal, amount);
+        AddUpMisc();
         break;
       }
       case Field::FindName:
@@ -929,6 +957,7 @@ class Monkey {
   Line line_;
   Expectation expect_;
   bool notFoundSeen_ = false;
+  bool shownItem_[estimate::kMiscItems] = {};  // the items a revision's pass of the list shows
   bool windDown_ = false;
   int names_ = 0;
   HeadlessBackend* keys_ = nullptr;

@@ -252,6 +252,39 @@ TEST_F(DataSetTest, ClosedCleanlyOnlyWhileNothingTouchedIt) {
   }
 }
 
+// Bytes after the header's fields in record 0 of either file are zeros once
+// the data set is closed, whatever they held: after an open that read only
+// the headers (the last run closed cleanly) and changed nothing, and after
+// one that changed a record.
+TEST_F(DataSetTest, TheCloseClearsTheRestOfBothHeaderRecords) {
+  for (bool change : {false, true}) {
+    SCOPED_TRACE(change ? "a record changed" : "nothing changed");
+    std::filesystem::remove("ESTIMATE.WAL");
+    store::InitStore();
+    Create();
+    for (int i = 0; i < 3; ++i) Insert("NAME " + std::to_string(i));
+    store::TAClose(set);
+    for (const char* name : {"ESTIMATE.DAT", "ESTIMATE.IDX"}) {
+      std::fstream f(name, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(40);
+      f.write("STRAY", 5);
+    }
+    store::InitStore();
+    store::TAOpen(set, "ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80);
+    ASSERT_EQ(store::StoreOK(), 1);
+    if (change) {
+      ASSERT_EQ(Delete("NAME 1"), 1);
+    }
+    store::TAClose(set);
+    for (auto [name, recordSize] : {std::pair{"ESTIMATE.DAT", kRec}, std::pair{"ESTIMATE.IDX", store::IndexRecordSize(80)}}) {
+      const std::string header = FileBytes(name).substr(0, static_cast<size_t>(recordSize));
+      EXPECT_EQ(header.find_first_not_of('\0', 14), std::string::npos) << name;
+    }
+    store::InitStore();
+    EXPECT_TRUE(store::CheckDataSet("ESTIMATE.DAT", kRec, "ESTIMATE.IDX", 80, &storetest::RecordKey).Consistent());
+  }
+}
+
 // Opened for reading only, the data set is walked and closed without a byte
 // of either file written; a change through it is refused as a write error.
 TEST_F(DataSetTest, OpenedForReadingWritesNothing) {

@@ -169,6 +169,13 @@ class IOFaultTest : public ::testing::Test {
     if (clean) {
       EXPECT_TRUE(check.Consistent()) << "closed cleanly, yet " << check.reason;
     }
+    // The start's check, reading only what the log touched where it may,
+    // finds what the whole check finds.
+    const store::CheckResult started = store::CheckDataSet(kData, kRec, kIndex, kKeyLength, &storetest::RecordKey,
+                                                           store::CheckAccess::ForChanges,
+                                                           store::CheckScope::WhatTheLogTouched);
+    EXPECT_EQ(started.problem, check.problem) << started.reason << " | " << check.reason;
+    if (!started.whole) ++touchedOnly;
     if (!check.Consistent()) {
       ASSERT_TRUE(check.Repairable()) << check.reason;
       store::RepairResult repair = store::RepairDataSet(kData, kRec, kIndex, kKeyLength, &storetest::RecordKey);
@@ -195,6 +202,7 @@ class IOFaultTest : public ::testing::Test {
   Contents before;
   int repairs = 0;
   int shortcuts = 0;
+  int touchedOnly = 0;  // starts whose check read only what the log touched
 };
 
 TEST_F(IOFaultTest, EveryCallFailingOnceOrFromThenOnOrCrashing) {
@@ -222,6 +230,7 @@ TEST_F(IOFaultTest, EveryCallFailingOnceOrFromThenOnOrCrashing) {
     for (const Mode& m : modes) {
       repairs = 0;
       shortcuts = 0;
+      touchedOnly = 0;
       for (int64_t n = 1; n <= total; ++n) {
         for (int round = 0; round < m.rounds; ++round) {
           SCOPED_TRACE(std::string(m.name) + " at call " + std::to_string(n));
@@ -239,10 +248,14 @@ TEST_F(IOFaultTest, EveryCallFailingOnceOrFromThenOnOrCrashing) {
         if (m.mode == FaultyFiles::Mode::CrashAt) {
           EXPECT_GT(shortcuts, 0) << m.name;
         }
+        EXPECT_GT(touchedOnly, 0) << m.name;
+        std::printf("[ starts   ] %s: %d of %lld read only what the log touched\n", m.name, touchedOnly,
+                    static_cast<long long>(total * m.rounds));
       } else {
         // Failures inside the changes leave the index out of step now and then.
         EXPECT_GT(repairs, 0) << m.name;
         EXPECT_EQ(shortcuts, 0) << m.name;
+        EXPECT_EQ(touchedOnly, 0) << m.name;
       }
     }
   }

@@ -1,6 +1,7 @@
 // Crash safety against a real kill: a child process inserts, deletes and
 // updates 4092-byte records and is killed with SIGKILL at random moments;
-// after each kill the data set is checked and must hold every change that
+// after each kill the data set is checked (the whole check, and the start's
+// of what the log touched, which must agree) and must hold every change that
 // returned. The log leaves nothing to repair: the check reads the files as
 // its batches leave them, and the next open plays them.
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ TEST(KillTest, KilledAtRandomMomentsKeepsEveryChangeThatReturned) {
   using Contents = std::map<std::string, uint32_t>;
   Contents model;
   std::mt19937 random(1989);
-  int cutShort = 0, repairs = 0;
+  int cutShort = 0, repairs = 0, touchedOnly = 0;
   // At least 60 kills, and more (up to 300) until the kills have cut changes
   // short often enough: on a fast file system a change takes so little time
   // that a run of 60 may miss the middle of one.
@@ -131,6 +132,12 @@ TEST(KillTest, KilledAtRandomMomentsKeepsEveryChangeThatReturned) {
       EXPECT_TRUE(check.Consistent()) << check.reason;
       EXPECT_TRUE(expected == model) << "closed cleanly after a change had returned";
     }
+    // The start's check, of what the log touched, finds what the whole one does.
+    const store::CheckResult started = store::CheckDataSet(kData, kRec, kIndex, 80, &storetest::RecordKey,
+                                                           store::CheckAccess::ForChanges,
+                                                           store::CheckScope::WhatTheLogTouched);
+    EXPECT_EQ(started.problem, check.problem) << started.reason << " | " << check.reason;
+    if (!started.whole) ++touchedOnly;
     // A kill can stop a write into either file between two memory pages; the
     // log has the change whole, and the check reads it so.
     if (!check.Consistent()) {
@@ -152,6 +159,9 @@ TEST(KillTest, KilledAtRandomMomentsKeepsEveryChangeThatReturned) {
   // the repair.
   EXPECT_GT(cutShort, 10);
   EXPECT_EQ(repairs, 0);
+  // After a kill the start reads only what the log touched, the log being
+  // whole and the files as the child left them.
+  EXPECT_GT(touchedOnly, 0);
   store::SetFileLayer(nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "store/disk_format_internal.h"
 #include "store/store.h"
@@ -92,6 +93,16 @@ class LogTest : public ::testing::Test {
     files.LoseUnflushedWrites(random, storetest::PowerLoss::DropAll);
     return after;
   }
+  // The same stopped by a kill: what the run wrote stays in the files, as
+  // the system keeps it.
+  void RunAndKill(const std::vector<Op>& ops) {
+    store::InitStore();
+    store::DataSet set;
+    store::TAOpen(set, kData, kRec, kIndex, kKeyLength);
+    ASSERT_EQ(store::StoreOK(), 1);
+    Contents contents = closed;
+    for (const Op& op : ops) Apply(set, contents, op);
+  }
   void RunAndClose(const std::vector<Op>& ops, Contents& contents) {
     store::InitStore();
     store::DataSet set;
@@ -114,6 +125,12 @@ class LogTest : public ::testing::Test {
   store::CheckResult Check() {
     store::InitStore();
     return store::CheckDataSet(kData, kRec, kIndex, kKeyLength, &storetest::RecordKey);
+  }
+  // The check a start makes after a run that did not close.
+  store::CheckResult StartCheck() {
+    store::InitStore();
+    return store::CheckDataSet(kData, kRec, kIndex, kKeyLength, &storetest::RecordKey, store::CheckAccess::ForChanges,
+                               store::CheckScope::WhatTheLogTouched);
   }
 
   MemoryFiles files;
@@ -325,6 +342,170 @@ TEST_F(LogTest, APlayAfterACheckJudgesFilesChangedSinceAgain) {
   EXPECT_EQ(files.Bytes(kIndex), backupIndex);
 }
 
+// ------------------------------------------ the start after a run that did not close
+
+// The start after a run that did not close reads of the data file only what
+// the log's batches touched, where the log stands for the rest: a run killed
+// after it opened the set as this program had closed it (or as a start of
+// this kind left it), its log whole, and its files as the run left them.
+// Anywhere else it reads every record, as the whole check does.
+TEST_F(LogTest, AStartAfterAKillReadsOnlyWhatTheLogTouched) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    bool whole;
+  } cases[] = {
+      {"killed after a clean close", [&] { RunAndKill(kChanges); }, false},
+      {"killed again after a start that played the log",
+       [&] {
+         RunAndKill({{Op::Insert, 300, 1}});
+         RunAndKill(kChanges);
+       },
+       false},
+      {"killed past a checkpoint",
+       [&] {
+         store::SetLogCapacity(3 * store::kLogBlock);
+         RunAndKill(kChanges);
+         store::SetLogCapacity(store::kDefaultLogCapacity);
+       },
+       false},
+      {"a power loss after the kill", [&] { RunAndCrash(kChanges, closed); }, true},
+      {"the folder copied after the kill",
+       [&] {
+         RunAndKill(kChanges);
+         files.CopyAsNewFiles();
+       },
+       true},
+      {"a set not closed since its log was made",
+       [&] {
+         files.Remove(kLog);
+         RunAndKill(kChanges);
+       },
+       true},
+      {"a damaged log",
+       [&] {
+         RunAndKill(kChanges);
+         files.Bytes(kLog)[store::kLogBlock + 100] ^= 1;
+       },
+       true},
+  };
+  // Enough estimates for a tree of a root and leaves, so that a change
+  // touches a small part of it.
+  for (int i = 30; i < 300; i += 30) {
+    std::vector<Op> more;
+    for (int k = i; k < i + 30; ++k) more.push_back({Op::Insert, 1000 + k, static_cast<uint32_t>(k)});
+    RunAndClose(more, closed);
+  }
+  const MemoryFiles start = files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    files = start;
+    store::SetFileLayer(&files);
+    c.prepare();
+    const store::CheckResult whole = Check();
+    std::set<int64_t> read;  // the data records the start's check reads
+    FaultyFiles watched(files);
+    watched.failIf = [&read](const storetest::Call& call) {
+      if (call.kind == storetest::Call::Read && call.name == kData) read.insert(call.position / kRec);
+      return false;
+    };
+    store::SetFileLayer(&watched);
+    const store::CheckResult started = StartCheck();
+    store::SetFileLayer(&files);
+    ASSERT_TRUE(whole.Consistent()) << whole.reason;
+    EXPECT_TRUE(started.Consistent()) << started.reason;
+    EXPECT_EQ(started.records, whole.records);
+    EXPECT_EQ(started.whole, c.whole);
+    const size_t records = files.Read(kData).size() / kRec;
+    if (c.whole) {
+      EXPECT_GE(read.size(), records);
+    } else {
+      EXPECT_LT(read.size(), records / 3) << "of " << records;
+    }
+  }
+}
+
+// What a change left wrong in the files and its batch (a caller's record
+// that breaks the store's rules, a page or a header spoiled in memory before
+// the change wrote it) is found by the start's check of what the log
+// touched, as the whole check finds it.
+TEST_F(LogTest, TheStartsCheckFindsWhatAChangeLeftWrong) {
+  auto record = [](const std::string& key, uint32_t version) { return storetest::MakeRecord(kRec, key, version); };
+  auto root = [](store::DataSet& set) -> uint8_t* {
+    store::IndexFile& index = store::Parts(set).Index;
+    store::PageBuffer& page = store::LoadPage(index, index.RootPage);
+    store::MarkPageDirty(page);
+    return page.Image;
+  };
+  using Problem = store::CheckProblem;
+  struct Case {
+    const char* what;
+    std::function<void(store::DataSet&)> plant;
+    Problem problem;
+  } cases[] = {
+      {"a record filed under a key it does not hold",
+       [&](store::DataSet& set) {
+         std::vector<uint8_t> r = record("K500", 5);
+         store::Key key = store::MakeKey("K201");
+         store::TAInsert(set, r.data(), key);
+       },
+       Problem::KeyWithoutRecord},
+      {"a record rewritten to hold another key",
+       [&](store::DataSet& set) {
+         std::vector<uint8_t> r = record("K501", 5);
+         store::Key key = store::MakeKey(KeyNo(7));
+         store::TAUpdate(set, r.data(), key);
+       },
+       Problem::KeyWithoutRecord},
+      {"a key dropped from a page (its record untouched)",
+       [&](store::DataSet& set) {
+         uint8_t* page = root(set);
+         const int count = store::ItemCount(page);
+         for (int i = 2; i <= count; ++i) store::CopyItem(store::ItemAt(page, i - 1), store::ItemAt(page, i));
+         store::SetItemCount(page, count - 1);
+       },
+       Problem::RecordNotIndexed},
+      {"two keys of a page out of order",
+       [&](store::DataSet& set) {
+         uint8_t* page = root(set);
+         uint8_t item[store::kItemSize];
+         store::CopyItem(item, store::ItemAt(page, 1));
+         store::CopyItem(store::ItemAt(page, 1), store::ItemAt(page, 2));
+         store::CopyItem(store::ItemAt(page, 2), item);
+       },
+       Problem::IndexFileDamaged},
+      {"a free chain one record longer than it is",
+       [&](store::DataSet& set) { store::Parts(set).Data.FreeCount += 1; },
+       Problem::DataFileDamaged},
+      {"a live record made the free chain's head",
+       [&](store::DataSet& set) {
+         store::Parts(set).Data.FreeHead = 9;
+         store::Parts(set).Data.FreeCount = 1;
+       },
+       Problem::DataFileDamaged},
+  };
+  const MemoryFiles start = files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    files = start;
+    store::SetFileLayer(&files);
+    store::InitStore();
+    {
+      store::DataSet set;
+      store::TAOpen(set, kData, kRec, kIndex, kKeyLength);
+      Contents contents = closed;
+      Apply(set, contents, {Op::Insert, 200, 1});
+      c.plant(set);
+      Apply(set, contents, {Op::Update, 3, 2});  // a change that writes what was planted
+    }  // killed
+    const store::CheckResult whole = Check();
+    const store::CheckResult started = StartCheck();
+    EXPECT_EQ(whole.problem, c.problem) << whole.reason;
+    EXPECT_EQ(started.problem, c.problem) << started.reason;
+    EXPECT_FALSE(started.whole);
+  }
+}
+
 // ------------------------------------------------------ damaged and lying
 
 // The batches of a log: where each starts and how long it is.
@@ -376,6 +557,7 @@ TEST_F(LogTest, DamagedAndLyingLogsAreSaidKeptAsideAndPlayedUpToTheDamage) {
   auto dataRecord = [](const store::BatchEntry& e) { return e.tag == 1 && e.record > 0; };
   auto dataHeader = [](const store::BatchEntry& e) { return e.tag == 1 && e.record == 0; };
   auto indexPage = [](const store::BatchEntry& e) { return e.tag == 2 && e.record > 0; };
+  auto zeroRunPage = [](const store::BatchEntry& e) { return e.tag == 2 && e.record > 0 && e.form == 1; };
   auto recordNumber = [](int32_t n) { return [n](uint8_t* entry) { store::PutInt32(entry + store::entry_at::Record, n); }; };
   // A header entry's bytes start right after its head.
   auto header = [](const std::function<void(store::FileHeader&)>& change) {
@@ -418,6 +600,24 @@ TEST_F(LogTest, DamagedAndLyingLogsAreSaidKeptAsideAndPlayedUpToTheDamage) {
            store::PutInt16(entry + store::entry_at::Zeros, store::GetInt16(entry + store::entry_at::Zeros) - 1);
          });
        },
+       Kind::Damaged, 3, 2, 2, Failure::BeyondTheFiles},
+      {"zero runs that give more than the record",
+       [&](std::vector<uint8_t>& b) {
+         Lie(b, third, zeroRunPage, [](uint8_t* entry) {
+           uint8_t* piece = entry + store::kEntryHead;
+           store::PutInt16(piece + 2, store::GetInt16(piece + 2) + 1);
+         });
+       },
+       Kind::Damaged, 3, 2, 2, Failure::BeyondTheFiles},
+      {"zero runs whose bytes reach past the entry",
+       [&](std::vector<uint8_t>& b) {
+         Lie(b, third, zeroRunPage, [](uint8_t* entry) {
+           store::PutInt16(entry + store::kEntryHead, store::GetInt16(entry + store::entry_at::Given));
+         });
+       },
+       Kind::Damaged, 3, 2, 2, Failure::BeyondTheFiles},
+      {"a record in zero runs of a form no build writes",
+       [&](std::vector<uint8_t>& b) { Lie(b, third, zeroRunPage, [](uint8_t* entry) { entry[store::entry_at::Form] = 2; }); },
        Kind::Damaged, 3, 2, 2, Failure::BeyondTheFiles},
       {"a data header of another record size",
        [&](std::vector<uint8_t>& b) { Lie(b, third, dataHeader, header([](store::FileHeader& h) { h.RecSize = 100; })); },
@@ -473,9 +673,141 @@ TEST_F(LogTest, DamagedAndLyingLogsAreSaidKeptAsideAndPlayedUpToTheDamage) {
 // A log of the first version (written before the logs carried sums, by an
 // earlier build) is still played over the files it names by inode; not over
 // a copy, which it cannot tell from other files.
+// ------------------------------------------------------ zero runs
+
+// An estimate as filed holds a few priced lines and zeros elsewhere, and an
+// index page pads every key with zeros: given in zero runs, a change's
+// batch (the record and a page, and a header where it changes) fits the one
+// block a flush writes. A record without zero runs (random bytes) keeps its
+// batch as long as ever. Either way the batches play back whole.
+TEST_F(LogTest, AChangeOfAnEstimateFitsOneBlock) {
+  constexpr int kEstimate = 4092;
+  auto estimate = [](int n) {
+    std::vector<uint8_t> r(kEstimate, 0);
+    const std::string key = "JOB " + std::to_string(100000 + n) + " SPRING CAMPAIGN";
+    r[4] = static_cast<uint8_t>(key.size());
+    std::memcpy(r.data() + 5, key.data(), key.size());
+    const char client[] = "Acme Productions";
+    r[85] = sizeof client - 1;
+    std::memcpy(r.data() + 86, client, sizeof client - 1);
+    // Five priced lines: rate, units, number and amount; their category
+    // totals and the estimated total.
+    for (int line : {1, 2, 21, 41, 101})
+      for (int field : {544, 1264, 1984, 2704}) std::memset(r.data() + field + 6 * (line - 1), 0x40 + n % 50, 6);
+    std::memset(r.data() + 4044, 0x41, 4092 - 4044);
+    return r;
+  };
+  std::mt19937 random(17);
+  auto noise = [&random](int n) {
+    std::vector<uint8_t> r(kEstimate);
+    for (uint8_t& byte : r) byte = static_cast<uint8_t>(random());
+    std::fill(r.begin(), r.begin() + 4, 0);
+    const std::string key = "NOISE " + std::to_string(n);
+    r[4] = static_cast<uint8_t>(key.size());
+    std::memcpy(r.data() + 5, key.data(), key.size());
+    return r;
+  };
+  auto keyOf = [](const std::vector<uint8_t>& r) {
+    return store::MakeKey(std::string(reinterpret_cast<const char*>(r.data() + 5), r[4]));
+  };
+  files = MemoryFiles{};
+  store::SetFileLayer(&files);
+  store::InitStore();
+  {
+    store::DataSet set;
+    store::TACreate(set, "E.DAT", kEstimate, "E.IDX", 80);
+    for (int n = 0; n < 200; ++n) {
+      std::vector<uint8_t> r = estimate(n);
+      store::Key key = keyOf(r);
+      store::TAInsert(set, r.data(), key);
+    }
+    store::TAClose(set);
+  }
+  struct Case {
+    const char* what;
+    std::function<std::vector<uint8_t>(int)> record;
+    std::vector<int32_t> blocks;  // the insert's, the update's, the delete's (which writes no data)
+  } cases[] = {{"estimates", estimate, {1, 1, 1}}, {"random bytes", noise, {2, 2, 1}}};
+  const MemoryFiles start = files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    files = start;
+    store::InitStore();
+    std::map<std::string, std::vector<uint8_t>> expected;
+    {
+      store::DataSet set;
+      store::TAOpen(set, "E.DAT", kEstimate, "E.IDX", 80);
+      std::vector<uint8_t> r = c.record(300);  // an insert
+      store::Key key = keyOf(r);
+      store::TAInsert(set, r.data(), key);
+      expected[std::string(store::KeyView(key))] = r;
+      r[2704] ^= 1;  // an update
+      store::TAUpdate(set, r.data(), key);
+      expected[std::string(store::KeyView(key))] = r;
+      std::vector<uint8_t> gone = estimate(7);  // a delete
+      key = keyOf(gone);
+      store::TADelete(set, key);
+      ASSERT_EQ(store::StoreOK(), 1);
+    }  // killed
+    const std::vector<BatchAt> batches = BatchesOf(files.Read("E.WAL"));
+    ASSERT_EQ(batches.size(), 3u);
+    for (size_t i = 0; i < batches.size(); ++i)
+      EXPECT_EQ(store::BlocksOf(batches[i].head.length), c.blocks[i]) << batches[i].head.length << " bytes";
+    // A power loss drops every write into the files: the log alone has them.
+    std::mt19937 loss(3);
+    files.LoseUnflushedWrites(loss, storetest::PowerLoss::DropAll);
+    store::InitStore();
+    store::DataSet set;
+    store::TAOpen(set, "E.DAT", kEstimate, "E.IDX", 80);
+    for (const auto& [name, bytes] : expected) {
+      std::vector<uint8_t> read(kEstimate);
+      store::Key key = store::MakeKey(name);
+      store::TARead(set, read.data(), key, true);
+      EXPECT_EQ(store::StoreOK(), 1);
+      EXPECT_EQ(read, bytes);
+    }
+    store::Key gone = keyOf(estimate(7));
+    std::vector<uint8_t> read(kEstimate);
+    store::TARead(set, read.data(), gone, true);
+    EXPECT_EQ(store::StoreOK(), 0);
+    store::TAClose(set);
+  }
+}
+
+// Every entry of the log's batches given whole (form 0), as builds before
+// zero runs wrote them, each batch sealed again in the blocks it had.
+void GiveEntriesWhole(std::vector<uint8_t>& log) {
+  for (const BatchAt& b : BatchesOf(log)) {
+    std::vector<uint8_t> plain(log.begin() + static_cast<long>(b.at),
+                               log.begin() + static_cast<long>(b.at) + store::kBatchHead);
+    const uint8_t* p = log.data() + b.at + store::kBatchHead;
+    for (int32_t i = 0; i < b.head.entries; ++i) {
+      store::BatchEntry e;
+      p = store::DecodeEntry(p, e);
+      const int size = e.tag == 1 ? kRec : store::IndexRecordSize(kKeyLength);
+      std::vector<uint8_t> record(static_cast<size_t>(size));
+      store::ExpandEntry(e, size, record.data());
+      int given = size;
+      while (given > 0 && record[static_cast<size_t>(given - 1)] == 0) --given;
+      const size_t at = plain.size();
+      plain.resize(at + store::kEntryHead + static_cast<size_t>(given));
+      store::EncodeEntry(plain.data() + at, store::BatchEntry{e.tag, 0, 0, e.record, given, size - given, record.data()});
+    }
+    plain.resize(plain.size() + store::kBatchCheck);
+    store::BatchHead head = b.head;
+    head.length = static_cast<int32_t>(plain.size());
+    ASSERT_EQ(store::BlocksOf(head.length), store::BlocksOf(b.head.length));
+    store::SealBatch(plain.data(), head);
+    std::fill(log.begin() + static_cast<long>(b.at),
+              log.begin() + static_cast<long>(b.at) + store::BlocksOf(head.length) * store::kLogBlock, 0);
+    std::copy(plain.begin(), plain.end(), log.begin() + static_cast<long>(b.at));
+  }
+}
+
 TEST_F(LogTest, ALogOfTheFirstVersionIsPlayedOverItsOwnFiles) {
   const std::vector<Contents> after = RunAndCrash(kChanges, closed);
   std::vector<uint8_t> log = files.Bytes(kLog);
+  GiveEntriesWhole(log);
   const std::vector<BatchAt> batches = BatchesOf(log);
   ASSERT_EQ(batches.size(), 5u);
   // Each batch without its sums, then the header of the first version.
@@ -505,6 +837,7 @@ TEST_F(LogTest, ALogOfTheFirstVersionIsPlayedOverItsOwnFiles) {
 TEST_F(LogTest, ALogOfTheSecondVersionIsStillPlayed) {
   const std::vector<Contents> after = RunAndCrash(kChanges, closed);
   std::vector<uint8_t> log = files.Bytes(kLog);
+  GiveEntriesWhole(log);
   const std::vector<BatchAt> batches = BatchesOf(log);
   ASSERT_EQ(batches.size(), 5u);
   for (const BatchAt& b : batches) {

@@ -27,7 +27,7 @@ int MemoryFiles::Open(const char* name, int32_t& handle) {
 int MemoryFiles::Create(const char* name, int32_t& handle) {
   files_[name] = File{};
   files_[name].serial = nextSerial_++;
-  files_[name].version = nextVersion_++;
+  files_[name].version = Tick(kWriteTakes);
   handle = nextHandle_++;
   open_[handle] = OpenFile{name, 0};
   return 0;
@@ -59,7 +59,7 @@ void MemoryFiles::WriteAt(File& file, int64_t offset, const uint8_t* from, int32
   if (file.current.size() < static_cast<size_t>(offset + size)) file.current.resize(offset + size, 0);
   std::memcpy(file.current.data() + offset, from, size);
   file.pending.push_back(Pending{offset, std::vector<uint8_t>(from, from + size)});
-  file.version = nextVersion_++;
+  file.version = Tick(kWriteTakes);
 }
 
 int MemoryFiles::Write(int32_t handle, const void* buffer, int32_t size, int32_t& transferred) {
@@ -135,7 +135,7 @@ int MemoryFiles::Identify(int32_t handle, store::FileIdentity& identity, bool) {
   if (f == nullptr) return handle == 0 ? 103 : 6;
   const File& file = files_[f->name];
   identity.length = static_cast<int64_t>(file.current.size());
-  identity.modified = static_cast<int64_t>(file.version);
+  identity.modified = identity.changed = file.version;
   identity.serial = file.serial;
   return 0;
 }
@@ -143,7 +143,7 @@ int MemoryFiles::Identify(int32_t handle, store::FileIdentity& identity, bool) {
 void MemoryFiles::Put(const std::string& name, std::vector<uint8_t> bytes) {
   File& file = files_[name];
   if (file.serial == 0) file.serial = nextSerial_++;
-  file.version = nextVersion_++;
+  file.version = Tick(kOutsideComesLater);
   file.current = bytes;
   file.durable = std::move(bytes);
   file.pending.clear();
@@ -152,7 +152,7 @@ void MemoryFiles::Put(const std::string& name, std::vector<uint8_t> bytes) {
 void MemoryFiles::CopyAsNewFiles() {
   for (auto& [name, file] : files_) {
     file.serial = nextSerial_++;
-    file.version = nextVersion_++;
+    file.version = Tick(kOutsideComesLater);
   }
   open_.clear();
 }
@@ -160,7 +160,7 @@ void MemoryFiles::CopyAsNewFiles() {
 void MemoryFiles::LoseUnflushedWrites(std::mt19937& random, PowerLoss loss) {
   constexpr int64_t kSector = 512;
   for (auto& [name, file] : files_) {
-    if (!file.pending.empty()) file.version = nextVersion_++;
+    if (!file.pending.empty()) file.version = Tick(kWriteTakes);
     std::vector<uint8_t> kept = file.durable;
     for (const Pending& p : file.pending) {
       if (loss == PowerLoss::DropAll) continue;

@@ -27,9 +27,12 @@ enum class PowerLoss { DropAll, DropKeepOrTear };
 // since. Create, CreateNew, Remove and Rename are durable at once. A write
 // past the cache (WriteDirect, of whole aligned blocks) is a write like any
 // other, at its offset, durable only once flushed. Mapped reads copy the
-// file's bytes; a file's identity is its serial number (one
-// per file made, kept by a rename), its length and a version that every
-// write, Put, Bytes (which may change them) and power loss moves on.
+// file's bytes; a file's identity is its serial number (one per file made,
+// kept by a rename), its length and the time of its last change on the
+// layer's own clock (nanoseconds), which a write or a power loss moves on by
+// a microsecond, and a file put in place or changed from outside (Put,
+// Bytes, which may change it, a copy of the folder) by a minute: such things
+// come after a run's own writes, as they do on a disk.
 class MemoryFiles final : public store::FileLayer {
  public:
   int Open(const char* name, int32_t& handle) override;
@@ -51,9 +54,11 @@ class MemoryFiles final : public store::FileLayer {
   bool Exists(const std::string& name) const { return files_.count(name) != 0; }
   std::vector<uint8_t>& Bytes(const std::string& name) {
     File& file = files_.at(name);
-    file.version = nextVersion_++;
+    file.version = Tick(kOutsideComesLater);
     return file.current;
   }
+  // The file's bytes for a look at them: changes nothing.
+  const std::vector<uint8_t>& Read(const std::string& name) const { return files_.at(name).current; }
   void Put(const std::string& name, std::vector<uint8_t> bytes);
   void LoseUnflushedWrites(std::mt19937& random, PowerLoss loss = PowerLoss::DropKeepOrTear);
   // Every file becomes another file with the same bytes, as a copy of the
@@ -70,7 +75,7 @@ class MemoryFiles final : public store::FileLayer {
     std::vector<uint8_t> current, durable;
     std::vector<Pending> pending;
     uint64_t serial = 0;
-    uint64_t version = 0;
+    int64_t version = 0;  // when it last changed, on the layer's clock
   };
   struct OpenFile {
     std::string name;
@@ -82,7 +87,10 @@ class MemoryFiles final : public store::FileLayer {
   std::map<int32_t, OpenFile> open_;
   int32_t nextHandle_ = 1;
   uint64_t nextSerial_ = 1;
-  uint64_t nextVersion_ = 1;
+  static constexpr int64_t kWriteTakes = 1000;
+  static constexpr int64_t kOutsideComesLater = int64_t{60} * 1000 * 1000 * 1000;
+  int64_t Tick(int64_t step) { return clock_ += step; }
+  int64_t clock_ = 0;
 };
 
 // A call of the file layer, as the fault plan sees it.

@@ -355,7 +355,11 @@ std::string PrivatePostgres::TcpConninfo(const std::string& database, const std:
 }
 
 std::string PrivatePostgres::Sql(const std::string& database, const std::string& sql) const {
-  Connection c(Conninfo(database));
+  return SqlAs("postgres", database, sql);
+}
+
+std::string PrivatePostgres::SqlAs(const std::string& role, const std::string& database, const std::string& sql) const {
+  Connection c(Conninfo(database, role));
   if (PQstatus(c.conn) != CONNECTION_OK) return PQerrorMessage(c.conn);
   PGresult* result = PQexec(c.conn, sql.c_str());
   ExecStatusType status = PQresultStatus(result);

@@ -94,6 +94,8 @@ class PrivatePostgres {
 
   // Runs SQL as the superuser in the database; "" or the server's error.
   std::string Sql(const std::string& database, const std::string& sql) const;
+  // The same as another role (its first line of error, "ERROR:  ..." and all).
+  std::string SqlAs(const std::string& role, const std::string& database, const std::string& sql) const;
   // The first column of the first row as text ("" when none), as the superuser.
   std::string Value(const std::string& database, const std::string& sql) const;
   // Every row's first column as text.

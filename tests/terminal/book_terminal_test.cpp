@@ -203,6 +203,15 @@ TEST_F(BookTerminalTest, AViewerIsToldOnTheScreenAndABookOutOfReachEndsTheStart)
   auto vera = Start(folder.path(), "vera");
   ASSERT_TRUE(lost.started()) << lost.error();
   ASSERT_TRUE(vera->started()) << vera->error();
+  // Told as the book opens, before the main menu; and before a new
+  // estimate is typed.
+  ASSERT_TRUE(vera->WaitFor("The estimate book is read only for vera.")) << vera->Screen();
+  EXPECT_EQ(vera->Screen().find(kMainMenu), std::string::npos) << vera->Screen();
+  vera->Press("Enter");
+  ASSERT_NO_FATAL_FAILURE(TypeAt(*vera, kMainMenu, "c"));
+  ASSERT_NO_FATAL_FAILURE(TypeAt(*vera, "Create Estimate Menu", "c"));
+  ASSERT_TRUE(vera->WaitFor("No new estimate can be filed.")) << vera->Screen();
+  vera->Press("Enter");
   ASSERT_NO_FATAL_FAILURE(TypeAt(*vera, kMainMenu, "d"));
   AtField(*vera, "Delete A Filed Estimate", 1, 12);
   vera->Type("filed");
@@ -224,8 +233,9 @@ TEST_F(BookTerminalTest, AViewerIsToldOnTheScreenAndABookOutOfReachEndsTheStart)
   EXPECT_NE(end.stderrText.find("cannot be opened: No such file or directory."), std::string::npos) << end.stderrText;
 }
 
-// A call that waits for the book's server says so under the title once it
-// has waited about 2 s, and the line goes when the answer comes.
+// A call that waits for the book's server says so once it has waited about
+// 2 s, where a save says how it went, and the line goes when the answer
+// comes.
 TEST_F(BookTerminalTest, AScreenThatWaitsForTheBooksServerSaysSo) {
   {
     auto producer = book::NewPostgresBook(server.Conninfo(database, "alice"));
@@ -241,7 +251,7 @@ TEST_F(BookTerminalTest, AScreenThatWaitsForTheBooksServerSaysSo) {
   PQclear(PQexec(lunch, "BEGIN; LOCK TABLE cinquote.estimate IN ACCESS EXCLUSIVE MODE"));
   ASSERT_NO_FATAL_FAILURE(TypeAt(*tmux, kMainMenu, "u"));
   ASSERT_NO_FATAL_FAILURE(TypeAt(*tmux, "Utilities Menu", "n"));
-  const bool waiting = tmux->WaitForRow(2, "Waiting for the book's server...");
+  const bool waiting = tmux->WaitForRow(13, "Waiting for the book's server...");
   PQclear(PQexec(lunch, "COMMIT"));
   PQfinish(lunch);
   ASSERT_TRUE(waiting) << tmux->Screen();

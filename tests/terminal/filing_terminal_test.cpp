@@ -69,6 +69,33 @@ TEST(FilingTerminal, EstimateSavedInOneRunIsFoundAndViewedInTheNext) {
   }
 }
 
+// The office's settings reach the screens of the built program: dates asked
+// and read day first (2/8/27 files 2 August), its sign where the design
+// shows $; what is filed is the date's text as ever.
+TEST(FilingTerminal, TheOfficesDateOrderAndSignReachTheScreens) {
+  testsupport::TempDir dir;
+  fixture::WriteRateCard();
+  dir.Write("CQ-SETTINGS.TXT", "dates: dd/mm/yy\ncurrency: \xC2\xA3\n");
+  TmuxSession tmux(dir.path(), termtest::RecordedRun(CINQUOTE_BINARY));
+  ASSERT_TRUE(tmux.started()) << tmux.error();
+  ASSERT_NO_FATAL_FAILURE(termtest::BeginEstimate(tmux, "office job"));
+  ASSERT_NO_FATAL_FAILURE(termtest::EnterClientData(tmux, "office client", "ann", {"dd/mm/yy", "2/8/27", "13/8/27"}));
+  ASSERT_NO_FATAL_FAILURE(termtest::PriceUpToSummary(tmux));
+  EXPECT_NE(tmux.Row(10).find("Personnel....................\u00a3   6006.00"), std::string::npos) << tmux.Screen();
+  tmux.Press("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Save this estimate [Y/N]?")) << tmux.Screen();
+  tmux.Type("y");
+  ASSERT_TRUE(tmux.WaitFor("Estimate saved.")) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor("Choice?")) << tmux.Screen();
+  tmux.Type("x");
+  ASSERT_NO_FATAL_FAILURE(termtest::ExpectOrderlyEnd(tmux, dir.path()));
+  const testsupport::FiledEstimates filed = testsupport::ReadFiledEstimates();
+  ASSERT_EQ(filed.problem, "");
+  ASSERT_EQ(filed.estimates.size(), 1u);
+  EXPECT_EQ(filed.estimates[0].StartDate.str(), "Mon., Aug.  2, 2027");
+  EXPECT_EQ(filed.estimates[0].CompletionDate.str(), "Fri., Aug. 13, 2027");
+}
+
 // A file-size limit that the empty data set fits under but a record more
 // does not: the write fails (instead of SIGXFSZ killing the program in the
 // middle of it) and the store stops the program in order.

@@ -1,10 +1,13 @@
 // Signals while the built program runs in a real terminal: SIGHUP, SIGTERM
-// and SIGINT end it in order wherever they come, a save included, and leave
+// and SIGINT end it in order wherever they come, a save (and its wait for a
+// command copying the data set) included, and leave
 // a data set the checker passes; SIGTSTP stops it with the terminal handed
 // back, and SIGCONT brings its screen back whole.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "estimate_fixture.h"
 #include "terminal_steps.h"
 #include "filed_estimates.h"
+#include "os/files.h"
 #include "test_files.h"
 #include "tmux_session.h"
 
@@ -71,6 +75,31 @@ TEST_P(EndSignal, InTheMiddleOfASaveLetsTheSaveFinishThenEndsInOrder) {
   testsupport::FiledEstimates filed = testsupport::ReadFiledEstimates();
   EXPECT_EQ(filed.problem, "");
   EXPECT_EQ(filed.keys, std::vector<std::string>{"SIGNALLED JOB"});
+}
+
+// A save beside a command that copies the data set waits for it, saying so
+// where the save's answer comes; SIGTERM ends the program in order in the
+// middle of that wait, at once, with nothing filed and the data set whole.
+TEST_P(EndSignal, WhileASaveWaitsForACopyEndsInOrderAtOnce) {
+  TmuxSession tmux(dir.path(), termtest::RecordedRun(CINQUOTE_BINARY), TmuxSession::RecordingOutput{});
+  ASSERT_TRUE(tmux.started()) << tmux.error();
+  ASSERT_NO_FATAL_FAILURE(termtest::BeginEstimate(tmux, "waiting job"));
+  ASSERT_NO_FATAL_FAILURE(termtest::EnterClientData(tmux, "waiting client", "mary jones"));
+  ASSERT_NO_FATAL_FAILURE(termtest::PriceUpToSave(tmux));
+  pid_t program = tmux.FindProcess("cinquote");
+  ASSERT_GT(program, 0);
+  // A command copying the data set holds its change lock shared.
+  const int copying = open("ESTIMATE.DAT", O_RDONLY);
+  ASSERT_EQ(os::LockChanges(copying, os::ChangeLock::Shared), 0);
+
+  tmux.Type("y");
+  ASSERT_TRUE(tmux.WaitForRow(13, "Waiting up to 60 seconds for a command that reads the data set...")) << tmux.Screen();
+  ASSERT_EQ(kill(program, GetParam()), 0);
+  ASSERT_NO_FATAL_FAILURE(termtest::ExpectOrderlyEnd(tmux, dir.path()));
+  close(copying);
+  testsupport::FiledEstimates filed = testsupport::ReadFiledEstimates();
+  EXPECT_EQ(filed.problem, "");
+  EXPECT_TRUE(filed.keys.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(HangupTerminateInterrupt, EndSignal, ::testing::Values(SIGHUP, SIGTERM, SIGINT),

@@ -53,15 +53,15 @@ void BeginEstimate(TmuxSession& tmux, const std::string& name) {
   AtField(tmux, "Client Data Entry", 23, 6);
 }
 
-void EnterClientData(TmuxSession& tmux, const std::string& client, const std::string& by) {
+void EnterClientData(TmuxSession& tmux, const std::string& client, const std::string& by, const TypedDates& dates) {
   tmux.Type(client);
   tmux.Press("Enter");
   for (int i = 0; i < 8; ++i) tmux.Press("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Start (mm/dd/yy):")) << tmux.Screen();
-  tmux.Type("01/04/27");
+  ASSERT_TRUE(tmux.WaitFor("Start (" + dates.pattern + "):")) << tmux.Screen();
+  tmux.Type(dates.start);
   tmux.Press("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Complete (mm/dd/yy):")) << tmux.Screen();
-  tmux.Type("01/15/27");
+  ASSERT_TRUE(tmux.WaitFor("Complete (" + dates.pattern + "):")) << tmux.Screen();
+  tmux.Type(dates.completion);
   tmux.Press("Enter");
   AtField(tmux, "Client Data Entry", 23, 18);
   tmux.Type(by);

@@ -30,9 +30,15 @@ void AtField(const TmuxSession& tmux, const char* title, int x, int y);
 // From the main menu: C, C and the project name, up to the first field of the
 // Client Data Entry.
 void BeginEstimate(TmuxSession& tmux, const std::string& name);
-// The client data: the client name, the other texts empty, dates in January
-// 2027, the estimator; up to the Rate Selection Menu.
-void EnterClientData(TmuxSession& tmux, const std::string& client, const std::string& by);
+// The client data: the client name, the other texts empty, the dates
+// (January 2027 unless given), the estimator; up to the Rate Selection Menu.
+// The dates as the prompts ask for them ("mm/dd/yy" as designed, or the
+// office's order), typed as given.
+struct TypedDates {
+  std::string pattern = "mm/dd/yy", start = "01/04/27", completion = "01/15/27";
+};
+void EnterClientData(TmuxSession& tmux, const std::string& client, const std::string& by,
+                     const TypedDates& dates = {});
 // Rate group 1, Personnel line 1 with 3 units and number 2, X for the other
 // categories and the miscellaneous list: up to the summary, which waits for
 // its Enter. Needs the fixture rate card.

@@ -1,16 +1,22 @@
-// The check of a server book: the schema current, and every estimate read
-// as one moment saw it: its record decodes, its totals hold, and its
-// readable columns are the ones its record makes.
+// The check of a server book: the schema current, everything init makes
+// there as init makes it (book_objects.cpp), and every estimate read as one
+// moment saw it: its record decodes, its totals hold, and its readable
+// columns are the ones its record makes.
 //
 // The server keeps the rows whole, and the table's constraints keep each
 // record 4092 bytes under its own name; what the check looks for is what
 // a change made with SQL (or a program other than this one) can spoil
-// while the constraints still hold.
+// while the constraints still hold. A record is judged as the program reads
+// it, the folder's check included: a text's length byte that claims more
+// than its field holds is read as the whole field wherever the program
+// shows, prints, compares or keys it, so it is no fault of the record.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "estimate/pricing.h"
+#include "book/postgres/book_objects_internal.h"
 #include "book/postgres/columns_internal.h"
 #include "book/postgres/schema_internal.h"
 #include "book/postgres/snapshot_internal.h"
@@ -42,34 +48,12 @@ constexpr int kFirstNumber = 8;
 
 std::string Money(Real6 v) { return real6::FormatReal6(v, 0, 2); }
 
-// A text whose length byte claims more than its field holds: the program
-// clamps it wherever it shows it, but never writes one.
-template <int N>
-void CheckText(const estimate::Text<N>& text, const std::string& field, std::vector<std::string>& faults) {
-  if (text.length > N)
-    faults.push_back("its " + field + " claims " + std::to_string(text.length) + " characters, and the field holds " +
-                     std::to_string(N));
-}
-
 // What does not decode, and what totals do not hold, in one record.
 std::vector<std::string> RecordFaults(const EstimateRecord& e) {
   std::vector<std::string> faults;
   static const uint8_t kLive[4] = {0, 0, 0, 0};
   if (std::memcmp(e.StoreLink, kLive, sizeof kLive) != 0)
     faults.push_back("its first four bytes are not zero, as a filed record's are");
-  CheckText(e.ProjectName, "project name", faults);
-  CheckText(e.ClientName, "client name", faults);
-  for (int i = 0; i < 3; ++i) CheckText(e.ClientAddress[i], "address line " + std::to_string(i + 1), faults);
-  CheckText(e.ContactName, "contact", faults);
-  CheckText(e.ContactPhone, "phone", faults);
-  for (int i = 0; i < 3; ++i) CheckText(e.Remark[i], "remark " + std::to_string(i + 1), faults);
-  CheckText(e.EstimateDate, "estimate date", faults);
-  CheckText(e.StartDate, "start date", faults);
-  CheckText(e.CompletionDate, "completion date", faults);
-  CheckText(e.EstimateBy, "estimated by", faults);
-  for (int k = 0; k < estimate::kMiscItems; ++k)
-    CheckText(e.MiscText[k], "miscellaneous item " + std::to_string(k + 1), faults);
-
   for (ratecard::Category category : ratecard::kAllCategories) {
     const Real6 filed = e.CategoryTotal[ratecard::IndexOf(category)];
     const Real6 sum = estimate::CategoryTotalOf(e, category);
@@ -77,8 +61,7 @@ std::vector<std::string> RecordFaults(const EstimateRecord& e) {
       faults.push_back("its " + std::string(ratecard::Describe(category).Name) + " total is " + Money(filed) +
                        ", and its lines add up to " + Money(sum));
   }
-  Real6 misc;
-  for (const Real6& amount : e.MiscAmount) misc = real6::Add(misc, amount);
+  const Real6 misc = estimate::MiscTotalOf(e);
   if (real6::Compare(e.MiscTotal, misc) != 0)
     faults.push_back("its miscellaneous total is " + Money(e.MiscTotal) + ", and its items add up to " + Money(misc));
   const Real6 total = estimate::EstimateTotalOf(e);
@@ -143,11 +126,33 @@ std::string DurabilityRisk(pg::Session& session) {
 PostgresBookCheck CheckPostgresBook(const std::string& conninfo) {
   PostgresBookCheck check;
   pg::Session session(conninfo);
-  std::string problem = BookSchemaProblem(session);
+  const std::string problem = BookSchemaProblem(session);
   check.where = session.Where();
-  if (!problem.empty()) {
+  auto unusable = [&check, &session](const std::string& why) {
     check.state = session.Connected() ? PostgresBookCheck::State::Unusable : PostgresBookCheck::State::Failed;
-    check.error = problem;
+    check.error = why;
+    if (session.Connected()) session.RunFixed("ROLLBACK");
+    return check;
+  };
+  if (!session.Connected()) return unusable(problem);
+  // What init makes, read as one moment saw it, every name qualified.
+  objects::BookState state;
+  pg::Answer failed;
+  std::vector<std::string> tables;
+  if (!session.RunFixed("BEGIN READ ONLY; SET LOCAL search_path = pg_catalog, pg_temp").Answered() ||
+      !objects::ReadBookState(session, state, failed))
+    return unusable(problem.empty() ? failed.message + "." : problem);
+  // A schema the book has none of, or of another version, is no book to
+  // judge by this program's; a book that lacks a part of its own is.
+  if (!state.schema || (state.version && *state.version != kBookSchemaVersion)) return unusable(problem);
+  if (!objects::FindFaults(session, state.roles, check.bookFaults, tables, failed))
+    return unusable(failed.message + ".");
+  if (state.bookTable && !state.version)
+    check.bookFaults.insert(check.bookFaults.begin(), "cinquote.book says no schema version");
+  session.RunFixed("COMMIT");
+  auto has = [&tables](const char* table) { return std::find(tables.begin(), tables.end(), table) != tables.end(); };
+  if (!has("cinquote.estimate") || !has("cinquote.rate_card")) {
+    check.state = PostgresBookCheck::State::Checked;
     return check;
   }
   pg::Answer ended = ReadBookSnapshot(session, kCheckedColumns, check.card, [&check](const pg::Answer& rows, int r) {

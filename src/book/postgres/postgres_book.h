@@ -13,9 +13,13 @@
 // session included), so a change made since an operator brought an
 // estimate up is always seen and refused, never overwritten.
 //
-// Who may do what is the server's: the group roles cinquote_viewer (read),
-// cinquote_producer (also file, revise, delete) and cinquote_ratekeeper
-// (also change the rate card); an administrator gives a person one of them.
+// Who may do what is the server's. The book belongs to a role of its own
+// that cannot log in, PREFIX_owner (never the superuser), which owns its
+// tables and functions; the group roles PREFIX_viewer (read),
+// PREFIX_producer (also file, revise, delete) and PREFIX_ratekeeper (also
+// change the rate card) use it, and an administrator gives a person one of
+// them. PREFIX is "cinquote" unless init was given another, so that two
+// books on one server can have people of their own.
 //
 // The connection string is whatever libpq takes; a password never appears in
 // anything the book says.
@@ -26,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "estimate/record.h"
@@ -34,11 +39,13 @@
 namespace book {
 
 // The schema this program reads and writes.
-constexpr int kBookSchemaVersion = 1;
+constexpr int kBookSchemaVersion = 2;
 
-constexpr const char* kViewerRole = "cinquote_viewer";
-constexpr const char* kProducerRole = "cinquote_producer";
-constexpr const char* kRateKeeperRole = "cinquote_ratekeeper";
+// The prefix of a book's roles when init is given none.
+constexpr const char* kDefaultRolePrefix = "cinquote";
+// "" when `prefix` may name a book's roles (1 to 40 lower-case letters,
+// digits and _, beginning with a letter, not pg_), else why not.
+std::string CheckRolePrefix(std::string_view prefix);
 
 // "" when libpq takes `conninfo` as a connection string, else why not in
 // words that repeat none of it.
@@ -55,7 +62,12 @@ std::unique_ptr<Book> NewPostgresBook(const std::string& conninfo,
                                       std::chrono::milliseconds answerTimeout = std::chrono::seconds(20),
                                       std::chrono::milliseconds idleLimit = std::chrono::minutes(1));
 
-// What `init` did: the book made, upgraded or found current, and the roles.
+// What `init` did: the book made, upgraded, mended or found current, and the
+// roles. Init makes the book whole from whatever state it is in (a table,
+// function or trigger missing, a wrong owner or right), so that it mends
+// whatever the check finds. `rolePrefix` names the book's roles ("": the
+// book's own, "cinquote" for a new one); another than the book's gives the
+// book to those roles, and the old ones keep nothing on it.
 struct PostgresBookInit {
   bool done = false;
   std::vector<std::string> said;        // UTF-8 lines for the operator
@@ -65,10 +77,12 @@ struct PostgresBookInit {
   std::vector<std::string> statementsToRun;
   std::vector<std::string> warnings;    // the server's, as it ran (UTF-8 lines)
 };
-PostgresBookInit InitPostgresBook(const std::string& conninfo);
+PostgresBookInit InitPostgresBook(const std::string& conninfo, const std::string& rolePrefix = "");
 
 // What the check of a book finds: whether it is a book of this program's
-// schema, and each estimate as one moment saw it: whether its record
+// schema, whether everything init makes is there as init makes it (its
+// tables, functions, triggers, roles, their owner and rights), and each
+// estimate as one moment saw it: whether its record
 // decodes (its name the key it is filed under, a filed record's first four
 // bytes, every text within its field), whether its totals hold (each
 // category's the sum of its lines, the miscellaneous total the sum of its
@@ -88,6 +102,9 @@ struct PostgresBookCheck {
   std::string where;  // the book, for messages ("office on db1:5432")
   int estimates = 0;
   std::optional<std::string> card;  // its bytes, for the caller to read
+  // What is not as init makes it, each a phrase in UTF-8 ("the trigger
+  // note_deletion on cinquote.estimate is missing"); init mends them all.
+  std::vector<std::string> bookFaults;
   std::vector<Fault> faults;
   std::string error;  // UTF-8, a phrase ending in "."
   // What the book's server does that puts filed changes at risk, as
@@ -115,7 +132,9 @@ PostgresBookLoad LoadPostgresBook(const std::string& conninfo, const std::functi
 // (a restore), all or nothing: every estimate of the book taken out, the
 // folder's filed, and its rate card put over the book's (the book's card
 // kept when the folder has none). No one else changes an estimate
-// meanwhile; reading goes on.
+// meanwhile; reading goes on. Only the book's owner (a member of
+// PREFIX_owner, or a superuser) or a rate keeper may replace the book: for
+// anyone else nothing is changed, and `error` says who may.
 struct PostgresBookRestore {
   bool done = false;
   std::string where;               // the book, for messages ("office on db1:5432")

@@ -1,16 +1,23 @@
 // The server book's tables, its schema version and its roles: what init
-// makes, upgrades and grants.
+// makes, upgrades, mends and grants.
 //
 // Init runs as one transaction under an advisory lock, so two inits at once
-// take turns and a failed one leaves nothing behind. The schema is made by
-// steps, each taking the book from one version to the next and saying so in
-// cinquote.book; a book already current takes none, so init again is
-// harmless. The group roles are cluster-wide: they are made only where
-// missing, and where the connecting role may not make roles, the statements
-// an administrator runs are given instead.
+// take turns and a failed one leaves nothing behind. It makes the book
+// whole whatever state it finds it in, and so mends whatever the check
+// finds (check.cpp): the book's functions made again (book_objects.cpp),
+// then every step of the schema, then the triggers, the owner and the
+// rights; the version the book says is the last step's. Every step is
+// written so that it can run again on a book that took it (IF NOT EXISTS),
+// and init runs them all every time: a book whose table was dropped, or
+// whose version row is gone, gets them back. Init then checks the book as
+// the check does and gives up (nothing changed) unless nothing is left to
+// find. The group roles are cluster-wide: they are made only where missing,
+// and where the connecting role may not make roles, the statements an
+// administrator runs are given instead.
 #include <string>
 #include <vector>
 
+#include "book/postgres/book_objects_internal.h"
 #include "book/postgres/schema_internal.h"
 #include "book/postgres/statements_internal.h"
 #include "book/postgres/session_internal.h"
@@ -20,24 +27,22 @@
 namespace book {
 namespace {
 
-// Schema 1. The record is the truth; the readable columns are made from it
-// by the program (and only read by SQL users). The triggers keep, for every
-// change by anyone: a new version when a change gives none (psql), who and
-// when; and the name and deleter of every deleted estimate, so that a
-// revision of it can say who took it away.
-constexpr const char* kSchema1 = R"sql(
-CREATE SCHEMA IF NOT EXISTS cinquote;
-COMMENT ON SCHEMA cinquote IS 'The estimate book of Cinquote';
+using objects::Role;
+using objects::RoleName;
 
-CREATE TABLE cinquote.book (
+// Everything the book has lives in its schema.
+constexpr const char* kSchema =
+    "CREATE SCHEMA IF NOT EXISTS cinquote; COMMENT ON SCHEMA cinquote IS 'The estimate book of Cinquote'";
+
+// Schema 1: the tables. The record is the truth; the readable columns are
+// made from it by the program (and only read by SQL users).
+constexpr const char* kSchema1 = R"sql(
+CREATE TABLE IF NOT EXISTS cinquote.book (
   only_row boolean PRIMARY KEY DEFAULT true CHECK (only_row),
   schema_version integer NOT NULL
 );
 
-CREATE FUNCTION cinquote.new_version() RETURNS bigint LANGUAGE sql VOLATILE
-  AS $$ SELECT 1 + floor(random() * 9.2e18)::bigint $$;
-
-CREATE TABLE cinquote.estimate (
+CREATE TABLE IF NOT EXISTS cinquote.estimate (
   name bytea PRIMARY KEY,
   record bytea NOT NULL,
   version bigint NOT NULL DEFAULT cinquote.new_version(),
@@ -67,13 +72,13 @@ COMMENT ON TABLE cinquote.estimate IS
 COMMENT ON COLUMN cinquote.estimate.name IS 'The project name as code page 437 bytes: the key, in byte order';
 COMMENT ON COLUMN cinquote.estimate.total IS 'The estimated total, as the printout shows it';
 
-CREATE TABLE cinquote.deleted_estimate (
+CREATE TABLE IF NOT EXISTS cinquote.deleted_estimate (
   name bytea PRIMARY KEY,
   deleted_by text NOT NULL,
   deleted_at timestamptz NOT NULL
 );
 
-CREATE TABLE cinquote.rate_card (
+CREATE TABLE IF NOT EXISTS cinquote.rate_card (
   only_row boolean PRIMARY KEY DEFAULT true CHECK (only_row),
   card bytea NOT NULL,
   version bigint NOT NULL DEFAULT cinquote.new_version(),
@@ -82,36 +87,16 @@ CREATE TABLE cinquote.rate_card (
   changed_at timestamptz NOT NULL DEFAULT now()
 );
 COMMENT ON TABLE cinquote.rate_card IS 'The rate card: the bytes of CQ-RATES.DAT';
+)sql";
 
-CREATE FUNCTION cinquote.stamp() RETURNS trigger LANGUAGE plpgsql AS $$
-BEGIN
-  IF TG_OP = 'UPDATE' AND NEW.version = OLD.version THEN
-    NEW.version := cinquote.new_version();
-  END IF;
-  NEW.changed_by := session_user;
-  NEW.changed_at := now();
-  RETURN NEW;
-END $$;
-CREATE TRIGGER stamp BEFORE INSERT OR UPDATE ON cinquote.estimate
-  FOR EACH ROW EXECUTE FUNCTION cinquote.stamp();
-CREATE TRIGGER stamp BEFORE INSERT OR UPDATE ON cinquote.rate_card
-  FOR EACH ROW EXECUTE FUNCTION cinquote.stamp();
-
-CREATE FUNCTION cinquote.note_deletion() RETURNS trigger LANGUAGE plpgsql
-  SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-BEGIN
-  IF TG_OP = 'DELETE' THEN
-    INSERT INTO cinquote.deleted_estimate (name, deleted_by, deleted_at) VALUES (OLD.name, session_user, now())
-      ON CONFLICT (name) DO UPDATE SET deleted_by = EXCLUDED.deleted_by, deleted_at = EXCLUDED.deleted_at;
-    RETURN OLD;
-  END IF;
-  DELETE FROM cinquote.deleted_estimate WHERE name = NEW.name;
-  RETURN NEW;
-END $$;
-CREATE TRIGGER note_deletion AFTER INSERT OR DELETE ON cinquote.estimate
-  FOR EACH ROW EXECUTE FUNCTION cinquote.note_deletion();
-
-INSERT INTO cinquote.book (schema_version) VALUES (1);
+// Schema 2: the book owned by a role of its own, its functions made safe
+// (both by init on every book), and the prefix of its roles said in the
+// book.
+constexpr const char* kSchema2 = R"sql(
+ALTER TABLE cinquote.book ADD COLUMN IF NOT EXISTS roles text NOT NULL DEFAULT 'cinquote'
+  CONSTRAINT roles_is_a_prefix CHECK (roles ~ '^[a-z][a-z0-9_]{0,39}$');
+COMMENT ON COLUMN cinquote.book.roles IS
+  'The prefix of the book''s roles: PREFIX_owner owns the book; PREFIX_viewer, PREFIX_producer and PREFIX_ratekeeper use it';
 )sql";
 
 // Each step takes the book from the version before it to `to`.
@@ -119,70 +104,88 @@ struct Step {
   int to;
   const char* sql;
 };
-constexpr Step kSteps[] = {{1, kSchema1}};
+constexpr Step kSteps[] = {{1, kSchema1}, {2, kSchema2}};
 static_assert(kSteps[std::size(kSteps) - 1].to == kBookSchemaVersion);
 
-// What each role may do, granted on the book's tables (by their owner).
-constexpr const char* kGrants = R"sql(
-GRANT USAGE ON SCHEMA cinquote TO cinquote_viewer;
-GRANT SELECT ON cinquote.book, cinquote.estimate, cinquote.deleted_estimate, cinquote.rate_card TO cinquote_viewer;
-GRANT INSERT, UPDATE, DELETE ON cinquote.estimate TO cinquote_producer;
-GRANT INSERT, UPDATE ON cinquote.rate_card TO cinquote_ratekeeper;
-)sql";
-
-struct Role {
-  const char* name;
-  const char* create;  // made as a member of the role before it
-  const char* joins;   // the membership, for a role that is there without it
-  const char* group;
-};
-const Role kRoles[] = {
-    {kViewerRole, "CREATE ROLE cinquote_viewer NOLOGIN", nullptr, nullptr},
-    {kProducerRole, "CREATE ROLE cinquote_producer NOLOGIN IN ROLE cinquote_viewer",
-     "GRANT cinquote_viewer TO cinquote_producer", kViewerRole},
-    {kRateKeeperRole, "CREATE ROLE cinquote_ratekeeper NOLOGIN IN ROLE cinquote_producer",
-     "GRANT cinquote_producer TO cinquote_ratekeeper", kProducerRole},
-};
-
-const pg::Statement kHasBook{"cq_init_has_book", "SELECT to_regclass('cinquote.book') IS NOT NULL", ""};
-const pg::Statement kRoleThere{"cq_init_role_there", "SELECT count(*) FROM pg_roles WHERE rolname = $1", "t"};
 const pg::Statement kMayMakeRoles{
-    "cq_init_may_make_roles", "SELECT rolsuper OR rolcreaterole FROM pg_roles WHERE rolname = current_user", ""};
-const pg::Statement kIsMember{"cq_init_is_member", "SELECT pg_has_role($1::name, $2::name, 'MEMBER')", "tt"};
+    "cq_init_may_make_roles",
+    "SELECT rolsuper OR rolcreaterole, rolsuper, quote_ident(current_user) FROM pg_roles WHERE rolname = current_user",
+    ""};
+const pg::Statement kActsAsOwner{"cq_init_acts_as_owner", "SELECT pg_has_role(current_user, $1::name, 'MEMBER')", "t"};
+const pg::Statement kSetVersion{
+    "cq_init_set_version",
+    "INSERT INTO cinquote.book (schema_version, roles) VALUES ($1, $2)"
+    " ON CONFLICT (only_row) DO UPDATE SET schema_version = EXCLUDED.schema_version, roles = EXCLUDED.roles",
+    "it"};
+// The roles that may read cinquote.book, for the message to one who may not
+// (found in the catalog, since a role without the right to use the schema
+// cannot look a name up in it).
+const pg::Statement kBookReaders{
+    "cq_book_readers",
+    "SELECT coalesce(string_agg(DISTINCT pg_get_userbyid(a.grantee)::text, ', '), '')"
+    " FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace, aclexplode(c.relacl) a"
+    " WHERE n.nspname = 'cinquote' AND c.relname = 'book'"
+    " AND a.privilege_type = 'SELECT' AND a.grantee <> 0 AND a.grantee <> c.relowner",
+    ""};
+
+constexpr Role kRolesInOrder[] = {Role::Owner, Role::Viewer, Role::Producer, Role::RateKeeper};
 
 std::string Joined(const std::vector<std::string>& names) {
   std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  for (size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
   return text;
+}
+
+std::string AllRoles(const std::string& prefix) {
+  std::vector<std::string> names;
+  for (Role role : kRolesInOrder) names.push_back(RoleName(prefix, role));
+  return Joined(names);
 }
 
 class Init {
  public:
-  explicit Init(const std::string& conninfo) : session_(conninfo) {}
+  Init(const std::string& conninfo, std::string roles) : session_(conninfo), asked_(std::move(roles)) {}
 
   PostgresBookInit Run() {
     if (std::string why = session_.Connect(); !why.empty())
       return Fail("The book's server " + session_.Where() + " cannot be reached: " + why + ".");
-    // One init at a time, and all of it or nothing.
-    if (!Check(pg::Begin(session_, id_)) || !Fixed("SELECT pg_advisory_xact_lock(73115020)")) return Rollback();
-    int64_t version = 0;
-    if (!BookVersion(version)) return Rollback();
+    // One init at a time, and all of it or nothing. Only pg_catalog is
+    // searched, so that every name of the book is read as written; the
+    // functions may name tables made after them.
+    if (!Check(pg::Begin(session_, id_)) ||
+        !Fixed("SELECT pg_advisory_xact_lock(73115020);"
+               " SET LOCAL search_path = pg_catalog, pg_temp; SET LOCAL check_function_bodies = off"))
+      return Rollback();
+    objects::BookState state;
+    pg::Answer failed;
+    if (!objects::ReadBookState(session_, state, failed)) return Rollback(failed);
+    const int64_t version = state.version.value_or(0);
     if (version > kBookSchemaVersion)
       return Rollback("The book " + session_.Where() + " was made by a newer Cinquote (schema " +
                       std::to_string(version) + "; this one knows schema " + std::to_string(kBookSchemaVersion) +
                       "); nothing was changed.");
-    for (const Step& step : kSteps)
-      if (step.to > version && !Fixed(step.sql)) return Rollback();
-    if (version == 0)
-      result_.said.push_back("made the estimate book " + session_.Where() + ": schema " +
-                             std::to_string(kBookSchemaVersion));
-    else if (version < kBookSchemaVersion)
-      result_.said.push_back("upgraded the estimate book " + session_.Where() + " from schema " +
-                             std::to_string(version) + " to " + std::to_string(kBookSchemaVersion));
-    else
-      result_.said.push_back("the estimate book " + session_.Where() + " is current: schema " +
-                             std::to_string(kBookSchemaVersion));
+    prefix_ = asked_.empty() ? state.roles : asked_;
+    std::vector<std::string> before, tables;
+    if (version == kBookSchemaVersion && !objects::FindFaults(session_, state.roles, before, tables, failed))
+      return Rollback(failed);
+
     if (!MakeRoles()) return Rollback();
+    if (!MakeObjects()) return Rollback();
+    // The book is given to its roles once they are all there.
+    const bool given = result_.statementsToRun.empty();
+    if (given && !GiveToRoles()) return Rollback();
+    pg::Answer set = session_.Run(kSetVersion, {pg::Int8Value(kBookSchemaVersion), pg::TextValue(prefix_)});
+    if (!Check(set)) return Rollback();
+    if (given) {
+      std::vector<std::string> after;
+      tables.clear();
+      if (!objects::FindFaults(session_, prefix_, after, tables, failed)) return Rollback(failed);
+      if (!after.empty())
+        return Rollback("Init cannot make the book " + session_.Where() + " whole: " + after.front() +
+                        "; nothing was changed.");
+    }
+    Say(state, version, before);
     return Commit();
   }
 
@@ -223,6 +226,11 @@ class Init {
                 "); init again makes sure.");
   }
 
+  PostgresBookInit Rollback(const pg::Answer& failed) {
+    Check(failed);
+    return Rollback();
+  }
+
   bool Check(const pg::Answer& answer) {
     result_.warnings.insert(result_.warnings.end(), answer.warnings.begin(), answer.warnings.end());
     if (answer.Answered()) return true;
@@ -232,84 +240,175 @@ class Init {
     return false;
   }
 
-  bool Fixed(const char* sql) { return Check(session_.RunFixed(sql)); }
+  bool Fixed(const std::string& sql) { return Check(session_.RunFixed(sql.c_str())); }
 
-  bool BookVersion(int64_t& version) {
-    pg::Answer has = session_.Run(kHasBook, {});
-    if (!Check(has)) return false;
-    if (!has.Bool(0, 0)) return true;
-    pg::Answer said = session_.Run(statements::kSchemaVersion, {});
-    if (!Check(said)) return false;
-    version = said.Rows() == 1 ? said.Int8(0, 0) : 0;
+  // A statement that makes or joins a role: run when the connecting role
+  // may, else given to an administrator.
+  bool RoleStatement(const std::string& sql) {
+    if (mayMake_) return Fixed(sql);
+    result_.statementsToRun.push_back(sql + ";");
     return true;
   }
 
-  bool RoleThere(const char* name, bool& there) {
-    pg::Answer answer = session_.Run(kRoleThere, {pg::TextValue(name)});
-    if (!Check(answer)) return false;
-    there = answer.Int8(0, 0) > 0;
-    return true;
-  }
-
-  // Makes the roles that are missing, and their memberships, when the
-  // connecting role may; else lists the statements. Then grants each role
-  // that is there what it may do.
+  // Makes the roles that are missing, mends the owner's (it must not log
+  // in) and the memberships, and makes the connecting role able to act as
+  // the owner; where it may not, lists the statements.
   bool MakeRoles() {
     pg::Answer may = session_.Run(kMayMakeRoles, {});
     if (!Check(may)) return false;
-    const bool mayMake = may.Rows() == 1 && may.Bool(0, 0);
-    std::vector<std::string> made, wanting;
-    std::vector<bool> there(std::size(kRoles));
-    for (size_t i = 0; i < std::size(kRoles); ++i) {
-      const Role& role = kRoles[i];
-      bool found = false;
-      if (!RoleThere(role.name, found)) return false;
-      if (!found && mayMake) {
-        if (!Fixed(role.create)) return false;
-        made.push_back(role.name);
-        found = true;
-      } else if (!found) {
-        result_.statementsToRun.push_back(std::string(role.create) + ";");
-        wanting.push_back(role.name);
-      } else if (role.joins != nullptr && there[i - 1]) {
-        pg::Answer member = session_.Run(kIsMember, {pg::TextValue(role.name), pg::TextValue(role.group)});
-        if (!Check(member)) return false;
-        if (!member.Bool(0, 0)) {
-          if (mayMake) {
-            if (!Fixed(role.joins)) return false;
-          } else {
-            result_.statementsToRun.push_back(std::string(role.joins) + ";");
-          }
-        }
+    mayMake_ = may.Rows() == 1 && may.Bool(0, 0);
+    const bool superuser = may.Rows() == 1 && may.Bool(0, 1);
+    const std::string me = may.Rows() == 1 ? std::string(may.Bytes(0, 2)) : session_.User();
+    std::vector<objects::RoleState> roles;
+    pg::Answer failed;
+    if (!objects::ReadRoles(session_, prefix_, roles, failed)) return Check(failed);
+    std::vector<std::string> made;
+    bool ownerThere = false;
+    for (size_t i = 0; i < roles.size() && i < std::size(kRolesInOrder); ++i) {
+      const std::string& name = roles[i].name;
+      const std::string group = i >= 2 ? RoleName(prefix_, kRolesInOrder[i - 1]) : "";
+      if (!roles[i].there) {
+        if (!RoleStatement("CREATE ROLE " + name + " NOLOGIN" + (group.empty() ? "" : " IN ROLE " + group)))
+          return false;
+        if (mayMake_) made.push_back(name);
+        ownerThere |= i == 0 && mayMake_;
+        continue;
       }
-      there[i] = found;
+      ownerThere |= i == 0;
+      if (i == 0 && roles[i].canLogIn && !RoleStatement("ALTER ROLE " + name + " NOLOGIN")) return false;
+      if (i == 0 && roles[i].superuser) {
+        // Only a superuser may take a superuser's standing away.
+        if (superuser && !Fixed("ALTER ROLE " + name + " NOSUPERUSER")) return false;
+        if (!superuser) result_.statementsToRun.push_back("ALTER ROLE " + name + " NOSUPERUSER;");
+      }
+      if (!roles[i].member && !RoleStatement("GRANT " + group + " TO " + name)) return false;
     }
+    // Whoever runs init acts as the book's owner (to give it the book's
+    // objects), as a member of it unless a superuser.
+    bool actsAsOwner = false;
+    if (ownerThere) {
+      pg::Answer acts = session_.Run(kActsAsOwner, {pg::TextValue(RoleName(prefix_, Role::Owner))});
+      if (!Check(acts)) return false;
+      actsAsOwner = acts.Bool(0, 0);
+    }
+    if (!actsAsOwner && !RoleStatement("GRANT " + RoleName(prefix_, Role::Owner) + " TO " + me)) return false;
     if (!made.empty()) result_.said.push_back("made the roles " + Joined(made));
-    if (made.empty() && wanting.empty()) result_.said.push_back("the roles cinquote_viewer, cinquote_producer and cinquote_ratekeeper are there");
+    else if (result_.statementsToRun.empty()) result_.said.push_back("the roles " + AllRoles(prefix_) + " are there");
     if (!result_.statementsToRun.empty())
       result_.said.push_back(session_.User() + " may not make roles: have an administrator run the statements below, "
                              "then run init again to grant them the book");
-    if (there[0] && there[1] && there[2]) return Fixed(kGrants);
     return true;
+  }
+
+  // The schema, the functions, every step, the triggers.
+  bool MakeObjects() {
+    if (!Fixed(kSchema)) return false;
+    for (const objects::BookFunction& function : objects::kFunctions)
+      if (!Fixed(objects::FunctionSql(function))) return false;
+    for (const Step& step : kSteps)
+      if (!Fixed(step.sql)) return false;
+    for (const objects::BookTrigger& trigger : objects::kTriggers)
+      if (!Fixed(std::string("DROP TRIGGER IF EXISTS ") + trigger.name + " ON " + trigger.table + "; " +
+                 objects::TriggerSql(trigger)))
+        return false;
+    return true;
+  }
+
+  // Every object to the owner; every right anyone else holds taken away,
+  // then the book's own granted.
+  bool GiveToRoles() {
+    const std::string owner = RoleName(prefix_, Role::Owner);
+    if (!Fixed("ALTER SCHEMA cinquote OWNER TO " + owner)) return false;
+    for (const objects::BookTable& table : objects::kTables)
+      if (!Fixed(std::string("ALTER TABLE ") + table.name + " OWNER TO " + owner)) return false;
+    for (const objects::BookFunction& function : objects::kFunctions)
+      if (!Fixed(std::string("ALTER FUNCTION ") + function.name + " OWNER TO " + owner)) return false;
+    std::vector<objects::Holder> holders;
+    pg::Answer failed;
+    if (!objects::FindHolders(session_, holders, failed)) return Check(failed);
+    for (const objects::Holder& holder : holders)
+      if (!Fixed("REVOKE ALL ON " + holder.kind + " " + holder.object + " FROM " + holder.grantee + " CASCADE"))
+        return false;
+    auto grant = [&](const char* kind, const char* object, const objects::Grant& g) {
+      if (g.to == Role::Nobody || g.privileges == nullptr) return true;
+      return Fixed(std::string("GRANT ") + g.privileges + " ON " + kind + " " + object + " TO " + RoleName(prefix_, g.to));
+    };
+    if (!grant("SCHEMA", "cinquote", objects::kSchemaGrant)) return false;
+    for (const objects::BookTable& table : objects::kTables)
+      for (const objects::Grant& g : table.grants)
+        if (!grant("TABLE", table.name, g)) return false;
+    for (const objects::BookFunction& function : objects::kFunctions)
+      if (!grant("FUNCTION", function.name, {function.runBy, "EXECUTE"})) return false;
+    return true;
+  }
+
+  void Say(const objects::BookState& state, int64_t version, const std::vector<std::string>& faults) {
+    const std::string book = "the estimate book " + session_.Where();
+    const std::string schema = "schema " + std::to_string(kBookSchemaVersion);
+    std::vector<std::string> said;
+    if (!state.schema)
+      said.push_back("made " + book + ": " + schema);
+    else if (!state.version)
+      said.push_back("mended " + book + ", which said no schema version: " + schema);
+    else if (version < kBookSchemaVersion)
+      said.push_back("upgraded " + book + " from schema " + std::to_string(version) + " to " +
+                     std::to_string(kBookSchemaVersion));
+    else if (!faults.empty())
+      said.push_back("mended " + book + ": " + schema + "; what was wrong:");
+    else
+      said.push_back(book + " is current: " + schema);
+    if (state.version == kBookSchemaVersion)
+      for (const std::string& fault : faults) said.push_back("  " + fault);
+    if (state.schema && state.roles != prefix_)
+      said.push_back("gave the book to the roles " + AllRoles(prefix_) + "; " + AllRoles(state.roles) +
+                     " hold nothing on it now");
+    said.insert(said.end(), result_.said.begin(), result_.said.end());
+    result_.said = std::move(said);
   }
 
   pg::Session session_;
   pg::TransactionId id_;
+  std::string asked_;   // --roles, or "" for the book's own
+  std::string prefix_;  // the roles' prefix the book gets
+  bool mayMake_ = false;
   PostgresBookInit result_;
   std::string error_;
 };
 
 }  // namespace
 
-PostgresBookInit InitPostgresBook(const std::string& conninfo) { return Init(conninfo).Run(); }
+std::string CheckRolePrefix(std::string_view prefix) {
+  if (prefix.empty() || prefix.size() > 40) return "a prefix of roles has 1 to 40 characters";
+  if (prefix[0] < 'a' || prefix[0] > 'z') return "a prefix of roles begins with a lower-case letter";
+  for (char c : prefix)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+      return "a prefix of roles has only lower-case letters, digits and _";
+  // The server keeps names that begin with pg_ for its own roles.
+  if (prefix == "pg" || prefix.substr(0, 3) == "pg_") return "the server keeps roles beginning with pg_ for itself";
+  return "";
+}
+
+PostgresBookInit InitPostgresBook(const std::string& conninfo, const std::string& rolePrefix) {
+  if (std::string why = CheckRolePrefix(rolePrefix.empty() ? kDefaultRolePrefix : rolePrefix); !why.empty()) {
+    PostgresBookInit refused;
+    refused.error = "--roles: " + why + "; nothing was changed.";
+    return refused;
+  }
+  return Init(conninfo, rolePrefix).Run();
+}
 
 std::string BookSchemaProblem(pg::Session& session) {
   if (std::string why = session.Connect(); !why.empty()) return why + ".";
   pg::Answer schema = session.Run(statements::kSchemaVersion, {});
   if (schema.outcome == pg::Outcome::Refused && (schema.sqlstate == "42P01" || schema.sqlstate == "3F000"))
     return "it is not an estimate book ('cinquote --book=... init' makes it one).";
-  if (schema.outcome == pg::Outcome::Refused && schema.sqlstate == "42501")
-    return session.User() + " may not read it (a role such as " + kViewerRole + " is needed).";
+  if (schema.outcome == pg::Outcome::Refused && schema.sqlstate == "42501") {
+    pg::Answer readers = session.Run(kBookReaders, {});
+    const std::string viewer = readers.Answered() && readers.Rows() == 1 && !readers.Bytes(0, 0).empty()
+                                   ? std::string(readers.Bytes(0, 0))
+                                   : RoleName(kDefaultRolePrefix, Role::Viewer);
+    return session.User() + " may not read it (a role such as " + viewer + " is needed).";
+  }
   if (!schema.Answered()) return schema.message + ".";
   if (schema.Rows() != 1) return "it says no schema version ('cinquote --book=... init' mends it).";
   const int64_t version = schema.Int8(0, 0);

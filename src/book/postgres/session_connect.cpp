@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "book/postgres/session_internal.h"
+#include "console/cp437.h"
 #include "os/end_request.h"
 
 namespace book::pg {
@@ -45,15 +46,21 @@ std::string Setting(const Options& options, const char* keyword, const char* var
   return "";
 }
 
+// "quotes on db1:5432", for messages: the names come from the connection
+// string the user gave (a host may be a socket's folder, any bytes), so
+// each is escaped as every outside text in a message is.
 std::string DescribeWhere(PGconn* conn) {
   const char* db = PQdb(conn);
   const char* host = PQhost(conn);
   const char* port = PQport(conn);
-  std::string where = db != nullptr && *db != '\0' ? db : "(no database)";
+  std::string where = db != nullptr && *db != '\0' ? console::MessageText(db, 100) : "(no database)";
   if (host != nullptr && *host != '\0') {
     where += " on ";
-    where += host;
-    if (port != nullptr && *port != '\0') where += std::string(":") + port;
+    where += console::MessageText(host, 100);
+    if (port != nullptr && *port != '\0') {
+      where += ':';
+      where += console::MessageText(port, 20);
+    }
   }
   return where;
 }

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "book/postgres/book_objects_internal.h"
 #include "book/postgres/columns_internal.h"
 #include "book/postgres/postgres_book.h"
 #include "book/postgres/schema_internal.h"
@@ -112,6 +113,29 @@ class BookTransaction {
   std::vector<std::string> warnings_;
 };
 
+// Whether the session's role may act as one of the two roles $1 and $2 (a
+// superuser may act as any).
+const pg::Statement kActsAsEither{
+    "cq_acts_as_either",
+    "SELECT coalesce((SELECT pg_has_role(current_user, oid, 'USAGE') FROM pg_roles WHERE rolname = $1), false)"
+    " OR coalesce((SELECT pg_has_role(current_user, oid, 'USAGE') FROM pg_roles WHERE rolname = $2), false)",
+    "tt"};
+
+// A restore replaces the whole book, which only its owner or a rate keeper
+// may: "" when the session's role is one, else why not.
+std::string WhyNoRestore(pg::Session& session) {
+  objects::BookState state;
+  pg::Answer failed;
+  if (!objects::ReadBookState(session, state, failed)) return Failure(session, failed) + " Nothing was changed.";
+  const std::string owner = objects::RoleName(state.roles, objects::Role::Owner);
+  const std::string keeper = objects::RoleName(state.roles, objects::Role::RateKeeper);
+  pg::Answer may = session.Run(kActsAsEither, {pg::TextValue(owner), pg::TextValue(keeper)});
+  if (!may.Answered()) return Failure(session, may) + " Nothing was changed.";
+  if (may.Bool(0, 0)) return "";
+  return session.User() + " may not restore the book " + session.Where() + ": a restore replaces the whole book, which"
+         " only its owner (" + owner + ") or a rate keeper (" + keeper + ") may do. Nothing was changed.";
+}
+
 }  // namespace
 
 PostgresBookLoad LoadPostgresBook(const std::string& conninfo,
@@ -144,7 +168,15 @@ PostgresBookLoad LoadPostgresBook(const std::string& conninfo,
       cardTaken = transaction.Last().Bytes(0, 0) != *card;
     } else {
       std::vector<pg::Value> values = {pg::BytesValue(*card), pg::Int8Value(NewVersion()), CardDateValue(*card)};
-      if (!transaction.Check(transaction.Run(statements::kCardMake, values), error)) return fail(error);
+      pg::Answer made = transaction.Run(statements::kCardMake, values);
+      const bool notAKeeper = made.outcome == pg::Outcome::Refused && made.sqlstate == "42501";
+      if (!transaction.Check(std::move(made), error)) {
+        if (!notAKeeper) return fail(error);
+        load = fail(error);
+        load.error = session.User() + " may not load the folder's rate card: a folder with a rate card is loaded by a"
+                     " rate keeper. Nothing was loaded.";
+        return load;
+      }
     }
   }
   load.warnings = transaction.Warnings();
@@ -201,6 +233,10 @@ PostgresBookRestore RestorePostgresBook(const std::string& conninfo,
   pg::Session session(conninfo);
   if (!UsableBook(session, restore.error)) return restore;
   restore.where = session.Where();
+  if (std::string why = WhyNoRestore(session); !why.empty()) {
+    restore.error = why;
+    return restore;
+  }
   BookTransaction transaction(session);
   auto fail = [&](std::string why) {
     restore.error = why;
