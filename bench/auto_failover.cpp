@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 
 #include "book/postgres/postgres_book.h"
 #include "os/spawn.h"
+#include "private_postgres.h"
 
 namespace bench {
 namespace {
@@ -27,19 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kAutoctl = "/usr/bin/pg_autoctl";
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
 
 // The newest of Debian's PostgreSQL server folders.
 std::string ServerPrograms() {
@@ -138,7 +124,7 @@ bool AutoFailover::Start() {
       return false;
     }
   }
-  monitorPort_ = FreePort();
+  monitorPort_ = testsupport::FreeLoopbackPort();
   auto run = [&](const std::vector<std::string>& arguments, const std::string& what) {
     os::ChildOutcome outcome = os::RunChild({Command(arguments), {}, {}, std::chrono::steady_clock::now() + 180s});
     if (!outcome.Succeeded()) error_ = what + ": " + outcome.errorLine;
@@ -166,7 +152,7 @@ bool AutoFailover::Start() {
   const std::string monitorUri =
       "postgres://autoctl_node@127.0.0.1:" + std::to_string(monitorPort_) + "/pg_auto_failover?sslmode=disable";
   for (int node = 0; node < 2; ++node) {
-    ports_[node] = FreePort();
+    ports_[node] = testsupport::FreeLoopbackPort();
     const std::string data = folder_ + "/node" + std::to_string(node + 1);
     if (!run({"create", "postgres", "--pgdata", data, "--pgport", std::to_string(ports_[node]), "--hostname",
               "127.0.0.1", "--auth", "trust", "--no-ssl", "--dbname", "office", "--monitor", monitorUri},

@@ -70,7 +70,7 @@ class FailoverTest : public ::testing::Test {
 // so as the server's state, not as a right the operator lacks; a viewer
 // may read from the standby.
 TEST_F(FailoverTest, AListOfHostsSendsChangesToThePrimaryAndNamesTheReasonOfEachHost) {
-  const int dead = faults::UnusedPort();
+  const int dead = testsupport::FreeLoopbackPort();
   auto atPrimary = book::NewPostgresBook(Hosts({dead, standby->Port(), primary->Port()}, "alice"));
   EXPECT_TRUE(atPrimary->File(Estimate("FILED", "Alice")).Done());
 

@@ -59,7 +59,9 @@ std::string ServerPrograms() {
   return best;
 }
 
-int FreePort() {
+}  // namespace
+
+int FreeLoopbackPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -72,6 +74,8 @@ int FreePort() {
   close(fd);
   return port;
 }
+
+namespace {
 
 // The cluster takes a password only from kPasswordRole; everyone else comes
 // in by name alone.
@@ -210,7 +214,7 @@ bool PrivatePostgres::CopyOf(const PrivatePostgres& primary) {
     error_ = "pg_basebackup: " + said;
     return false;
   }
-  if (port_ == 0) port_ = FreePort();
+  if (port_ == 0) port_ = FreeLoopbackPort();
   return StartAgain();
 }
 
@@ -271,7 +275,7 @@ bool PrivatePostgres::Start(bool withBook) {
     }
   }
   std::ofstream(data_ + "/pg_hba.conf") << HbaConf();
-  port_ = FreePort();
+  port_ = FreeLoopbackPort();
   if (!StartAgain()) return false;
   if (!withBook) return true;
 
@@ -428,7 +432,7 @@ PrivatePgbouncer::PrivatePgbouncer(const PrivatePostgres& server, Pooling poolin
     return;
   }
   folder_ = pattern;
-  port_ = FreePort();
+  port_ = FreeLoopbackPort();
   {
     std::ofstream users(folder_ + "/users.txt");
     for (const char* role : {"postgres", "alice", "bob", "kate", "vera", "nobody_here", PrivatePostgres::kPasswordRole})

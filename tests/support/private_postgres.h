@@ -135,6 +135,10 @@ class PrivatePostgres {
   int databases_ = 0;
 };
 
+// A loopback TCP port free just now (nobody listens on it): a server's of
+// the tests' own, or one gone.
+int FreeLoopbackPort();
+
 // pgbouncer in front of a cluster, in session or transaction pooling, with
 // at most `serverConnections` connections to the server for each database
 // and role, on a loopback port of its own; every role of the cluster comes
