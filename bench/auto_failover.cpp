@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "book/postgres/postgres_book.h"
@@ -51,6 +54,17 @@ std::string Sql(const std::string& conninfo, const std::string& sql) {
   }
   PQfinish(conn);
   return error;
+}
+
+bool Accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return accepted;
 }
 
 template <typename Condition>
@@ -229,12 +243,27 @@ bool AutoFailover::Healthy() const {
 }
 
 bool AutoFailover::Kill(int node) {
-  if (nodes_[node] <= 0 || kill(-nodes_[node], SIGKILL) != 0) {
+  if (nodes_[node] <= 0) {
     error_ = "node " + std::to_string(node + 1) + " is not running";
     return false;
   }
+  // The server and whatever runs beside it (a keeper that started it again
+  // may have given it a process group of its own), then the keeper.
+  std::ifstream pidFile(folder_ + "/node" + std::to_string(node + 1) + "/postmaster.pid");
+  pid_t server = 0;
+  if (pidFile >> server && server > 0) {
+    const pid_t group = getpgid(server);
+    if (group > 0 && group != getpgrp()) kill(-group, SIGKILL);
+    kill(server, SIGKILL);
+  }
+  kill(-nodes_[node], SIGKILL);
   waitpid(nodes_[node], nullptr, 0);
   nodes_[node] = 0;
+  // Gone once nothing answers on its port.
+  if (!Within(30s, [&] { return !Accepts(ports_[node]); })) {
+    error_ = "node " + std::to_string(node + 1) + " still answers after its kill";
+    return false;
+  }
   return true;
 }
 
