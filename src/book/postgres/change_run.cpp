@@ -95,6 +95,17 @@ ChangeRunner::Settled ChangeRunner::Settle(const Pending& change, BookResult& un
   return RowShowsMade(change, look) ? Settled::Made : Settled::NotMade;
 }
 
+// A server of a list of hosts that takes no changes now (a standby where
+// the primary was) refused it: the primary is looked for once more, on a
+// new connection.
+bool ChangeRunner::ReadOnlyAgain(const Answer& refused, bool& tried) {
+  if (tried || refused.outcome != Outcome::Refused || refused.sqlstate != "25006" || !connection_.Session().HostList())
+    return false;
+  tried = true;
+  connection_.Close();
+  return true;
+}
+
 ChangeRun ChangeRunner::Run(const Pending& change, const pg::Statement& statement, const std::vector<pg::Value>& values) {
   pg::Session& session = connection_.Session();
   pg::Session::Call call(session);
@@ -121,11 +132,13 @@ ChangeRun ChangeRunner::Run(const Pending& change, const pg::Statement& statemen
     if (!begun.answer.Answered()) {
       session.Rollback();
       // Nothing of the change went: a connection cut since the last call, or
-      // one that no longer answers, is made again.
+      // one that no longer answers, is made again; a standby of a list of
+      // hosts (which gives a transaction no id) looks for the primary.
       if ((begun.lost || begun.answer.outcome == Outcome::Cut) && begun.earlier && !beganAgain) {
         beganAgain = true;
         continue;
       }
+      if (ReadOnlyAgain(begun.answer, readOnlyAgain)) continue;
       return Failed(connection_.Refusal(begun.answer, part, false));
     }
     // From here the change may be made, and is settled before anything
@@ -153,13 +166,7 @@ ChangeRun ChangeRunner::Run(const Pending& change, const pg::Statement& statemen
     } else if (done.outcome == Outcome::Refused) {
       pending_ = {};
       session.Rollback();
-      // A server of a list of hosts that takes no changes now (a standby
-      // where the primary was): the primary is looked for once more.
-      if (done.sqlstate == "25006" && session.HostList() && !readOnlyAgain) {
-        readOnlyAgain = true;
-        session.Drop();
-        continue;
-      }
+      if (ReadOnlyAgain(done, readOnlyAgain)) continue;
       return Failed(connection_.Refusal(done, part, false));
     } else {
       lost = std::move(done);

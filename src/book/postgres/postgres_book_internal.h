@@ -172,6 +172,7 @@ class ChangeRunner {
   enum class Settled { Made, NotMade, Running, Unknown };
   // Made or not, else (Running, Unknown) what the screen is told.
   Settled Settle(const Pending& change, BookResult& unsettled);
+  bool ReadOnlyAgain(const pg::Answer& refused, bool& tried);
 
   Connection& connection_;
   Pending pending_;  // a change sent whose answer was lost
