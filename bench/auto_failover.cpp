@@ -67,6 +67,17 @@ bool Accepts(int port) {
   return accepted;
 }
 
+// The server of a data folder and whatever runs beside it (a keeper that
+// started it again may have given it a process group of its own).
+void KillServer(const std::string& data) {
+  std::ifstream pidFile(data + "/postmaster.pid");
+  pid_t server = 0;
+  if (!(pidFile >> server) || server <= 0) return;
+  const pid_t group = getpgid(server);
+  if (group > 0 && group != getpgrp()) kill(-group, SIGKILL);
+  kill(server, SIGKILL);
+}
+
 template <typename Condition>
 bool Within(std::chrono::seconds limit, Condition condition) {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -92,7 +103,8 @@ AutoFailover::~AutoFailover() {
     if (group > 0) kill(-group, SIGKILL);
   for (pid_t group : {nodes_[0], nodes_[1], monitor_})
     if (group > 0) waitpid(group, nullptr, 0);
-  // A server the keepers started lives in their sessions: gone with them.
+  if (!folder_.empty())
+    for (const char* data : {"/node1", "/node2", "/monitor"}) KillServer(folder_ + data);
   std::error_code ignored;
   if (!folder_.empty()) fs::remove_all(folder_, ignored);
 }
@@ -247,15 +259,7 @@ bool AutoFailover::Kill(int node) {
     error_ = "node " + std::to_string(node + 1) + " is not running";
     return false;
   }
-  // The server and whatever runs beside it (a keeper that started it again
-  // may have given it a process group of its own), then the keeper.
-  std::ifstream pidFile(folder_ + "/node" + std::to_string(node + 1) + "/postmaster.pid");
-  pid_t server = 0;
-  if (pidFile >> server && server > 0) {
-    const pid_t group = getpgid(server);
-    if (group > 0 && group != getpgrp()) kill(-group, SIGKILL);
-    kill(server, SIGKILL);
-  }
+  KillServer(folder_ + "/node" + std::to_string(node + 1));
   kill(-nodes_[node], SIGKILL);
   waitpid(nodes_[node], nullptr, 0);
   nodes_[node] = 0;

@@ -59,10 +59,13 @@ using namespace std::chrono_literals;
 constexpr int kOperators = 8;
 constexpr int kShared = 16;
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "failover_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+// Thrown to main, so that every server and formation started is stopped on
+// the way (std::exit would leave them running).
+struct Failure {
+  std::string what;
+};
+
+[[noreturn]] void Fail(const std::string& what) { throw Failure{what}; }
 
 EstimateRecord Estimate(const std::string& name) {
   EstimateRecord e{};
@@ -161,6 +164,16 @@ void Run(const Failover& f, int rounds, int seconds) {
   std::vector<Operator> operators(kOperators);
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
+  // The operators stopped and joined however the rounds end.
+  struct Joined {
+    std::atomic<bool>& stop;
+    std::vector<std::thread>& threads;
+    ~Joined() {
+      stop = true;
+      for (std::thread& t : threads)
+        if (t.joinable()) t.join();
+    }
+  } joined{stop, threads};
   std::vector<double> unreachable, failedOver;
   auto check = [&](bool done, const std::string& what) {
     if (!done) Fail(f.line + ": " + what + ": " + f.error());
@@ -310,7 +323,12 @@ int main(int argc, char** argv) {
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 3;
   if (rounds <= 0 || seconds <= 0) Fail("usage: failover_bench [ROUNDS [SECONDS]]");
   signal(SIGPIPE, SIG_IGN);
-  ByHand(rounds, seconds);
-  ThroughAutoFailover(rounds, seconds);
+  try {
+    ByHand(rounds, seconds);
+    ThroughAutoFailover(rounds, seconds);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "failover_bench: %s\n", failure.what.c_str());
+    return 1;
+  }
   return 0;
 }
