@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "book/postgres/postgres_book.h"
@@ -73,6 +74,11 @@ void KillServer(const std::string& data) {
   std::ifstream pidFile(data + "/postmaster.pid");
   pid_t server = 0;
   if (!(pidFile >> server) || server <= 0) return;
+  // The file outlives a server killed: only a process that is this
+  // folder's server is killed.
+  std::ifstream cmdline("/proc/" + std::to_string(server) + "/cmdline");
+  const std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  if (command.find(data) == std::string::npos) return;
   const pid_t group = getpgid(server);
   if (group > 0 && group != getpgrp()) kill(-group, SIGKILL);
   kill(server, SIGKILL);
