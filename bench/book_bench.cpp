@@ -211,9 +211,11 @@ class PlainSide {
  public:
   PlainSide(const Workload& work, const std::string& conninfo) : work_(work), plain_(conninfo) {
     for (size_t i = 0; i < work.records.size(); ++i) {
-      inserts_.push_back(book::EstimateValues(work.records[i], book::NewVersion()));
+      const int64_t version = book::NewVersion();
+      inserts_.push_back(book::EstimateValues(work.records[i], version));
       keys_.push_back({book::pg::BytesValue(work.names[i])});
-      deletes_.push_back({book::pg::BytesValue(work.names[i]), book::pg::Int8Value(0)});
+      // The deletion takes the version it deletes, as the book's does.
+      deletes_.push_back({book::pg::BytesValue(work.names[i]), book::pg::Int8Value(version)});
     }
   }
   double Save() {

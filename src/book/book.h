@@ -43,15 +43,21 @@ enum class BookStatus : uint8_t {
 struct BookResult {
   BookStatus status = BookStatus::Done;
   // Changed, ReadOnly, Unreachable: what happened, as a sentence for the
-  // screen in code page 437 ("Revised by ALICE at 14:02.").
+  // screen in code page 437 ("Revised by ALICE at 14:02."). Never the
+  // outcome ("nothing was changed"), which the screen says once. Done: what
+  // the book's server warned of as it made the change, when it did ("" else).
   std::string reason;
   // The errno of a file the folder's data set could not read or write (the
   // rate card), for the screen's own words; 0 otherwise.
   int error = 0;
-  // Unreachable after a change was sent: the connection was lost before the
-  // answer came, so it may have been made. The same call again settles it
-  // once the book can be reached (done if it had been made).
+  // Unreachable after a change was sent: its answer never came (the
+  // connection lost, or the server still at work on it), so it may have
+  // been made. It is never sent again while it may still be made: the same
+  // call again first settles it (done if it had been made).
   bool unsure = false;
+  // ReadOnly: the book's server takes no changes at all just now (a standby),
+  // rather than a right the operator lacks.
+  bool serverReadOnly = false;
   bool Done() const { return status == BookStatus::Done; }
   explicit operator bool() const { return Done(); }
 };

@@ -40,6 +40,8 @@ void ClearProgressOutput() {
   Progress.output = ProgressOutput{};
 }
 
+bool ProgressShown() { return Shown(); }
+
 ProgressLine::ProgressLine(std::string what) : what_(std::move(what)), outer_(Progress.current) {
   Progress.current = this;
   store::SetProgressProc(&FromTheStore, this);

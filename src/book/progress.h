@@ -28,6 +28,8 @@ struct ProgressOutput {
 void SetProgressOutput(const ProgressOutput& output);
 // The line taken away if it stands, and none shown any more.
 void ClearProgressOutput();
+// Whether the line goes anywhere (SetProgressOutput, and no Clear since).
+bool ProgressShown();
 
 // Shown after this much of the work: short work shows nothing.
 constexpr int64_t kProgressAfterMs = 1000;

@@ -57,6 +57,57 @@ CommandOutcome CheckOutcome(const TakenSet& taken, const std::string& noLog) {
   }
 }
 
+// What the check of a book found, as the command says it.
+CommandOutcome BookCheckOutcome(const book::PostgresBookCheck& check) {
+  const std::string book = "the estimate book " + check.where;
+  CommandOutcome outcome;
+  switch (check.state) {
+    case book::PostgresBookCheck::State::Failed:
+      return Failed(kExitFailed, "The estimate book " + check.where + " cannot be checked: " + check.error);
+    case book::PostgresBookCheck::State::Unusable:
+      outcome.exitCode = kExitFailed;
+      outcome.output = "not usable: " + book + ": " + check.error + "\n";
+      return outcome;
+    case book::PostgresBookCheck::State::Checked: break;
+  }
+  std::vector<std::string> faults;
+  for (const book::PostgresBookCheck::Fault& fault : check.faults) faults.push_back(Shown(fault.name) + ": " + fault.what);
+  int badEstimates = 0;
+  for (size_t i = 0; i < check.faults.size(); ++i)
+    if (i == 0 || check.faults[i].name != check.faults[i - 1].name) ++badEstimates;
+  ratecard::RateCard card;
+  if (check.card) {
+    if (std::string why = ratecard::ReadCardBytes(*check.card, card); !why.empty())
+      faults.push_back("the rate card: " + why.substr(0, why.size() - (why.back() == '.' ? 1 : 0)));
+  }
+  if (faults.empty() && check.bookFaults.empty()) {
+    outcome.output = "consistent: " + Counted(check.estimates, "estimate") +
+                     (check.card ? " and the rate card" : " (no rate card yet)") + ", in " + book + " (schema " +
+                     std::to_string(book::kBookSchemaVersion) + ")\n";
+    return outcome;
+  }
+  // What init makes comes first: what is wrong there may be why the
+  // estimates could not be read.
+  std::vector<std::string> what;
+  if (!check.bookFaults.empty())
+    what.push_back(Counted(static_cast<int>(check.bookFaults.size()), "fault") +
+                   " in what init makes ('cinquote --book=... init' mends " +
+                   (check.bookFaults.size() == 1 ? "it" : "them") + ")");
+  if (badEstimates > 0)
+    what.push_back(std::to_string(badEstimates) + " of " + Counted(check.estimates, "estimate") +
+                   (badEstimates == 1 ? " does" : " do") + " not hold");
+  else if (!faults.empty())
+    what.push_back("the rate card does not read");
+  faults.insert(faults.begin(), check.bookFaults.begin(), check.bookFaults.end());
+  outcome.exitCode = kExitFailed;
+  outcome.output = "not consistent: ";
+  for (size_t i = 0; i < what.size(); ++i) outcome.output += (i == 0 ? "" : "; ") + what[i];
+  outcome.output += ", in " + book + ":\n";
+  for (size_t i = 0; i < faults.size() && i < kFaultsListed; ++i) outcome.output += "  " + faults[i] + "\n";
+  if (faults.size() > kFaultsListed) outcome.output += "  and " + std::to_string(faults.size() - kFaultsListed) + " more\n";
+  return outcome;
+}
+
 }  // namespace
 
 CommandOutcome CheckCommand() {
@@ -121,52 +172,8 @@ CommandOutcome RepairCommand() {
 }
 CommandOutcome CheckBookCommand(const std::string& conninfo) {
   book::PostgresBookCheck check = book::CheckPostgresBook(conninfo);
-  const std::string book = "the estimate book " + check.where;
-  CommandOutcome outcome;
-  switch (check.state) {
-    case book::PostgresBookCheck::State::Failed:
-      return Failed(kExitFailed, "The estimate book " + check.where + " cannot be checked: " + check.error);
-    case book::PostgresBookCheck::State::Unusable:
-      outcome.exitCode = kExitFailed;
-      outcome.output = "not usable: " + book + ": " + check.error + "\n";
-      return outcome;
-    case book::PostgresBookCheck::State::Checked: break;
-  }
-  std::vector<std::string> faults;
-  for (const book::PostgresBookCheck::Fault& fault : check.faults) faults.push_back(Shown(fault.name) + ": " + fault.what);
-  int badEstimates = 0;
-  for (size_t i = 0; i < check.faults.size(); ++i)
-    if (i == 0 || check.faults[i].name != check.faults[i - 1].name) ++badEstimates;
-  ratecard::RateCard card;
-  if (check.card) {
-    if (std::string why = ratecard::ReadCardBytes(*check.card, card); !why.empty())
-      faults.push_back("the rate card: " + why.substr(0, why.size() - (why.back() == '.' ? 1 : 0)));
-  }
-  if (faults.empty() && check.bookFaults.empty()) {
-    outcome.output = "consistent: " + Counted(check.estimates, "estimate") +
-                     (check.card ? " and the rate card" : " (no rate card yet)") + ", in " + book + " (schema " +
-                     std::to_string(book::kBookSchemaVersion) + ")\n";
-    return outcome;
-  }
-  // What init makes comes first: what is wrong there may be why the
-  // estimates could not be read.
-  std::vector<std::string> what;
-  if (!check.bookFaults.empty())
-    what.push_back(Counted(static_cast<int>(check.bookFaults.size()), "fault") +
-                   " in what init makes ('cinquote --book=... init' mends " +
-                   (check.bookFaults.size() == 1 ? "it" : "them") + ")");
-  if (badEstimates > 0)
-    what.push_back(std::to_string(badEstimates) + " of " + Counted(check.estimates, "estimate") +
-                   (badEstimates == 1 ? " does" : " do") + " not hold");
-  else if (!faults.empty())
-    what.push_back("the rate card does not read");
-  faults.insert(faults.begin(), check.bookFaults.begin(), check.bookFaults.end());
-  outcome.exitCode = kExitFailed;
-  outcome.output = "not consistent: ";
-  for (size_t i = 0; i < what.size(); ++i) outcome.output += (i == 0 ? "" : "; ") + what[i];
-  outcome.output += ", in " + book + ":\n";
-  for (size_t i = 0; i < faults.size() && i < kFaultsListed; ++i) outcome.output += "  " + faults[i] + "\n";
-  if (faults.size() > kFaultsListed) outcome.output += "  and " + std::to_string(faults.size() - kFaultsListed) + " more\n";
+  CommandOutcome outcome = BookCheckOutcome(check);
+  for (const std::string& warning : check.warnings) outcome.errors.push_back("warning: " + warning);
   return outcome;
 }
 

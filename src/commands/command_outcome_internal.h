@@ -32,6 +32,13 @@ inline CommandOutcome Failed(int exitCode, std::string line) {
   return outcome;
 }
 
+// The outcome, with what the book's server warned of as the command ran on
+// it (a line each, for standard error).
+inline CommandOutcome WithWarnings(CommandOutcome outcome, const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) outcome.errors.push_back("the book's server warns: " + warning);
+  return outcome;
+}
+
 // "1 estimate", "2 estimates".
 inline std::string Counted(int n, const std::string& thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");

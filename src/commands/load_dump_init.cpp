@@ -211,29 +211,8 @@ std::string WhatWasRead(const book::PostgresBookRead& read) {
   return Counted(read.estimates, "estimate") + (read.card ? " and the rate card" : " (no rate card)");
 }
 
-}  // namespace
-
-CommandOutcome InitBookCommand(const std::string& conninfo, const std::string& roles) {
-  book::PostgresBookInit init = book::InitPostgresBook(conninfo, roles);
-  if (!init.done) return Failed(kExitFailed, init.error);
-  CommandOutcome outcome;
-  for (const std::string& line : init.said) outcome.output += line + "\n";
-  for (const std::string& statement : init.statementsToRun) outcome.output += "  " + statement + "\n";
-  return outcome;
-}
-
-CommandOutcome LoadBookCommand(const std::string& conninfo, const std::string& folder) {
-  InFolder in(folder);
-  if (in.error() != 0)
-    return Failed(kExitFailed, "Cannot work in " + folder + ": " + std::strerror(in.error()) + "; nothing was loaded.");
-  const std::string from = Absolute(".");
-  FolderToRead taken;
-  CommandOutcome refusal;
-  if (!TakeFolderToRead(folder, "nothing was loaded", taken, refusal)) return refusal;
-  const std::optional<std::string>& card = taken.card;
-  auto next = [&taken](EstimateRecord& record) { return NextInFolder(taken, record); };
-  book::PostgresBookLoad load = book::LoadPostgresBook(conninfo, next, card);
-  book::CloseTakenSet();
+// What a load came to; `from` the folder it was loaded from.
+CommandOutcome LoadOutcome(const book::PostgresBookLoad& load, bool card, const std::string& from) {
   CommandOutcome outcome;
   switch (load.state) {
     case book::PostgresBookLoad::State::Loaded:
@@ -255,6 +234,32 @@ CommandOutcome LoadBookCommand(const std::string& conninfo, const std::string& f
     case book::PostgresBookLoad::State::Failed: break;
   }
   return Failed(kExitFailed, load.error);
+}
+
+}  // namespace
+
+CommandOutcome InitBookCommand(const std::string& conninfo, const std::string& roles) {
+  book::PostgresBookInit init = book::InitPostgresBook(conninfo, roles);
+  if (!init.done) return WithWarnings(Failed(kExitFailed, init.error), init.warnings);
+  CommandOutcome outcome;
+  for (const std::string& line : init.said) outcome.output += line + "\n";
+  for (const std::string& statement : init.statementsToRun) outcome.output += "  " + statement + "\n";
+  return WithWarnings(outcome, init.warnings);
+}
+
+CommandOutcome LoadBookCommand(const std::string& conninfo, const std::string& folder) {
+  InFolder in(folder);
+  if (in.error() != 0)
+    return Failed(kExitFailed, "Cannot work in " + folder + ": " + std::strerror(in.error()) + "; nothing was loaded.");
+  const std::string from = Absolute(".");
+  FolderToRead taken;
+  CommandOutcome refusal;
+  if (!TakeFolderToRead(folder, "nothing was loaded", taken, refusal)) return refusal;
+  const std::optional<std::string>& card = taken.card;
+  auto next = [&taken](EstimateRecord& record) { return NextInFolder(taken, record); };
+  book::PostgresBookLoad load = book::LoadPostgresBook(conninfo, next, card);
+  book::CloseTakenSet();
+  return WithWarnings(LoadOutcome(load, card.has_value(), from), load.warnings);
 }
 
 CommandOutcome DumpBookCommand(const std::string& conninfo, const std::string& folder) {
@@ -289,7 +294,7 @@ CommandOutcome DumpBookCommand(const std::string& conninfo, const std::string& f
   CommandOutcome outcome;
   outcome.output = "dumped " + WhatWasRead(read) + " to " + Absolute(target) + "\n";
   outcome.made = true;
-  return outcome;
+  return WithWarnings(outcome, read.warnings);
 }
 
 CommandOutcome BackupBookCommand(const std::string& conninfo, const std::string& folder, const os::LocalTime& now) {
@@ -305,7 +310,7 @@ CommandOutcome BackupBookCommand(const std::string& conninfo, const std::string&
   outcome.output = "backed up " + Counted(read.estimates, "estimate") + (read.card ? "" : " (no rate card)") + " to " +
                    console::MessageText(Absolute(target), 200) + "\n";
   outcome.made = true;
-  return outcome;
+  return WithWarnings(outcome, read.warnings);
 }
 
 CommandOutcome RestoreBookCommand(const std::string& conninfo, const std::string& backup) {
@@ -324,7 +329,7 @@ CommandOutcome RestoreBookCommand(const std::string& conninfo, const std::string
   book::PostgresBookRestore restore = book::RestorePostgresBook(
       conninfo, [&taken](EstimateRecord& record) { return NextInFolder(taken, record); }, taken.card);
   book::CloseTakenSet();
-  if (!restore.done) return Failed(kExitFailed, restore.error);
+  if (!restore.done) return WithWarnings(Failed(kExitFailed, restore.error), restore.warnings);
   CommandOutcome outcome;
   outcome.output = "restoring " + from + " into the book " + restore.where + " replaces its " +
                    Counted(restore.replaced, "estimate") + (restore.cardThere && taken.card ? " and its rate card" : "") +
@@ -342,7 +347,7 @@ CommandOutcome RestoreBookCommand(const std::string& conninfo, const std::string
                     (taken.card ? " and the rate card" : " (the backup has no rate card: the book's is kept)") +
                     " into the book\n";
   outcome.made = true;
-  return outcome;
+  return WithWarnings(outcome, restore.warnings);
 }
 
 }  // namespace commands

@@ -47,7 +47,10 @@ void ShowBookRefusal(std::string_view what, const book::BookResult& result) {
   std::string next;
   switch (result.status) {
     case book::BookStatus::Changed: next = "Bring it up again to see what is filed now."; break;
-    case book::BookStatus::ReadOnly: next = "Ask the book's keeper for the right to change it."; break;
+    case book::BookStatus::ReadOnly:
+      // A standby takes no changes from anyone: not a right to ask for.
+      next = result.serverReadOnly ? "Try again in a moment." : "Ask the book's keeper for the right to change it.";
+      break;
     case book::BookStatus::Unreachable: next = "Try again in a moment."; break;
     default: break;
   }
@@ -59,7 +62,9 @@ void ShowChangeRefusal(EstimateChange change, const book::BookResult& result) {
   std::string next;
   switch (result.status) {
     case book::BookStatus::Changed: next = texts.changedNext; break;
-    case book::BookStatus::ReadOnly: next = "Ask the book's keeper for the right to change it."; break;
+    case book::BookStatus::ReadOnly:
+      next = result.serverReadOnly ? "Nothing was changed." : "Ask the book's keeper for the right to change it.";
+      break;
     case book::BookStatus::Unreachable:
       next = result.unsure ? (change == EstimateChange::Delete ? "Find it by name once the book can be reached."
                                                                : "Trying again settles it once the book can be reached.")
@@ -68,6 +73,10 @@ void ShowChangeRefusal(EstimateChange change, const book::BookResult& result) {
     default: break;
   }
   console::ShowRedWarning(result.unsure ? texts.unsure : texts.notDone, Why(result), next);
+}
+
+void ShowChangeWarning(std::string_view done, const book::BookResult& result) {
+  console::ShowRedWarning(done, result.reason, "");
 }
 
 }  // namespace filing

@@ -18,4 +18,9 @@ void ShowBookRefusal(std::string_view what, const book::BookResult& result);
 enum class EstimateChange { File, Revise, Delete };
 void ShowChangeRefusal(EstimateChange change, const book::BookResult& result);
 
+// A change made, of which the book's server warned (the result's reason:
+// filed on the primary alone, say): the red screen with `done` ("Estimate
+// saved.") and the warning; waits for Enter.
+void ShowChangeWarning(std::string_view done, const book::BookResult& result);
+
 }  // namespace filing

@@ -36,6 +36,12 @@ void FileRevision(const std::string& name) {
     book::BookResult revised = book::UpdateEstimate(name);
     DimColours();
     ClearWindow();
+    if (revised.Done() && !revised.reason.empty()) {
+      ShowChangeWarning("Revised estimate has been filed.", revised);
+      DimColours();
+      ClearWindow();
+      return;
+    }
     if (revised.Done()) {
       WriteAt(26, 13, "Revised estimate has been filed.");
       Delay(2500);
@@ -96,6 +102,7 @@ void DeleteEstimate() {
     std::string name = AskProjectName("Delete A Filed Estimate", "Project Name (or [X] to exit):");
     if (name == "X") return;
     book::BookResult deleted = book::DeleteEstimateRecord(name);
+    if (deleted.Done() && !deleted.reason.empty()) ShowChangeWarning("The estimate was deleted.", deleted);
     if (deleted.Done()) return;
     if (deleted.status != book::BookStatus::NotFound) {
       ShowChangeRefusal(EstimateChange::Delete, deleted);

@@ -51,6 +51,7 @@ void SaveEstimatePrompt() {
 void SaveEstimate() {
   for (;;) {
     book::BookResult filed = book::InsertWorkingEstimate();
+    if (filed.Done() && !filed.reason.empty()) return ShowChangeWarning("Estimate saved.", filed);
     if (filed.Done()) {
       SetBackground(Black);
       GotoXY(1, 13);

@@ -67,27 +67,30 @@ void ClearOpenProgress() {
 }
 
 // While the menus run, a wait the operator should know of (a change waiting
-// for a command that reads the data set) stands on row 13, where a save
-// says how it went, and goes when the wait does.
+// for a command that reads the data set, a call waiting for the book's
+// server) stands on row 13, where a save says how it went, and the row
+// comes back as it was when the wait goes, whatever the screen had there.
 constexpr int kWaitRow = 13;
+Cell underTitle[kColumns];
+bool waitShown = false;
 
 void ShowWaitInRun(const std::string& what, int) {
-  const uint8_t attribute = CurrentAttribute();
-  SetBackground(Black);
-  NormalColours();
-  GotoXY(1, kWaitRow);
-  ClearToEndOfLine();
-  WriteCentred(kWaitRow, what + "...");
-  SetAttribute(attribute);
+  if (!waitShown) {
+    for (int x = 1; x <= kColumns; ++x) underTitle[x - 1] = CurrentScreen().at(x, kWaitRow);
+    waitShown = true;
+  }
+  const std::string line = " " + what + "... ";
+  WriteDirect(1, kWaitRow, std::string(kColumns, ' '), LightGrey, Black);
+  WriteDirect(CentredColumn(static_cast<int>(line.size())), kWaitRow, line, Yellow, Black);
   PresentScreen();
 }
 
 void ClearWaitInRun() {
-  const uint8_t attribute = CurrentAttribute();
-  SetBackground(Black);
-  GotoXY(1, kWaitRow);
-  ClearToEndOfLine();
-  SetAttribute(attribute);
+  if (!waitShown) return;
+  waitShown = false;
+  // Each cell as it was, its attribute whole (foreground, background and blink).
+  for (int x = 1; x <= kColumns; ++x)
+    WriteDirect(x, kWaitRow, std::string(1, static_cast<char>(underTitle[x - 1].ch)), underTitle[x - 1].attr, 0);
   PresentScreen();
 }
 
@@ -130,6 +133,7 @@ int RunProgram(Backend& backend) {
   } catch (const ProgramEnd& end) {
     exitCode = end.exitCode;
   }
+  book::ClearProgressOutput();
   printer::ClosePrinter();
   return exitCode;
 }

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -38,10 +39,10 @@ using fixture::NamedEstimate;
 using testsupport::PrivatePostgres;
 
 // A TCP proxy in front of the cluster that passes bytes both ways until it
-// is told to cut: the next connection's first bytes from the server (the
-// change was carried out and committed, its answer is lost), or from the
-// client (the change never reached the server); and it can refuse every
-// new connection (the server gone).
+// is told to cut: at the server's answer to the next COMMIT (the change was
+// carried out and committed, its answer is lost), or at the client's next
+// statement with values, the change itself (which never reaches the
+// server); and it can refuse every new connection (the server gone).
 class CuttingProxy {
  public:
   // Answer, Request: the connection closed when those bytes come. Swallow:
@@ -132,7 +133,14 @@ class CuttingProxy {
     char buffer[65536];
     ssize_t n = read(from, buffer, sizeof buffer);
     if (n <= 0) return false;
-    if (cut_ == direction) {
+    // The answer cut is the one that says a transaction committed (a
+    // CommandComplete message, "COMMIT"); the request cut, one that begins
+    // with a Parse message (a statement with values).
+    static constexpr char kCommitted[] = {'C', 0, 0, 0, 11, 'C', 'O', 'M', 'M', 'I', 'T', 0};
+    const bool cutHere = direction == Cut::Request
+                             ? buffer[0] == 'P'
+                             : std::search(buffer, buffer + n, kCommitted, kCommitted + sizeof kCommitted) != buffer + n;
+    if (cut_ == direction && cutHere) {
       cut_ = Cut::None;
       return false;
     }
@@ -179,8 +187,8 @@ class ServerBookTest : public ::testing::Test {
   }
   std::string Sql(const std::string& sql) { return server.Value(database, sql); }
 
-  // Every change once on a throwaway estimate, so that the statements are
-  // prepared on the connection and a cut falls on the change itself.
+  // Every change once on a throwaway estimate, so that the connection is
+  // made and a cut falls on the change itself.
   static void Warm(Book& book) {
     Version version;
     EstimateRecord warm{};
@@ -500,7 +508,7 @@ TEST_F(ServerBookTest, AnEstimateHeldByAnotherChangeIsAMessageNotAWait) {
   const auto waited = std::chrono::steady_clock::now() - start;
   PQfinish(lunch);
   EXPECT_EQ(held.status, BookStatus::Unreachable);
-  EXPECT_EQ(held.reason, "Another change holds it just now; nothing was changed.");
+  EXPECT_EQ(held.reason, "Another change holds it just now.");
   EXPECT_LT(waited, std::chrono::seconds(10));
   EXPECT_TRUE(alice->Replace(Estimate("HELD", "y"), version).Done());
 }

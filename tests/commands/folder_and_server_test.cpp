@@ -254,6 +254,11 @@ TEST_F(BookDataCommandsTest, CheckFindsWhatAChangeMadeWithSqlSpoiledAndRepairCha
   BinaryRun sound = Run("vera", {"check"});
   EXPECT_EQ(sound.exitCode, 0) << Joined(sound);
   EXPECT_EQ(sound.out, "consistent: 8 estimates and the rate card, in " + book + " (schema 2)\n");
+  // The tests' server waits for no standby.
+  EXPECT_NE(sound.err.find("cinquote: warning: the book's server acknowledges a change before any standby has it"
+                           " (synchronous_standby_names is empty)"),
+            std::string::npos)
+      << sound.err;
   BinaryRun repair = Run("vera", {"repair"});
   EXPECT_EQ(repair.exitCode, 0) << Joined(repair);
   EXPECT_EQ(repair.out.rfind("nothing to repair: the book's server keeps its estimates whole", 0), 0u) << repair.out;

@@ -239,6 +239,38 @@ TEST_F(FilingTest, AViewerIsToldAtTheStartThatTheBookIsReadOnlyAndBeforeEveryCha
   EXPECT_EQ(keys.LastSnapshotShowing("Update another estimate?"), nullptr) << "no revision was typed";
 }
 
+// A book on a standby, which takes no changes from anyone: each change is
+// told so as the server's state, with the outcome said once, and never as
+// a right the operator lacks.
+TEST_F(FilingTest, AStandbyTakesNoChangeAndSaysSoAsTheServersStateNotAMissingRight) {
+  Seed({NamedEstimate("ALPHA")});
+  std::unique_ptr<PrivatePostgres> standby = PrivatePostgres::Shared().NewStandby();
+  ASSERT_TRUE(standby->Started()) << standby->Error();
+  auto onStandby = book::NewPostgresBook(standby->Conninfo(BookDatabase(), "kate"));
+  book::InstallBook(onStandby.get());
+  const std::string readOnly = "The book's server takes no changes now: it is read only.";
+  keys.Check([&](const HeadlessBackend& s) { EXPECT_TRUE(s.Shows(readOnly)) << s.Picture(); }).Type("\r");
+  keys.Type("c").Type("c");
+  keys.Check([&](const HeadlessBackend& s) {
+        EXPECT_EQ(Warning(s), "No new estimate can be filed. | " + readOnly + " | Try again in a moment.") << s.Picture();
+      })
+      .Type("\r");
+  keys.Type("m").Line("alpha");
+  keys.Check([&](const HeadlessBackend& s) {
+        EXPECT_EQ(Warning(s), "The estimate cannot be revised. | " + readOnly + " | Try again in a moment.");
+      })
+      .Type("\r");
+  keys.Type("d").Line("alpha");
+  keys.Check([&](const HeadlessBackend& s) {
+        EXPECT_EQ(Warning(s), "The estimate was not deleted. | " + readOnly + " | Nothing was changed.") << s.Picture();
+      })
+      .Type("\r");
+  keys.Type("x");
+  RunProgram();
+  book::InstallBook(nullptr);
+  EXPECT_EQ(FiledNames(), std::vector<std::string>{"ALPHA"});
+}
+
 // A server's refusal whose reason is longer than a row (a full disk names
 // the file it could not extend) is shown whole, over as many rows as it
 // needs, and the estimate waits to be filed again.

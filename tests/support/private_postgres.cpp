@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "book/postgres/postgres_book.h"
 #include "os/spawn.h"
@@ -36,9 +37,12 @@ std::string ServerPrograms() {
       size_t end = paths.find(':', start);
       if (end == std::string::npos) end = paths.size();
       std::string folder = paths.substr(start, end - start);
+      // Where initdb really is (a link on PATH names it): pg_basebackup
+      // and the server are beside it.
+      std::error_code unresolved;
       if (!folder.empty() && access((folder + "/initdb").c_str(), X_OK) == 0 &&
           access((folder + "/pg_ctl").c_str(), X_OK) == 0)
-        return folder;
+        return fs::canonical(folder + "/initdb", unresolved).parent_path().string();
       start = end + 1;
     }
   }
@@ -55,7 +59,9 @@ std::string ServerPrograms() {
   return best;
 }
 
-int FreePort() {
+}  // namespace
+
+int FreeLoopbackPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -69,13 +75,17 @@ int FreePort() {
   return port;
 }
 
+namespace {
+
 // The cluster takes a password only from kPasswordRole; everyone else comes
 // in by name alone.
 std::string HbaConf() {
   return std::string("local all ") + PrivatePostgres::kPasswordRole + " scram-sha-256\n" +
          "host all " + PrivatePostgres::kPasswordRole + " 127.0.0.1/32 scram-sha-256\n" +
          "local all all trust\n"
-         "host all all 127.0.0.1/32 trust\n";
+         "host all all 127.0.0.1/32 trust\n"
+         "local replication all trust\n"
+         "host replication all 127.0.0.1/32 trust\n";
 }
 
 // A cluster whose test program died without stopping it (a crash, an
@@ -125,6 +135,24 @@ PrivatePostgres& PrivatePostgres::Durable() {
   return server;
 }
 
+std::unique_ptr<PrivatePostgres> PrivatePostgres::NewCluster(bool durable) {
+  return std::unique_ptr<PrivatePostgres>(new PrivatePostgres(true, durable));
+}
+
+std::unique_ptr<PrivatePostgres> PrivatePostgres::NewStandby() {
+  return std::unique_ptr<PrivatePostgres>(new PrivatePostgres(AsStandby{}, *this));
+}
+
+PrivatePostgres::PrivatePostgres(AsStandby, const PrivatePostgres& primary)
+    : missing_(primary.missing_), asPostgres_(primary.asPostgres_), durable_(primary.durable_), bin_(primary.bin_) {
+  if (!missing_.empty()) return;
+  if (!primary.started_) {
+    error_ = "its primary did not start: " + primary.error_;
+    return;
+  }
+  started_ = MakeFolder() && CopyOf(primary);
+}
+
 PrivatePostgres::PrivatePostgres(bool withBook, bool durable) : durable_(durable) {
   bin_ = ServerPrograms();
   if (bin_.empty()) {
@@ -155,7 +183,7 @@ bool PrivatePostgres::RunTool(const std::vector<std::string>& argv, std::string&
   return outcome.Succeeded();
 }
 
-bool PrivatePostgres::Start(bool withBook) {
+bool PrivatePostgres::MakeFolder() {
   StopAbandoned(bin_, asPostgres_);
   std::string pattern = (fs::temp_directory_path() / "cinquote-pg-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -175,6 +203,64 @@ bool PrivatePostgres::Start(bool withBook) {
         return false;
       }
   }
+  return true;
+}
+
+bool PrivatePostgres::CopyOf(const PrivatePostgres& primary) {
+  std::string said;
+  if (!RunTool({bin_ + "/pg_basebackup", "-D", data_, "-h", primary.socket_, "-p", std::to_string(primary.port_), "-U",
+                "postgres", "-R", "-X", "stream", "--no-sync", "-c", "fast"},
+               said)) {
+    error_ = "pg_basebackup: " + said;
+    return false;
+  }
+  if (port_ == 0) port_ = FreeLoopbackPort();
+  return StartAgain();
+}
+
+bool PrivatePostgres::RemakeAsStandbyOf(const PrivatePostgres& primary) {
+  if (running_) StopImmediately();
+  std::error_code ignored;
+  fs::remove_all(data_, ignored);
+  return CopyOf(primary);
+}
+
+bool PrivatePostgres::WaitForStandby(bool wait) {
+  if (std::string why = Sql("postgres", std::string("ALTER SYSTEM SET synchronous_standby_names = '") +
+                                             (wait ? "*" : "") + "'");
+      !why.empty() || Value("postgres", "SELECT pg_reload_conf()") != "t") {
+    error_ = "synchronous_standby_names: " + why;
+    return false;
+  }
+  // The reload reaches the server's processes a moment later.
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (Value("postgres", "SHOW synchronous_standby_names") == (wait ? "*" : "") &&
+        (!wait || Value("postgres", "SELECT count(*) FROM pg_stat_replication WHERE sync_state = 'sync'") != "0"))
+      return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  error_ = "no standby became synchronous";
+  return false;
+}
+
+bool PrivatePostgres::Promote() {
+  std::string said;
+  if (!RunTool({bin_ + "/pg_ctl", "-D", data_, "-w", "-t", "60", "promote"}, said)) {
+    error_ = "pg_ctl promote: " + said;
+    return false;
+  }
+  return true;
+}
+
+bool PrivatePostgres::CaughtUp(const PrivatePostgres& standby) const {
+  const std::string written = Value("postgres", "SELECT pg_current_wal_lsn()");
+  return !written.empty() &&
+         standby.Value("postgres", "SELECT pg_last_wal_replay_lsn() >= '" + written + "'::pg_lsn") == "t";
+}
+
+bool PrivatePostgres::Start(bool withBook) {
+  if (!MakeFolder()) return false;
   std::string said;
   const std::vector<std::string> initdb = {bin_ + "/initdb", "-D", data_, "-A", "trust", "-U", "postgres",
                                            "--no-sync", "-E", "UTF8", "--locale=C.UTF-8"};
@@ -189,7 +275,7 @@ bool PrivatePostgres::Start(bool withBook) {
     }
   }
   std::ofstream(data_ + "/pg_hba.conf") << HbaConf();
-  port_ = FreePort();
+  port_ = FreeLoopbackPort();
   if (!StartAgain()) return false;
   if (!withBook) return true;
 
@@ -235,6 +321,13 @@ bool PrivatePostgres::StartAgain() {
 bool PrivatePostgres::StopImmediately() {
   std::string said;
   bool stopped = RunTool({bin_ + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"}, said);
+  running_ = !stopped;
+  return stopped;
+}
+
+bool PrivatePostgres::Stop() {
+  std::string said;
+  bool stopped = RunTool({bin_ + "/pg_ctl", "-D", data_, "-m", "fast", "-w", "stop"}, said);
   running_ = !stopped;
   return stopped;
 }
@@ -292,6 +385,109 @@ std::vector<std::string> PrivatePostgres::Column(const std::string& database, co
 std::string PrivatePostgres::Value(const std::string& database, const std::string& sql) const {
   std::vector<std::string> column = Column(database, sql);
   return column.empty() ? "" : column.front();
+}
+
+namespace {
+
+// The pgbouncer of the machine: on PATH, else Debian's.
+std::string PgbouncerProgram() {
+  for (const char* candidate : {"/usr/sbin/pgbouncer", "/usr/bin/pgbouncer", "/usr/local/bin/pgbouncer"})
+    if (access(candidate, X_OK) == 0) return candidate;
+  return "";
+}
+
+bool Accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return accepted;
+}
+
+pid_t PidIn(const std::string& file) {
+  std::ifstream in(file);
+  pid_t pid = 0;
+  return in >> pid ? pid : 0;
+}
+
+}  // namespace
+
+PrivatePgbouncer::PrivatePgbouncer(const PrivatePostgres& server, Pooling pooling, int serverConnections) {
+  const std::string program = PgbouncerProgram();
+  if (program.empty()) {
+    missing_ = "pgbouncer (Debian: apt-get install -y pgbouncer)";
+    return;
+  }
+  if (!server.Started()) {
+    error_ = "its server did not start: " + server.Error();
+    return;
+  }
+  asPostgres_ = geteuid() == 0;  // pgbouncer will not run as root
+  std::string pattern = (fs::temp_directory_path() / "cinquote-pgbouncer-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    error_ = "no folder for pgbouncer";
+    return;
+  }
+  folder_ = pattern;
+  port_ = FreeLoopbackPort();
+  {
+    std::ofstream users(folder_ + "/users.txt");
+    for (const char* role : {"postgres", "alice", "bob", "kate", "vera", "nobody_here", PrivatePostgres::kPasswordRole})
+      users << '"' << role << "\" \"\"\n";
+  }
+  std::ofstream(folder_ + "/pgbouncer.ini")
+      << "[databases]\n"
+      << "* = host=" << server.SocketFolder() << " port=" << server.Port() << "\n"
+      << "[pgbouncer]\n"
+      << "listen_addr = 127.0.0.1\nlisten_port = " << port_ << "\nunix_socket_dir =\n"
+      << "auth_type = trust\nauth_file = " << folder_ << "/users.txt\n"
+      << "pool_mode = " << (pooling == Pooling::Session ? "session" : "transaction") << "\n"
+      << "default_pool_size = " << serverConnections << "\nmin_pool_size = 0\nreserve_pool_size = 0\n"
+      << "max_client_conn = 100\nquery_wait_timeout = 10\n"
+      << "ignore_startup_parameters = extra_float_digits\n"
+      << "logfile = " << folder_ << "/pgbouncer.log\npidfile = " << folder_ << "/pgbouncer.pid\n";
+  if (asPostgres_) {
+    const passwd* user = getpwnam("postgres");
+    if (user == nullptr || chown(folder_.c_str(), user->pw_uid, user->pw_gid) != 0) {
+      error_ = "cannot give " + folder_ + " to the user postgres";
+      return;
+    }
+  }
+  std::vector<std::string> command;
+  if (asPostgres_) command = {"runuser", "-u", "postgres", "--"};
+  command.insert(command.end(), {program, "-d", folder_ + "/pgbouncer.ini"});
+  os::ChildOutcome outcome = os::RunChild({command, {}, {}, std::chrono::steady_clock::now() + 30s});
+  if (!outcome.Succeeded()) {
+    error_ = "pgbouncer: " + outcome.errorLine;
+    return;
+  }
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!Accepts(port_)) {
+    if (std::chrono::steady_clock::now() > until) {
+      error_ = "pgbouncer did not listen on port " + std::to_string(port_);
+      return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  started_ = true;
+}
+
+PrivatePgbouncer::~PrivatePgbouncer() {
+  if (!folder_.empty()) {
+    if (pid_t pid = PidIn(folder_ + "/pgbouncer.pid"); pid > 0 && kill(pid, SIGTERM) == 0) {
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    }
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+}
+
+std::string PrivatePgbouncer::Conninfo(const std::string& database, const std::string& role) const {
+  return "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=" + database + " user=" + role;
 }
 
 }  // namespace testsupport

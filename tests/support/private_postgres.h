@@ -24,8 +24,15 @@
 //   ASSERT_TRUE(server.Started()) << server.Error();
 //   std::string book = server.NewBook();                 // a database name
 //   std::string alice = server.Conninfo(book, "alice");  // for --book=
+//
+// For failover, a cluster of a test's own (NewCluster) and streaming
+// standbys of it (NewStandby, made by pg_basebackup), each on its own port
+// and socket folder; and a pgbouncer in front of a cluster
+// (PrivatePgbouncer), on a loopback port of its own. Each is stopped and
+// its folder removed when it goes.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +53,25 @@ class PrivatePostgres {
   // roles: for measuring durable changes (the benchmark). The others keep
   // nothing across a crash of the machine, which their tests never need.
   static PrivatePostgres& Durable();
+  // A cluster of the caller's own, with the template book and the roles,
+  // that lives as long as the pointer (for a primary with its standbys);
+  // flushing as Durable() does when `durable`.
+  static std::unique_ptr<PrivatePostgres> NewCluster(bool durable = false);
+
+  // A streaming standby of this cluster (pg_basebackup), started on a port
+  // and socket folder of its own, with this cluster's databases and roles.
+  // Started() false, Error() saying why, when it could not be made.
+  std::unique_ptr<PrivatePostgres> NewStandby();
+  // Its data folder made anew as a standby of `primary` and started (after
+  // a failover, the old primary back as a standby of the new one).
+  bool RemakeAsStandbyOf(const PrivatePostgres& primary);
+  // Whether every commit waits for a standby to have it
+  // (synchronous_standby_names '*', or empty), at once.
+  bool WaitForStandby(bool wait);
+  // A standby made the primary (pg_ctl promote), once it takes changes.
+  bool Promote();
+  // Whether a standby has replayed everything this cluster has written.
+  bool CaughtUp(const PrivatePostgres& standby) const;
 
   // What this machine lacks for a cluster ("" when nothing): PostgreSQL's
   // server programs (Debian: postgresql).
@@ -77,6 +103,8 @@ class PrivatePostgres {
 
   // pg_ctl stop -m immediate: every connection is cut as a crash would.
   bool StopImmediately();
+  // pg_ctl stop -m fast: a server shut down in order.
+  bool Stop();
   // Starts it again on the same port and socket folder.
   bool StartAgain();
 
@@ -86,7 +114,11 @@ class PrivatePostgres {
 
  private:
   PrivatePostgres(bool withBook, bool durable);
+  struct AsStandby {};
+  PrivatePostgres(AsStandby, const PrivatePostgres& primary);
+  bool MakeFolder();
   bool Start(bool withBook);
+  bool CopyOf(const PrivatePostgres& primary);
   bool RunTool(const std::vector<std::string>& argv, std::string& output) const;
 
   std::string missing_;
@@ -101,6 +133,38 @@ class PrivatePostgres {
   std::string socket_;
   int port_ = 0;
   int databases_ = 0;
+};
+
+// A loopback TCP port free just now (nobody listens on it): a server's of
+// the tests' own, or one gone.
+int FreeLoopbackPort();
+
+// pgbouncer in front of a cluster, in session or transaction pooling, with
+// at most `serverConnections` connections to the server for each database
+// and role, on a loopback port of its own; every role of the cluster comes
+// in by name alone. A client waits at most 10 s for a server connection.
+class PrivatePgbouncer {
+ public:
+  enum class Pooling { Session, Transaction };
+  PrivatePgbouncer(const PrivatePostgres& server, Pooling pooling, int serverConnections);
+  ~PrivatePgbouncer();
+  PrivatePgbouncer(const PrivatePgbouncer&) = delete;
+  PrivatePgbouncer& operator=(const PrivatePgbouncer&) = delete;
+
+  // What this machine lacks ("" when nothing): pgbouncer (Debian: pgbouncer).
+  std::string Missing() const { return missing_; }
+  bool Started() const { return started_; }
+  const std::string& Error() const { return error_; }
+  // A connection string for the database as the role, through the pooler.
+  std::string Conninfo(const std::string& database, const std::string& role) const;
+
+ private:
+  std::string missing_;
+  std::string error_;
+  bool started_ = false;
+  bool asPostgres_ = false;
+  std::string folder_;
+  int port_ = 0;
 };
 
 }  // namespace testsupport

@@ -1,8 +1,15 @@
 // The built program on one book on a server, in real terminals: two copies
 // side by side (alice and bob, each in a tmux of its own and a folder of its
 // own for the printer), and one copy whose server stops and starts again
-// under it, or that cannot reach its book at all.
+// under it, or that cannot reach its book at all, or waits for it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -224,6 +231,63 @@ TEST_F(BookTerminalTest, AViewerIsToldOnTheScreenAndABookOutOfReachEndsTheStart)
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_TRUE(end.CookedMode()) << end.stty;
   EXPECT_NE(end.stderrText.find("cannot be opened: No such file or directory."), std::string::npos) << end.stderrText;
+}
+
+// A call that waits for the book's server says so once it has waited about
+// 2 s, where a save says how it went, and the line goes when the answer
+// comes.
+TEST_F(BookTerminalTest, AScreenThatWaitsForTheBooksServerSaysSo) {
+  {
+    auto producer = book::NewPostgresBook(server.Conninfo(database, "alice"));
+    estimate::EstimateRecord record{};
+    record.ProjectName.set("FILED");
+    ASSERT_TRUE(producer->File(record).Done());
+  }
+  testsupport::TempDir folder;
+  auto tmux = Start(folder.path(), "alice");
+  ASSERT_TRUE(tmux->started()) << tmux->error();
+  ASSERT_TRUE(tmux->WaitFor(kMainMenu)) << tmux->Screen();
+  PGconn* lunch = PQconnectdb(server.Conninfo(database).c_str());
+  PQclear(PQexec(lunch, "BEGIN; LOCK TABLE cinquote.estimate IN ACCESS EXCLUSIVE MODE"));
+  ASSERT_NO_FATAL_FAILURE(TypeAt(*tmux, kMainMenu, "u"));
+  ASSERT_NO_FATAL_FAILURE(TypeAt(*tmux, "Utilities Menu", "n"));
+  const bool waiting = tmux->WaitForRow(13, "Waiting for the book's server...");
+  PQclear(PQexec(lunch, "COMMIT"));
+  PQfinish(lunch);
+  ASSERT_TRUE(waiting) << tmux->Screen();
+  ASSERT_TRUE(tmux->WaitFor("1 total estimates.")) << tmux->Screen();
+  EXPECT_EQ(tmux->Screen().find("Waiting for the book's server"), std::string::npos) << tmux->Screen();
+  tmux->Press("Enter");
+  ASSERT_NO_FATAL_FAILURE(TypeAt(*tmux, kMainMenu, "x"));
+  termtest::ExpectOrderlyEnd(*tmux, folder.path());
+}
+
+// A server that takes the connection and never answers holds the start up
+// until the connect timeout; SIGTERM ends the program at once all the same.
+TEST_F(BookTerminalTest, SigtermEndsTheProgramDuringAConnectionAttempt) {
+  const int silent = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(listen(silent, 8), 0);  // never accepted: the handshake done, no answer ever
+  testsupport::TempDir folder;
+  TmuxSession tmux(folder.path(),
+                   termtest::RecordedRun(CINQUOTE_BINARY, {"--book=host=127.0.0.1 port=" +
+                                                               std::to_string(ntohs(address.sin_port)) +
+                                                               " dbname=office connect_timeout=120"}));
+  ASSERT_TRUE(tmux.started()) << tmux.error();
+  // The attempt is under way once its connection waits to be accepted.
+  pollfd attempt{silent, POLLIN, 0};
+  ASSERT_EQ(poll(&attempt, 1, 60000), 1) << tmux.Screen();
+  ASSERT_TRUE(tmux.Signal("cinquote", SIGTERM));
+  termtest::RunResult end = termtest::WaitForEnd(folder.path(), std::chrono::seconds(10));
+  close(silent);
+  ASSERT_TRUE(end.ended) << tmux.Screen();
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_TRUE(end.CookedMode()) << end.stty;
 }
 
 }  // namespace

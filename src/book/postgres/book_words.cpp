@@ -1,6 +1,7 @@
 // Inside the server book: what it says on the screen, in code page 437.
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "book/postgres/postgres_book_internal.h"
 #include "console/cp437.h"
@@ -34,13 +35,27 @@ std::string WhoWhen(const std::string& verb, std::string_view who, int64_t secon
 BookResult Result(BookStatus status, std::string reason) { return {status, std::move(reason), 0}; }
 
 BookResult Unreached(std::string_view why, bool unsure) {
-  BookResult result = Result(BookStatus::Unreachable, "The book's server cannot be reached: " + ScreenText(why, 160) + ".");
+  BookResult result = Result(BookStatus::Unreachable, "The book's server cannot be reached: " + ScreenText(why, 320) + ".");
   result.unsure = unsure;
   return result;
 }
 
 BookResult Unsure(BookResult result) {
   result.unsure = true;
+  return result;
+}
+
+BookResult Warned(const std::vector<std::string>& warnings) {
+  BookResult done;
+  for (const std::string& warning : warnings)
+    done.reason += (done.reason.empty() ? "The book's server warns: " : "; ") + ScreenText(warning, 200);
+  if (!done.reason.empty()) done.reason += ".";
+  return done;
+}
+
+BookResult ServerReadOnly() {
+  BookResult result = Result(BookStatus::ReadOnly, "The book's server takes no changes now: it is read only.");
+  result.serverReadOnly = true;
   return result;
 }
 

@@ -1,27 +1,33 @@
-// Inside the server book: a change sent, and one whose answer was lost
-// settled by looking. Each change is one statement in a transaction of its
-// own (the server's autocommit) and carries a new version chosen here (a
-// random 63-bit number), so the row tells whether it was made. The call
-// then gives the truth, or, when the server cannot be reached at all, says
-// that it cannot tell (BookResult::unsure) and settles it when the same
-// change is asked for again.
+// Inside the server book: a change run, and one whose answer was lost
+// settled. Each change is one statement in a transaction of its own that
+// knows its id (transaction_internal.h), and carries a version chosen here
+// (a random 63-bit number) or the version it deletes. A change whose answer
+// does not come is cancelled on the server and then settled: the server is
+// asked whether its transaction committed, and while it is still at work
+// the change is never sent again, for it may yet be made. Where the server
+// cannot answer for the transaction (another history: a standby promoted,
+// a crash), its row tells: the version it gave is there, or the version it
+// deleted still is, or the name's deletion note is the transaction's own.
+// The call then gives the truth, or says that it cannot tell yet
+// (BookResult::unsure) and settles it when the same change is asked for
+// again.
 #include <string>
 #include <vector>
 
 #include "book/postgres/postgres_book_internal.h"
-#include "book/postgres/statements_internal.h"
+#include "os/end_request.h"
 
 namespace book::server {
 namespace {
 
-namespace sql = statements;
 using pg::Answer;
 using pg::Outcome;
 
-ChangeRun Made(int64_t version) {
+ChangeRun Made(int64_t version, std::vector<std::string> warnings = {}) {
   ChangeRun run;
   run.end = ChangeRun::End::Made;
   run.made = version;
+  run.warnings = std::move(warnings);
   return run;
 }
 
@@ -31,58 +37,157 @@ ChangeRun Failed(BookResult failure) {
   return run;
 }
 
+// The looks that settle a change: its transaction's fate ($1, $2), then
+// what its row says ($3 the name): the estimate's version, and the xid of
+// the transaction that wrote the name's deletion note; the rate card's
+// version.
+const pg::Statement& EstimateLook() {
+  static const std::string sql = std::string("SELECT ") + pg::kFateColumns +
+                                 ", (SELECT version FROM cinquote.estimate WHERE name = $3),"
+                                 " (SELECT xmin::text::int8 FROM cinquote.deleted_estimate WHERE name = $3)";
+  static const pg::Statement look{"cq_settle_estimate", sql.c_str(), "itb"};
+  return look;
+}
+
+const pg::Statement& CardLook() {
+  static const std::string sql = std::string("SELECT ") + pg::kFateColumns + ", (SELECT version FROM cinquote.rate_card)";
+  static const pg::Statement look{"cq_settle_card", sql.c_str(), "it"};
+  return look;
+}
+
+// Whether the row shows the change made, when its transaction's fate
+// cannot be told.
+bool RowShowsMade(const Pending& change, const Answer& look) {
+  const bool versioned = !look.Null(0, 2);
+  const int64_t version = look.Int8(0, 2);
+  if (change.kind != ChangeKind::Delete) return versioned && version == change.token;
+  if (versioned && version == change.token) return false;  // what it deletes is still there
+  return !look.Null(0, 3) && look.Int8(0, 3) == (change.id.xid & 0xFFFFFFFF);
+}
+
 }  // namespace
 
-// Whether a change whose answer was lost was made, by looking at its row;
-// Unknown when the book cannot be reached (`look` says why).
-ChangeRunner::Settled ChangeRunner::Settle(const Pending& change, Answer& look) {
-  look = change.kind == ChangeKind::Card ? connection_.Read(sql::kCardWho, {})
-                                         : connection_.Read(sql::kWhoChanged, {pg::BytesValue(change.name)});
-  if (!look.Answered()) return Settled::Unknown;
-  const bool there = look.Rows() == 1;
-  if (change.kind == ChangeKind::Delete) return there ? Settled::NotMade : Settled::Made;
-  return there && look.Int8(0, 0) == change.token ? Settled::Made : Settled::NotMade;
+ChangeRunner::Settled ChangeRunner::Settle(const Pending& change, BookResult& unsettled) {
+  pg::Session& session = connection_.Session();
+  BookResult notReady;
+  auto connect = [&] {
+    notReady = connection_.Ready();
+    return notReady.Done() ? std::string() : notReady.reason;
+  };
+  std::vector<pg::Value> values = pg::FateValues(change.id);
+  if (change.kind != ChangeKind::Card) values.push_back(pg::BytesValue(change.name));
+  Answer look;
+  std::string why;
+  const pg::Fate fate = pg::Settle(session, change.id, connect, change.kind == ChangeKind::Card ? CardLook() : EstimateLook(),
+                                   values, look, why);
+  switch (fate) {
+    case pg::Fate::Committed: return Settled::Made;
+    case pg::Fate::NotCommitted: return Settled::NotMade;
+    case pg::Fate::Running:
+      unsettled = Unsure(Result(BookStatus::Unreachable, "The book's server has not finished it yet."));
+      return Settled::Running;
+    case pg::Fate::Unknown: break;
+  }
+  if (!look.Answered()) {
+    unsettled = Unsure(!notReady.Done() ? notReady : Unreached(why, true));
+    return Settled::Unknown;
+  }
+  return RowShowsMade(change, look) ? Settled::Made : Settled::NotMade;
+}
+
+// A server of a list of hosts that takes no changes now (a standby where
+// the primary was) refused it: the primary is looked for once more, on a
+// new connection.
+bool ChangeRunner::ReadOnlyAgain(const Answer& refused, bool& tried) {
+  if (tried || refused.outcome != Outcome::Refused || refused.sqlstate != "25006" || !connection_.Session().HostList())
+    return false;
+  tried = true;
+  connection_.Close();
+  return true;
 }
 
 ChangeRun ChangeRunner::Run(const Pending& change, const pg::Statement& statement, const std::vector<pg::Value>& values) {
+  pg::Session& session = connection_.Session();
+  pg::Session::Call call(session);
   const BookPart part = change.kind == ChangeKind::Card ? BookPart::RateCard : BookPart::Estimates;
-  Answer look;
   if (pending_.kind == change.kind && pending_.name == change.name) {
-    switch (Settle(pending_, look)) {
+    BookResult unsettled;
+    switch (Settle(pending_, unsettled)) {
       case Settled::Made: {
         const int64_t made = pending_.token;
         pending_ = {};
         return Made(made);
       }
-      case Settled::Unknown: return Failed(Unsure(connection_.Failure(look, part)));
       case Settled::NotMade: break;
+      case Settled::Running:
+      case Settled::Unknown: return Failed(unsettled);
     }
   }
   pending_ = {};
-  for (int attempt = 0;; ++attempt) {
-    Connection::Sent sent = connection_.Send(statement, values);
-    if (!sent.ready.Done()) return Failed(sent.ready);
-    ChangeRun run;
-    run.answer = std::move(sent.answer);
-    const Outcome outcome = run.answer.outcome;
-    if (outcome == Outcome::Answered) {
-      run.end = ChangeRun::End::Answered;
-      return run;
+  bool beganAgain = false, sentAgain = false, readOnlyAgain = false;
+  for (;;) {
+    Pending sending = change;
+    Connection::Sent begun = connection_.Begin(sending.id);
+    if (!begun.ready.Done()) return Failed(begun.ready);
+    if (!begun.answer.Answered()) {
+      session.Rollback();
+      // Nothing of the change went: a connection cut since the last call, or
+      // one that no longer answers, is made again; a standby of a list of
+      // hosts (which gives a transaction no id) looks for the primary.
+      if ((begun.lost || begun.answer.outcome == Outcome::Cut) && begun.earlier && !beganAgain) {
+        beganAgain = true;
+        continue;
+      }
+      if (ReadOnlyAgain(begun.answer, readOnlyAgain)) continue;
+      return Failed(connection_.Refusal(begun.answer, part, false));
     }
-    if (outcome == Outcome::Refused) return Failed(connection_.Refusal(run.answer, part, false));
-    if (outcome == Outcome::NotSent) {
-      // Nothing went: a connection cut since the last call is made again.
-      if (sent.earlier && attempt == 0 && sent.lost) continue;
-      return Failed(connection_.Refusal(run.answer, part, false));
+    // From here the change may be made, and is settled before anything
+    // else is sent for it.
+    pending_ = sending;
+    Answer done = session.Run(statement, values);
+    Answer lost;
+    if (done.Answered()) {
+      Answer committed = session.Commit();
+      if (committed.Answered()) {
+        pending_ = {};
+        ChangeRun run;
+        run.end = ChangeRun::End::Answered;
+        run.warnings = std::move(done.warnings);
+        run.warnings.insert(run.warnings.end(), committed.warnings.begin(), committed.warnings.end());
+        run.answer = std::move(done);
+        return run;
+      }
+      if (committed.outcome == Outcome::Refused) {
+        pending_ = {};
+        session.Rollback();
+        return Failed(connection_.Refusal(committed, part, false));
+      }
+      lost = std::move(committed);
+    } else if (done.outcome == Outcome::Refused) {
+      pending_ = {};
+      session.Rollback();
+      if (ReadOnlyAgain(done, readOnlyAgain)) continue;
+      return Failed(connection_.Refusal(done, part, false));
+    } else {
+      lost = std::move(done);
     }
-    pending_ = change;
-    switch (Settle(change, look)) {
-      case Settled::Made: pending_ = {}; return Made(change.token);
-      case Settled::Unknown: return Failed(Unsure(connection_.Failure(look, part)));
+    // Its answer lost: settled, never sent blind. The program told to end
+    // leaves it for the next start to see.
+    BookResult unsettled = Unsure(Unreached(lost.message, true));
+    switch (os::EndRequested() ? Settled::Unknown : Settle(pending_, unsettled)) {
+      case Settled::Made: {
+        pending_ = {};
+        return Made(change.token, std::move(lost.warnings));
+      }
       case Settled::NotMade:
         pending_ = {};
-        if (attempt > 0) return Failed(connection_.Refusal(run.answer, part, false));
-        break;
+        if (!sentAgain) {
+          sentAgain = true;
+          continue;
+        }
+        return Failed(connection_.Refusal(lost, part, false));
+      case Settled::Running:
+      case Settled::Unknown: return Failed(unsettled);
     }
   }
 }

@@ -99,6 +99,28 @@ std::vector<std::string> ColumnsOutOfStep(const pg::Answer& rows, int r, const E
   return names;
 }
 
+const pg::Statement kCommitWaits{
+    "cq_check_commit_waits",
+    "SELECT current_setting('synchronous_standby_names'), current_setting('synchronous_commit'), pg_is_in_recovery()",
+    ""};
+
+// "" when the server acknowledges a commit only once a standby has it
+// (synchronous_standby_names names one, and synchronous_commit waits for
+// it), else what a failover then may lose. A standby's own settings count
+// only once it is promoted: it is not asked.
+std::string DurabilityRisk(pg::Session& session) {
+  pg::Answer waits = session.Run(kCommitWaits, {});
+  if (!waits.Answered() || waits.Rows() != 1 || waits.Bool(0, 2)) return "";
+  const std::string names(waits.Bytes(0, 0));
+  const std::string commit(waits.Bytes(0, 1));
+  std::string why;
+  if (names.find_first_not_of(" \t") == std::string::npos) why = "synchronous_standby_names is empty";
+  else if (commit == "off" || commit == "local") why = "synchronous_commit is " + commit;
+  if (why.empty()) return "";
+  return "the book's server acknowledges a change before any standby has it (" + why +
+         "): a failover to a standby may lose changes it acknowledged.";
+}
+
 }  // namespace
 
 PostgresBookCheck CheckPostgresBook(const std::string& conninfo) {
@@ -156,6 +178,7 @@ PostgresBookCheck CheckPostgresBook(const std::string& conninfo) {
     }
     return true;
   });
+  for (const std::string& warning : ended.warnings) check.warnings.push_back("the book's server warns: " + warning);
   if (!ended.Answered()) {
     check.state = PostgresBookCheck::State::Failed;
     check.error = (ended.outcome == pg::Outcome::Refused ? "the server refused: " : "the book's server cannot be reached: ") +
@@ -163,6 +186,7 @@ PostgresBookCheck CheckPostgresBook(const std::string& conninfo) {
     check.faults.clear();
     return check;
   }
+  if (std::string risk = DurabilityRisk(session); !risk.empty()) check.warnings.push_back(risk);
   check.state = PostgresBookCheck::State::Checked;
   return check;
 }

@@ -2,11 +2,11 @@
 // use it: the pieces of postgres_book_internal.h put together behind the
 // book's calls.
 //
-// Every call is one statement, and every change one statement in a
+// Every read is one statement, and every change one statement in a
 // transaction of its own: nothing is held between calls, so no lock waits
 // on an operator who is typing. A connection that fails is made again by
-// the next call; a change whose answer was lost is settled by looking
-// (change_run.cpp).
+// the next call; a change whose answer was lost is settled, never sent
+// blind (change_run.cpp).
 #include "book/postgres/postgres_book.h"
 
 #include <functional>
@@ -22,8 +22,9 @@ using estimate::EstimateRecord;
 
 class PostgresBook final : public Book {
  public:
-  PostgresBook(const std::string& conninfo, std::chrono::milliseconds answerTimeout)
-      : connection_(conninfo, answerTimeout) {}
+  PostgresBook(const std::string& conninfo, std::chrono::milliseconds answerTimeout,
+               std::chrono::milliseconds idleLimit)
+      : connection_(conninfo, answerTimeout, idleLimit) {}
 
   BookOpening OpenForScreens() override { return connection_.Open(); }
   void Close() override { connection_.Close(); }
@@ -63,8 +64,9 @@ class PostgresBook final : public Book {
 
 std::string CheckBookAddress(const std::string& conninfo) { return pg::CheckConnectionString(conninfo); }
 
-std::unique_ptr<Book> NewPostgresBook(const std::string& conninfo, std::chrono::milliseconds answerTimeout) {
-  return std::make_unique<PostgresBook>(conninfo, answerTimeout);
+std::unique_ptr<Book> NewPostgresBook(const std::string& conninfo, std::chrono::milliseconds answerTimeout,
+                                      std::chrono::milliseconds idleLimit) {
+  return std::make_unique<PostgresBook>(conninfo, answerTimeout, idleLimit);
 }
 
 }  // namespace book

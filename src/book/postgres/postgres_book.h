@@ -53,10 +53,14 @@ std::string CheckBookAddress(const std::string& conninfo);
 
 // The book at `conninfo`. It connects when first used (OpenForScreens or
 // any call), and again whenever its connection was lost. A statement whose
-// answer has not come within `answerTimeout` is given up and its connection
-// dropped (a change then settled as when the connection is cut).
+// answer has not come within `answerTimeout` is cancelled on the server and
+// given up (a change then settled as when the connection is cut); the
+// server stops it itself a second later. A connection idle for `idleLimit`
+// is ended by the server (PostgreSQL 14 and later), and the next call makes
+// another without a word.
 std::unique_ptr<Book> NewPostgresBook(const std::string& conninfo,
-                                      std::chrono::milliseconds answerTimeout = std::chrono::seconds(20));
+                                      std::chrono::milliseconds answerTimeout = std::chrono::seconds(20),
+                                      std::chrono::milliseconds idleLimit = std::chrono::minutes(1));
 
 // What `init` did: the book made, upgraded, mended or found current, and the
 // roles. Init makes the book whole from whatever state it is in (a table,
@@ -71,6 +75,7 @@ struct PostgresBookInit {
   // The connecting role may not make the group roles: the statements an
   // administrator runs (then init again, which grants them the book).
   std::vector<std::string> statementsToRun;
+  std::vector<std::string> warnings;    // the server's, as it ran (UTF-8 lines)
 };
 PostgresBookInit InitPostgresBook(const std::string& conninfo, const std::string& rolePrefix = "");
 
@@ -102,6 +107,9 @@ struct PostgresBookCheck {
   std::vector<std::string> bookFaults;
   std::vector<Fault> faults;
   std::string error;  // UTF-8, a phrase ending in "."
+  // What the book's server does that puts filed changes at risk, as
+  // sentences (UTF-8): it acknowledges a commit before any standby has it.
+  std::vector<std::string> warnings;
 };
 PostgresBookCheck CheckPostgresBook(const std::string& conninfo);
 
@@ -112,6 +120,7 @@ struct PostgresBookLoad {
   int loaded = 0;
   std::vector<std::string> taken;  // NamesTaken: the names already in the book (code page 437)
   std::string error;               // Failed: why (UTF-8)
+  std::vector<std::string> warnings;  // the server's, as it ran (UTF-8 lines)
 };
 // `next` gives the estimates one by one (false when there are no more);
 // `card` is the rate card's bytes, or none. A name already in the book
@@ -135,6 +144,7 @@ struct PostgresBookRestore {
   bool cardThere = false;          // the book had a rate card
   bool cardChanged = false;        // the folder's card was put over it (or made)
   std::string error;               // not done: why (UTF-8)
+  std::vector<std::string> warnings;  // the server's, as it ran (UTF-8 lines)
 };
 PostgresBookRestore RestorePostgresBook(const std::string& conninfo,
                                         const std::function<bool(estimate::EstimateRecord&)>& next,
@@ -147,6 +157,7 @@ struct PostgresBookRead {
   int estimates = 0;
   std::optional<std::string> card;
   std::string error;  // not done: why (UTF-8)
+  std::vector<std::string> warnings;  // the server's, as it ran (UTF-8 lines)
 };
 PostgresBookRead ReadPostgresBook(const std::string& conninfo,
                               const std::function<bool(const estimate::EstimateRecord&)>& each);

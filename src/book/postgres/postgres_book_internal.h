@@ -6,8 +6,9 @@
 //                   the book's calls goes to the server and its answer is
 //                   waited for; what a failed answer tells the screen
 //   EstimateReads   finds, steps, name pages and the walk
-//   ChangeRunner    a change sent, and one whose answer was lost settled by
-//                   looking at its row
+//   ChangeRunner    a change run as a transaction of its own, and one whose
+//                   answer was lost settled by asking the server (and by
+//                   looking at its row), never sent blind
 //   EstimateChanges filing, revising and deleting an estimate, and whether
 //                   the operator may change a part of the book
 //   RateCardCalls   the rate card read and written
@@ -26,6 +27,7 @@
 
 #include "book/book.h"
 #include "book/postgres/session_internal.h"
+#include "book/postgres/transaction_internal.h"
 #include "estimate/record.h"
 
 namespace book::server {
@@ -43,12 +45,16 @@ BookResult Result(BookStatus status, std::string reason = "");
 // "The book's server cannot be reached: <why>."
 BookResult Unreached(std::string_view why, bool unsure);
 BookResult Unsure(BookResult result);
+// "The book's server takes no changes now: it is read only." (a standby).
+BookResult ServerReadOnly();
+// Done, with what the server warned of as it made a change (none: "").
+BookResult Warned(const std::vector<std::string>& warnings);
 
 // --- connecting (connection.cpp) ----------------------------------------------
 
 class Connection {
  public:
-  Connection(const std::string& conninfo, std::chrono::milliseconds answerTimeout);
+  Connection(const std::string& conninfo, std::chrono::milliseconds answerTimeout, std::chrono::milliseconds idleLimit);
 
   // Connects when not connected, and makes sure the database is a book this
   // program reads; Done, or why not for the screen (the connection then
@@ -68,16 +74,20 @@ class Connection {
     bool lost = false;     // that connection was found lost: cut after it was sent, or gone before
   };
   Sent Send(const pg::Statement& statement, const std::vector<pg::Value>& values);
+  // The same for the start of a change's transaction (pg::Begin): `id`
+  // then says which it is.
+  Sent Begin(pg::TransactionId& id);
 
   // A statement that changes nothing: sent once more when a connection made
-  // before this call was found lost (a server restarted since the last call).
+  // before this call was found lost (a server restarted since the last call,
+  // or one of a list of hosts that takes no changes now).
   pg::Answer Read(const pg::Statement& statement, const std::vector<pg::Value>& values);
   // What a read that failed gives the screen: why it could not even be sent,
   // else what the answer says.
   BookResult Failure(const pg::Answer& answer, BookPart part) const;
   // What a failed answer gives the screen: a role's refusal, a read-only
-  // server, a lock, a lost connection (perhaps made: `unsure` for a change
-  // that was cut), the server's own reason.
+  // server, a lock, no answer in time, a lost connection (perhaps made:
+  // `unsure` for a change that was cut), the server's own reason.
   BookResult Refusal(const pg::Answer& answer, BookPart part, bool unsure) const;
 
   // The role the book is used as, for the screen.
@@ -86,6 +96,9 @@ class Connection {
   pg::Session& Session() { return session_; }
 
  private:
+  template <typename Run>
+  Sent Sending(const Run& run);
+
   pg::Session session_;
   BookResult notReady_;  // why the last read could not even be sent
   std::string opening_;  // why the book could not be opened, for the screens' start
@@ -122,7 +135,9 @@ enum class ChangeKind : uint8_t { None, File, Replace, Delete, Card };
 struct Pending {
   ChangeKind kind = ChangeKind::None;
   std::string name;
-  int64_t token = 0;  // the version it gives (none for a deletion)
+  // File, Replace, Card: the version it gives; Delete: the version it deletes.
+  int64_t token = 0;
+  pg::TransactionId id;  // its transaction, once begun
 };
 
 struct ChangeRun {
@@ -130,6 +145,7 @@ struct ChangeRun {
   pg::Answer answer;   // Answered: the server's rows
   int64_t made = 0;    // Made (settled by looking): the version it gave
   BookResult failure;  // Failed: what the screen is told
+  std::vector<std::string> warnings;  // Answered, Made: the server's, as it made it
   // Done: answered with its one row, or made (settled by looking).
   bool Changed() const { return end == End::Made || (end == End::Answered && answer.Rows() == 1); }
 };
@@ -138,15 +154,25 @@ class ChangeRunner {
  public:
   explicit ChangeRunner(Connection& connection) : connection_(connection) {}
 
-  // Runs a change. The same change asked for again after one whose end was
-  // not known is first settled by looking; a connection lost as it is sent
-  // is made again and the change settled, and sent once more if it was not
-  // made.
+  // Runs a change as one transaction that knows its id: BEGIN and the id,
+  // the change, COMMIT. The same change asked for again after one whose end
+  // was not known is first settled; so is one whose answer is lost now
+  // (cancelled on the server first when none came in time): by asking the
+  // server whether its transaction committed, waiting while it is still at
+  // work, and sent once more only when it was certainly not made. Refused
+  // by a server of a list of hosts that takes no changes, it is sent once
+  // more on a new connection.
   ChangeRun Run(const Pending& change, const pg::Statement& statement, const std::vector<pg::Value>& values);
+  // The change of that kind and name whose end could not be told, if any.
+  const Pending* Unsettled(ChangeKind kind, const std::string& name) const {
+    return pending_.kind == kind && pending_.name == name ? &pending_ : nullptr;
+  }
 
  private:
-  enum class Settled { Made, NotMade, Unknown };
-  Settled Settle(const Pending& change, pg::Answer& look);
+  enum class Settled { Made, NotMade, Running, Unknown };
+  // Made or not, else (Running, Unknown) what the screen is told.
+  Settled Settle(const Pending& change, BookResult& unsettled);
+  bool ReadOnlyAgain(const pg::Answer& refused, bool& tried);
 
   Connection& connection_;
   Pending pending_;  // a change sent whose answer was lost
@@ -165,6 +191,7 @@ class EstimateChanges {
   BookResult MayChange(BookPart part);
 
  private:
+  BookResult Filed(const std::string& key, Version& version);
   BookResult WhyNot(const std::string& key, const Version& version);
 
   Connection& connection_;

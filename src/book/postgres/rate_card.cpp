@@ -29,18 +29,25 @@ BookResult RateCardCalls::Read(std::string& bytes, Version& version) {
 }
 
 BookResult RateCardCalls::Write(std::string_view bytes, Version& version) {
-  const Pending change{ChangeKind::Card, "", NewVersion()};
+  // Without a version read, over the card as it is now: its version is read
+  // first, so that the write is made only on that one.
+  Version read = version;
+  if (read.stamp == 0) {
+    Answer card = connection_.Read(sql::kCardWho, {});
+    if (!card.Answered()) return connection_.Failure(card, BookPart::RateCard);
+    read = Version{card.Rows() == 1 ? card.Int8(0, 0) : Version::kAbsent};
+  }
+  const Pending change{ChangeKind::Card, "", NewVersion(), {}};
   std::vector<pg::Value> values = {pg::BytesValue(bytes), pg::Int8Value(change.token), CardDateValue(bytes)};
-  const pg::Statement* statement = &sql::kCardPut;
-  if (version.stamp == Version::kAbsent) statement = &sql::kCardMake;
-  if (version.stamp > 0) {
+  const pg::Statement* statement = &sql::kCardMake;
+  if (read.stamp != Version::kAbsent) {
     statement = &sql::kCardReplace;
-    values.push_back(pg::Int8Value(version.stamp));
+    values.push_back(pg::Int8Value(read.stamp));
   }
   ChangeRun run = runner_.Run(change, *statement, values);
   if (run.Changed()) {
     version = Version{run.end == ChangeRun::End::Made ? run.made : change.token};
-    return {};
+    return Warned(run.warnings);
   }
   if (run.end != ChangeRun::End::Answered) return run.failure;
   Answer who = connection_.Read(sql::kCardWho, {});

@@ -21,6 +21,7 @@
 #include "book/postgres/schema_internal.h"
 #include "book/postgres/statements_internal.h"
 #include "book/postgres/session_internal.h"
+#include "book/postgres/transaction_internal.h"
 #include "book/postgres/postgres_book.h"
 
 namespace book {
@@ -152,7 +153,8 @@ class Init {
     // One init at a time, and all of it or nothing. Only pg_catalog is
     // searched, so that every name of the book is read as written; the
     // functions may name tables made after them.
-    if (!Fixed("BEGIN; SELECT pg_advisory_xact_lock(73115020);"
+    if (!Check(pg::Begin(session_, id_)) ||
+        !Fixed("SELECT pg_advisory_xact_lock(73115020);"
                " SET LOCAL search_path = pg_catalog, pg_temp; SET LOCAL check_function_bodies = off"))
       return Rollback();
     objects::BookState state;
@@ -184,9 +186,7 @@ class Init {
                         "; nothing was changed.");
     }
     Say(state, version, before);
-    if (!Fixed("COMMIT")) return Rollback();
-    result_.done = true;
-    return result_;
+    return Commit();
   }
 
  private:
@@ -204,12 +204,35 @@ class Init {
     return Fail(why);
   }
 
+  // Commits; a COMMIT whose answer was lost is settled on a new connection.
+  PostgresBookInit Commit() {
+    pg::Answer committed = session_.Commit();
+    if (Check(committed)) {
+      result_.done = true;
+      return result_;
+    }
+    if (committed.outcome != pg::Outcome::Cut) return Rollback();
+    pg::Answer look;
+    std::string why;
+    const pg::Fate fate = pg::Settle(
+        session_, id_, [this] { return session_.Connect(); }, pg::kFate, pg::FateValues(id_), look, why);
+    if (fate == pg::Fate::Committed) {
+      result_.done = true;
+      return result_;
+    }
+    if (fate == pg::Fate::NotCommitted) return Fail(error_ + " as init was committed; nothing was changed.");
+    return Fail(error_ + " as init was committed. Whether it was cannot be told yet (" +
+                (look.Answered() ? std::string("the server is not the one it began on") : why) +
+                "); init again makes sure.");
+  }
+
   PostgresBookInit Rollback(const pg::Answer& failed) {
     Check(failed);
     return Rollback();
   }
 
   bool Check(const pg::Answer& answer) {
+    result_.warnings.insert(result_.warnings.end(), answer.warnings.begin(), answer.warnings.end());
     if (answer.Answered()) return true;
     error_ = answer.outcome == pg::Outcome::Refused
                  ? "The server refused: " + answer.message
@@ -344,6 +367,7 @@ class Init {
   }
 
   pg::Session session_;
+  pg::TransactionId id_;
   std::string asked_;   // --roles, or "" for the book's own
   std::string prefix_;  // the roles' prefix the book gets
   bool mayMake_ = false;

@@ -1,18 +1,25 @@
+// Inside the server book: a statement sent, its answer waited for with a
+// bound, cancelled on the server when it does not come, and the server's
+// warnings kept with it.
 #include "book/postgres/session_internal.h"
 
 #include <endian.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
-#include "console/cp437.h"
+#include "os/end_request.h"
 
 namespace book::pg {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 // Each type letter of a statement: its type on the server, and whether its
 // values travel binary.
@@ -31,41 +38,16 @@ ParamType TypeOf(char letter) {
   }
 }
 
-void IgnoreNotice(void*, const char*) {}
-
-struct FreeOptions {
-  void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
-};
-
-// The password a connection string carries, if any.
-std::string PasswordIn(const std::string& conninfo) {
-  char* error = nullptr;
-  std::unique_ptr<PQconninfoOption, FreeOptions> options(PQconninfoParse(conninfo.c_str(), &error));
-  PQfreemem(error);
-  if (!options) return "";
-  for (PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o)
-    if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr) return o->val;
-  return "";
-}
-
-// "quotes on db1:5432", for messages: the names come from the connection
-// string the user gave (a host may be a socket's folder, any bytes), so
-// each is escaped as every outside text in a message is.
-std::string DescribeWhere(PGconn* conn) {
-  const char* db = PQdb(conn);
-  const char* host = PQhost(conn);
-  const char* port = PQport(conn);
-  std::string where = db != nullptr && *db != '\0' ? console::MessageText(db, 100) : "(no database)";
-  if (host != nullptr && *host != '\0') {
-    where += " on ";
-    where += console::MessageText(host, 100);
-    if (port != nullptr && *port != '\0') {
-      where += ':';
-      where += console::MessageText(port, 20);
-    }
-  }
-  return where;
-}
+// A call that has waited this long tells the operator so.
+constexpr auto kWaitShownAfter = 2s;
+// After a cancel, how long the answer is still waited for; and how long
+// the cancel request itself may take (a server out of reach takes it
+// never).
+constexpr auto kAfterCancel = 1s;
+constexpr auto kCancelTakes = 1s;
+// The most warnings kept of one statement: a server that sends more says
+// nothing new.
+constexpr size_t kWarningsKept = 8;
 
 }  // namespace
 
@@ -82,7 +64,10 @@ Value NullValue() { return Value{"", true}; }
 
 int Answer::Rows() const { return result_ ? PQntuples(result_.get()) : 0; }
 
-bool Answer::Null(int row, int column) const { return !result_ || PQgetisnull(result_.get(), row, column) != 0; }
+bool Answer::Null(int row, int column) const {
+  return !result_ || row >= PQntuples(result_.get()) || column >= PQnfields(result_.get()) ||
+         PQgetisnull(result_.get(), row, column) != 0;
+}
 
 std::string_view Answer::Bytes(int row, int column) const {
   if (Null(row, column)) return {};
@@ -103,63 +88,14 @@ bool Answer::Bool(int row, int column) const {
   return bytes.size() == 1 && bytes[0] != 0;
 }
 
+std::string Answer::Command() const {
+  const char* tag = result_ ? PQcmdStatus(result_.get()) : nullptr;
+  return tag != nullptr ? tag : "";
+}
+
 void Answer::Keep(PGresult* result) { result_.reset(result); }
 
-std::string CleanMessage(std::string_view message, const std::vector<std::string>& secrets) {
-  std::string text(message);
-  for (const std::string& secret : secrets) {
-    if (secret.empty()) continue;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-      text.replace(at, secret.size(), "***");
-  }
-  // The first line that says something.
-  size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos) return "no reason given";
-  size_t end = text.find('\n', start);
-  std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  // "connection to server at "db1" (10.0.0.5), port 5432 failed: <reason>"
-  if (size_t failed = line.rfind("failed: "); failed != std::string::npos && line.rfind("connection to server", 0) == 0)
-    line.erase(0, failed + 8);
-  for (const char* prefix : {"FATAL:", "ERROR:"}) {
-    if (line.rfind(prefix, 0) == 0) {
-      line.erase(0, std::strlen(prefix));
-      break;
-    }
-  }
-  line.erase(0, line.find_first_not_of(' '));
-  std::string clean;
-  for (char c : line) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) c = ' ';
-    if (c == ' ' && (clean.empty() || clean.back() == ' ')) continue;
-    clean += c;
-  }
-  while (!clean.empty() && clean.back() == ' ') clean.pop_back();
-  while (!clean.empty() && clean.back() == '.') clean.pop_back();
-  if (clean.size() > 160) {
-    size_t cut = 160;
-    // Never through a UTF-8 character.
-    while (cut > 0 && (static_cast<unsigned char>(clean[cut]) & 0xC0) == 0x80) --cut;
-    clean.resize(cut);
-  }
-  return clean.empty() ? "no reason given" : clean;
-}
-
-std::string CheckConnectionString(const std::string& conninfo) {
-  // Without an "=" and not a URI it is a database's name, as psql takes it.
-  const bool uri = conninfo.rfind("postgresql://", 0) == 0 || conninfo.rfind("postgres://", 0) == 0;
-  if (!uri && conninfo.find('=') == std::string::npos) return "";
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
-  PQfreemem(error);
-  if (options == nullptr) return "it is not a connection string that libpq takes (a postgresql:// URI or key=value pairs)";
-  PQconninfoFree(options);
-  return "";
-}
-
-Session::Session(std::string conninfo) : conninfo_(std::move(conninfo)) {
-  secrets_.push_back(PasswordIn(conninfo_));
-}
+Session::Session(std::string conninfo) : conninfo_(std::move(conninfo)) {}
 
 Session::~Session() { Drop(); }
 
@@ -170,53 +106,21 @@ void Session::NoticeClosed() {
   pollfd socket{PQsocket(conn_), POLLIN, 0};
   if (poll(&socket, 1, 0) <= 0) return;
   PQconsumeInput(conn_);
-  if (PQstatus(conn_) == CONNECTION_BAD) Drop();
+  if (PQstatus(conn_) == CONNECTION_BAD) {
+    lost_ = Clean(PQerrorMessage(conn_));
+    Drop();
+  }
 }
+
+std::string Session::Lost() const { return lost_.empty() ? "there is no connection to the server" : lost_; }
 
 void Session::Drop() {
   if (conn_ != nullptr) PQfinish(conn_);
   conn_ = nullptr;
-  prepared_.clear();
 }
 
 std::string Session::Clean(const char* libpqMessage) const {
   return CleanMessage(libpqMessage == nullptr ? "" : libpqMessage, secrets_);
-}
-
-std::string Session::Connect() {
-  if (Connected()) return "";
-  Drop();
-  // The caller's string comes after the defaults, which it may override,
-  // and before the encoding, which it may not: texts are UTF-8 both ways.
-  // TCP gives up on data unacknowledged for 20 s (a cable pulled) and
-  // probes an idle connection after 30 s, so a dead network ends as an
-  // error, not a wait.
-  const char* const keywords[] = {"connect_timeout",  "keepalives",       "keepalives_idle",
-                                  "keepalives_interval", "keepalives_count", "tcp_user_timeout",
-                                  "fallback_application_name", "dbname", "client_encoding", nullptr};
-  const char* const values[] = {"10", "1", "30", "10", "3", "20000", "cinquote", conninfo_.c_str(), "UTF8", nullptr};
-  conn_ = PQconnectdbParams(keywords, values, 1);
-  if (conn_ == nullptr) return "out of memory";
-  where_ = DescribeWhere(conn_);
-  if (const char* user = PQuser(conn_); user != nullptr) user_ = user;
-  // A password from the password file or the environment is struck out too.
-  if (const char* password = PQpass(conn_); password != nullptr && *password != '\0') secrets_.push_back(password);
-  if (PQstatus(conn_) != CONNECTION_OK) {
-    std::string why = Clean(PQerrorMessage(conn_));
-    Drop();
-    return why;
-  }
-  // Notices ("relation already exists, skipping") would go to standard
-  // error, which is the operator's screen.
-  PQsetNoticeProcessor(conn_, &IgnoreNotice, nullptr);
-  // A row held by a change left open elsewhere (a psql session) makes a
-  // change wait 5 s at most, then fail with a message.
-  Answer set = RunFixed("SET lock_timeout = '5s'");
-  if (!set.Answered()) {
-    Drop();
-    return set.message;
-  }
-  return "";
 }
 
 Answer Session::Failed(Outcome outcome, std::string_view why) {
@@ -226,26 +130,165 @@ Answer Session::Failed(Outcome outcome, std::string_view why) {
   return answer;
 }
 
+Session::Call::Call(Session& session) : session_(session), outer_(!session.inCall_) {
+  if (!outer_) return;
+  session_.inCall_ = true;
+  session_.callStart_ = Clock::now();
+}
+
+Session::Call::~Call() {
+  if (!outer_) return;
+  session_.inCall_ = false;
+  session_.waitLine_.reset();
+}
+
+void Session::Waited() {
+  // Only where the line goes: the progress line is the one program's, and a
+  // test's threads of books each waiting leave it alone.
+  if (waitLine_ || !ProgressShown() || Clock::now() - callStart_ < kWaitShownAfter) return;
+  waitLine_.emplace("Waiting for the book's server");
+  waitLine_->ShowNow();
+}
+
+bool Session::WaitFor(short events, Clock::time_point deadline, bool& ended) {
+  ended = false;
+  for (;;) {
+    if (os::EndRequested()) {
+      ended = true;
+      return false;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    const int socket = conn_ != nullptr ? PQsocket(conn_) : -1;
+    if (socket < 0) return true;  // libpq says what became of it
+    pollfd fds[2] = {{socket, events, 0}, {os::EndRequestFd(), POLLIN, 0}};
+    // In slices, so that the progress line comes when the wait is long.
+    const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 250)));
+    Waited();
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;
+    if (ready > 0 && fds[1].revents != 0) {
+      ended = true;
+      return false;
+    }
+    if (ready > 0) return true;
+  }
+}
+
+bool Session::Pause(int milliseconds) {
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (os::EndRequested()) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return true;
+    pollfd end{os::EndRequestFd(), POLLIN, 0};
+    poll(&end, end.fd >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left, 250)));
+    Waited();
+  }
+}
+
+// The cancel request goes on a connection of its own, which libpq makes
+// and waits on without a bound: it is made on a thread of its own, given a
+// moment, and left to end by itself when the server is out of reach.
+bool Session::CancelOnServer() {
+  PGcancel* cancel = PQgetCancel(conn_);
+  if (cancel == nullptr) return false;
+  struct Request {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ended = false;
+    bool sent = false;
+  };
+  auto request = std::make_shared<Request>();
+  try {
+    std::thread([cancel, request] {
+      char error[256];
+      const bool sent = PQcancel(cancel, error, sizeof error) == 1;
+      PQfreeCancel(cancel);
+      std::lock_guard<std::mutex> lock(request->mutex);
+      request->ended = true;
+      request->sent = sent;
+      request->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    PQfreeCancel(cancel);
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(request->mutex);
+  request->done.wait_for(lock, kCancelTakes, [&request] { return request->ended; });
+  return request->sent;
+}
+
+// Nonblocking, the whole statement is written out within the deadline,
+// what the server says meanwhile read (libpq's advice, so that neither side
+// waits on the other).
+bool Session::Flush(Clock::time_point deadline) {
+  for (;;) {
+    const int flushed = PQflush(conn_);
+    if (flushed == 0) return true;
+    if (flushed < 0) return false;
+    bool ended = false;
+    if (!WaitFor(POLLOUT | POLLIN, deadline, ended)) return false;
+    if (PQconsumeInput(conn_) == 0) return false;
+  }
+}
+
+void Session::KeepNotice(void* session, const PGresult* notice) {
+  auto* self = static_cast<Session*>(session);
+  // Only what comes while a statement runs bears on it; a notice of an
+  // idle connection (the server ending it) is the next statement's to find.
+  if (!self->collecting_ || self->warnings_.size() >= kWarningsKept) return;
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (severity == nullptr) return;
+  for (const char* quiet : {"NOTICE", "INFO", "LOG", "DEBUG"})
+    if (std::strncmp(severity, quiet, std::strlen(quiet)) == 0) return;
+  const char* primary = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+  const char* detail = PQresultErrorField(notice, PG_DIAG_MESSAGE_DETAIL);
+  std::string text = self->Clean(primary);
+  if (detail != nullptr && *detail != '\0') text += ": " + self->Clean(detail);
+  self->warnings_.push_back(std::move(text));
+}
+
 // Gathers every result of what was sent, waiting on the socket at most
-// answerTimeout in all. The last result is kept, or the first error.
+// answerTimeout, then (cancelled on the server) a moment more. The last
+// result is kept, or the first error.
 Answer Session::Collect() {
   const Clock::time_point deadline = Clock::now() + answerTimeout;
+  Clock::time_point lastChance = deadline;
+  bool cancelled = false;
   PGresult* kept = nullptr;
   bool error = false;
+  auto ended = [&](std::string why) {
+    if (kept != nullptr) PQclear(kept);
+    collecting_ = false;
+    Drop();
+    Answer cut = Failed(Outcome::Cut, why);
+    cut.timedOut = true;
+    cut.warnings = std::move(warnings_);
+    return cut;
+  };
   for (;;) {
+    bool broken = false;
     while (PQisBusy(conn_) != 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) {
-        if (kept != nullptr) PQclear(kept);
-        Drop();
-        return Failed(Outcome::Cut, "the server gave no answer within " +
-                                        std::to_string(answerTimeout.count() / 1000) + " s");
+      bool endAsked = false;
+      if (WaitFor(POLLIN, lastChance, endAsked)) {
+        if (PQconsumeInput(conn_) == 0) {
+          broken = true;
+          break;
+        }
+        continue;
       }
-      pollfd socket{PQsocket(conn_), POLLIN, 0};
-      int ready = poll(&socket, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0 || PQconsumeInput(conn_) == 0) break;
+      if (!cancelled) {
+        cancelled = true;
+        CancelOnServer();
+        lastChance = Clock::now() + kAfterCancel;
+        if (!endAsked) continue;
+      }
+      return ended(endAsked ? "the program was told to end before the server answered"
+                            : "the server gave no answer within " +
+                                  std::to_string(std::max<long long>(1, answerTimeout.count() / 1000)) + " s");
     }
+    if (broken || PQstatus(conn_) == CONNECTION_BAD) break;
     PGresult* result = PQgetResult(conn_);
     if (result == nullptr) break;
     const ExecStatusType status = PQresultStatus(result);
@@ -258,13 +301,15 @@ Answer Session::Collect() {
     if (kept != nullptr) PQclear(kept);
     kept = result;
     error = failed;
-    if (PQstatus(conn_) == CONNECTION_BAD) break;
   }
+  collecting_ = false;
   Answer answer;
+  answer.warnings = std::move(warnings_);
   answer.Keep(kept);
   if (PQstatus(conn_) == CONNECTION_BAD) {
     std::string why = Clean(kept != nullptr && error ? PQresultErrorMessage(kept) : PQerrorMessage(conn_));
     answer.Keep(nullptr);
+    lost_ = why;
     Drop();
     answer.outcome = Outcome::Cut;
     answer.message = why;
@@ -282,57 +327,74 @@ Answer Session::Collect() {
   return answer;
 }
 
-Answer Session::RunFixed(const char* sql) {
-  NoticeClosed();
-  if (!Connected()) {
-    if (std::string why = Connect(); !why.empty()) return Failed(Outcome::NotSent, why);
-  }
-  if (PQsendQuery(conn_, sql) == 0) {
-    std::string why = Clean(PQerrorMessage(conn_));
-    if (PQstatus(conn_) == CONNECTION_BAD) Drop();
-    return Failed(Outcome::NotSent, why);
-  }
-  return Collect();
-}
+Answer Session::RunFixed(const char* sql) { return Send(sql, "", {}, true); }
 
 Answer Session::Run(const Statement& statement, const std::vector<Value>& values) {
+  return Send(statement.sql, statement.params, values, false);
+}
+
+Answer Session::Send(const char* sql, const char* params, const std::vector<Value>& values, bool simple) {
   NoticeClosed();
-  if (!Connected()) {
-    if (std::string why = Connect(); !why.empty()) return Failed(Outcome::NotSent, why);
-  }
-  const size_t count = std::strlen(statement.params);
+  if (!Connected()) return Failed(Outcome::NotSent, Lost());
+  const size_t count = std::strlen(params);
   if (values.size() != count) return Failed(Outcome::NotSent, "a statement was given the wrong number of values");
-  bool prepared = false;
-  for (const Statement* known : prepared_) prepared |= known == &statement;
-  if (!prepared) {
-    std::vector<Oid> types;
-    for (size_t i = 0; i < count; ++i) types.push_back(TypeOf(statement.params[i]).oid);
-    if (PQsendPrepare(conn_, statement.name, statement.sql, static_cast<int>(count), types.data()) == 0) {
-      std::string why = Clean(PQerrorMessage(conn_));
-      if (PQstatus(conn_) == CONNECTION_BAD) Drop();
-      return Failed(Outcome::NotSent, why);
-    }
-    Answer made = Collect();
-    // A statement being prepared changes nothing, whatever became of it.
-    if (made.outcome == Outcome::Cut) made.outcome = Outcome::NotSent;
-    if (!made.Answered()) return made;
-    prepared_.push_back(&statement);
-  }
+  const bool outer = !inCall_;
+  if (outer) callStart_ = Clock::now();
+  std::vector<Oid> types;
   std::vector<const char*> data;
   std::vector<int> lengths, formats;
   for (size_t i = 0; i < count; ++i) {
+    types.push_back(TypeOf(params[i]).oid);
     data.push_back(values[i].null ? nullptr : values[i].bytes.data());
     lengths.push_back(static_cast<int>(values[i].bytes.size()));
-    formats.push_back(TypeOf(statement.params[i]).binary ? 1 : 0);
+    formats.push_back(TypeOf(params[i]).binary ? 1 : 0);
   }
-  // Text values go as C strings: each keeps the terminating zero of its std::string.
-  if (PQsendQueryPrepared(conn_, statement.name, static_cast<int>(count), data.data(), lengths.data(), formats.data(),
-                          1) == 0) {
+  warnings_.clear();
+  collecting_ = true;
+  // Text values go as C strings: each keeps the terminating zero of its
+  // std::string. A statement without values goes by the simple protocol,
+  // which takes several in one text.
+  const int sent = simple ? PQsendQuery(conn_, sql)
+                         : PQsendQueryParams(conn_, sql, static_cast<int>(count), types.data(), data.data(),
+                                             lengths.data(), formats.data(), 1);
+  Answer answer;
+  if (sent == 0) {
+    collecting_ = false;
     std::string why = Clean(PQerrorMessage(conn_));
     if (PQstatus(conn_) == CONNECTION_BAD) Drop();
-    return Failed(Outcome::NotSent, why);
+    answer = Failed(Outcome::NotSent, why);
+  } else if (!Flush(Clock::now() + answerTimeout)) {
+    // Some of it may have gone.
+    collecting_ = false;
+    std::string why = os::EndRequested() ? "the program was told to end before the statement was sent"
+                                         : Clean(PQerrorMessage(conn_));
+    Drop();
+    answer = Failed(Outcome::Cut, why.empty() || why == "no reason given" ? "the statement could not be sent" : why);
+  } else {
+    answer = Collect();
   }
-  return Collect();
+  if (outer) waitLine_.reset();
+  return answer;
+}
+
+Answer Session::Commit() {
+  NoticeClosed();
+  if (!Connected()) return Failed(Outcome::NotSent, Lost());
+  switch (PQtransactionStatus(conn_)) {
+    case PQTRANS_INTRANS: break;
+    case PQTRANS_INERROR: return Failed(Outcome::Refused, "the transaction had failed on the server");
+    default: return Failed(Outcome::Refused, "no transaction was open on the connection");
+  }
+  Answer committed = RunFixed("COMMIT");
+  if (committed.Answered() && committed.Command() != "COMMIT") {
+    committed.outcome = Outcome::Refused;
+    committed.message = "the server rolled the transaction back";
+  }
+  return committed;
+}
+
+void Session::Rollback() {
+  if (Connected() && PQtransactionStatus(conn_) != PQTRANS_IDLE) RunFixed("ROLLBACK");
 }
 
 }  // namespace book::pg

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "book/postgres/statements_internal.h"
 
@@ -9,18 +10,31 @@ namespace book {
 
 pg::Answer ReadBookSnapshot(pg::Session& session, const char* columns, std::optional<std::string>& card,
                             const std::function<bool(const pg::Answer& rows, int row)>& each) {
-  auto end = [&session](pg::Answer answer, const char* how) {
-    if (session.Connected()) session.RunFixed(how);
+  // Every warning of the read goes with the answer that ends it.
+  std::vector<std::string> warnings;
+  auto end = [&session, &warnings](pg::Answer answer, const char* how) {
+    if (session.Connected()) {
+      pg::Answer ended = session.RunFixed(how);
+      warnings.insert(warnings.end(), ended.warnings.begin(), ended.warnings.end());
+    }
+    answer.warnings = warnings;
     return answer;
   };
+  auto kept = [&warnings](const pg::Answer& answer) {
+    warnings.insert(warnings.end(), answer.warnings.begin(), answer.warnings.end());
+  };
   card.reset();
-  const std::string begin = std::string(
-                                "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;"
-                                " DECLARE cinquote_snapshot BINARY NO SCROLL CURSOR FOR SELECT ") +
-                            columns + " FROM cinquote.estimate ORDER BY name";
+  // The session's statement timeout for this transaction alone, which a
+  // pooler in transaction mode keeps with it.
+  const std::string begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL statement_timeout = " +
+                            session.StatementTimeout() +
+                            "; DECLARE cinquote_snapshot BINARY NO SCROLL CURSOR FOR SELECT " + columns +
+                            " FROM cinquote.estimate ORDER BY name";
   pg::Answer begun = session.RunFixed(begin.c_str());
+  kept(begun);
   if (!begun.Answered()) return end(std::move(begun), "ROLLBACK");
   pg::Answer read = session.Run(statements::kCard, {});
+  kept(read);
   if (!read.Answered()) return end(std::move(read), "ROLLBACK");
   if (read.Rows() == 1) card = std::string(read.Bytes(0, 0));
   // A caller's `each` that throws leaves no transaction open on the session.
@@ -33,6 +47,7 @@ pg::Answer ReadBookSnapshot(pg::Session& session, const char* columns, std::opti
   } unwound{session};
   for (;;) {
     pg::Answer rows = session.RunFixed("FETCH 500 FROM cinquote_snapshot");
+    kept(rows);
     unwound.open = rows.Answered() && rows.Rows() > 0;
     if (!rows.Answered()) return end(std::move(rows), "ROLLBACK");
     if (rows.Rows() == 0) return end(std::move(rows), "COMMIT");

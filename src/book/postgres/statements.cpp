@@ -54,10 +54,10 @@ const pg::Statement kUpdate{
     "UPDATE cinquote.estimate SET (record, version, project, client, contact, phone, estimator, estimate_date,"
     " start_date, completion_date, personnel, tape, production, duplication, remote, post_production, misc, total)"
     " = ($2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19)"
-    " WHERE name = $1 AND ($20 = 0 OR version = $20) RETURNING version",
+    " WHERE name = $1 AND version = $20 RETURNING version",
     "bbi" READABLE "i"};
 const pg::Statement kDelete{
-    "cq_delete", "DELETE FROM cinquote.estimate WHERE name = $1 AND ($2 = 0 OR version = $2) RETURNING version",
+    "cq_delete", "DELETE FROM cinquote.estimate WHERE name = $1 AND version = $2 RETURNING version",
     "bi"};
 const pg::Statement kAllRecords{"cq_all_records", "SELECT record FROM cinquote.estimate ORDER BY name", ""};
 const pg::Statement kDeleteAll{"cq_delete_all", "DELETE FROM cinquote.estimate RETURNING name", ""};

@@ -1,5 +1,5 @@
-// Inside the server book: the statements of the server book, each prepared once per
-// connection and run with its values as parameters. Names are bytea, so
+// Inside the server book: the statements of the server book, each run with
+// its values as parameters. Names are bytea, so
 // every comparison and every ORDER BY on them is byte by byte: the folder's
 // key order, whatever the database's collation.
 #pragma once
@@ -33,10 +33,11 @@ extern const pg::Statement kWhoDeleted;
 // $1 name, $2 record, $3 new version, then the readable columns; nothing
 // when the name is taken; gives the version.
 extern const pg::Statement kInsert;
-// The same values and $20 the version read (0: whatever is filed); nothing
-// when it is not filed as that version.
+// The same values and $20 the version read; nothing when it is not filed
+// as that version.
 extern const pg::Statement kUpdate;
-// $1 name, $2 the version read (0: whatever is filed).
+// $1 name, $2 the version read; nothing when it is not filed as that
+// version.
 extern const pg::Statement kDelete;
 // Every record in name order.
 extern const pg::Statement kAllRecords;
@@ -47,7 +48,8 @@ extern const pg::Statement kCard;         // card, version
 extern const pg::Statement kCardWho;      // version, changed_by, changed_at
 // $1 card, $2 new version, $3 its date: made when there is none
 // (kCardMake), put over the one read as $4 (kCardReplace), or over
-// whatever is there (kCardPut).
+// whatever is there (kCardPut, a restore's, in a transaction that holds the
+// book).
 extern const pg::Statement kCardMake;
 extern const pg::Statement kCardReplace;
 extern const pg::Statement kCardPut;

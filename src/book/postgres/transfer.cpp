@@ -1,6 +1,12 @@
 // A whole folder into the server book, the book replaced by a folder, and
 // the whole book out: each in one transaction, so a load and a restore are
 // all or nothing and a dump sees one moment.
+//
+// A connection lost inside the transaction ends it as failed: nothing is
+// ever carried on outside it (the session connects only when told to). Lost
+// before its COMMIT was sent, it cannot have committed; lost as it
+// committed, it is settled by asking the server (transaction_internal.h),
+// so that each says what is in the book afterwards.
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -8,11 +14,12 @@
 
 #include "book/postgres/book_objects_internal.h"
 #include "book/postgres/columns_internal.h"
+#include "book/postgres/postgres_book.h"
 #include "book/postgres/schema_internal.h"
+#include "book/postgres/session_internal.h"
 #include "book/postgres/snapshot_internal.h"
 #include "book/postgres/statements_internal.h"
-#include "book/postgres/session_internal.h"
-#include "book/postgres/postgres_book.h"
+#include "book/postgres/transaction_internal.h"
 
 namespace book {
 namespace {
@@ -30,17 +37,81 @@ std::string Failure(const pg::Session& session, const pg::Answer& answer) {
     if (answer.sqlstate == "42501") return session.User() + " may not do that here: " + answer.message + ".";
     return "The server refused: " + answer.message + ".";
   }
-  return "The book's server " + session.Where() + " cannot be reached: " + answer.message + ".";
+  return "The connection to the book's server " + session.Where() + " was lost: " + answer.message + ".";
 }
 
-// Why a transaction on the book ended unfinished, and `unchanged` (" Nothing
-// was loaded.") unless the connection was cut, when nothing can be said;
-// the transaction rolled back.
-std::string Abandon(pg::Session& session, const pg::Answer& answer, const char* unchanged) {
-  std::string why = Failure(session, answer) + (answer.outcome == pg::Outcome::Cut ? "" : unchanged);
-  if (session.Connected()) session.RunFixed("ROLLBACK");
-  return why;
-}
+// A transaction of a whole book's worth, its id known, and the server's
+// warnings it met.
+class BookTransaction {
+ public:
+  explicit BookTransaction(pg::Session& session) : session_(session) {}
+
+  bool Begin(std::string& error) { return Check(pg::Begin(session_, id_), error); }
+  // The answer kept when it went through, else why not in `error` (the
+  // transaction then rolled back, or ended with its connection).
+  bool Check(pg::Answer answer, std::string& error) {
+    Keep(answer.warnings);
+    if (answer.Answered()) {
+      last_ = std::move(answer);
+      return true;
+    }
+    error = Failure(session_, answer);
+    session_.Rollback();
+    return false;
+  }
+  const pg::Answer& Last() const { return last_; }
+  pg::Answer Run(const pg::Statement& statement, const std::vector<pg::Value>& values) {
+    return session_.Run(statement, values);
+  }
+  void Rollback() { session_.Rollback(); }
+
+  enum class End { Committed, NotCommitted, Unknown };
+  // Commits; a COMMIT whose answer was lost is settled on a new connection.
+  // `error` says why when it did not commit, or why that cannot be told.
+  End Commit(const std::string& what, std::string& error) {
+    pg::Answer committed = session_.Commit();
+    Keep(committed.warnings);
+    if (committed.Answered()) return End::Committed;
+    if (committed.outcome != pg::Outcome::Cut) {
+      error = Failure(session_, committed);
+      session_.Rollback();
+      return End::NotCommitted;
+    }
+    const std::string lost = "The connection to " + session_.Where() + " was lost as the " + what +
+                             " was committed: " + committed.message;
+    pg::Answer look;
+    std::string why;
+    const pg::Fate fate = pg::Settle(
+        session_, id_, [this] { return session_.Connect(); }, pg::kFate, pg::FateValues(id_), look, why);
+    session_.Drop();
+    switch (fate) {
+      case pg::Fate::Committed: return End::Committed;
+      case pg::Fate::NotCommitted:
+        error = lost + "; the server says it was not.";
+        return End::NotCommitted;
+      case pg::Fate::Running:
+      case pg::Fate::Unknown: break;
+    }
+    error = lost + ". Whether it was committed cannot be told yet (" +
+            (look.Answered() ? std::string("the server is not the one it began on") : why) +
+            "); a dump, or psql, shows what the book holds.";
+    return End::Unknown;
+  }
+  std::vector<std::string>& Warnings() { return warnings_; }
+
+ private:
+  // Each warning once (a trigger's, of every row, is one), a few at most.
+  void Keep(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings)
+      if (warnings_.size() < 8 && std::find(warnings_.begin(), warnings_.end(), warning) == warnings_.end())
+        warnings_.push_back(warning);
+  }
+
+  pg::Session& session_;
+  pg::TransactionId id_;
+  pg::Answer last_;
+  std::vector<std::string> warnings_;
+};
 
 // Whether the session's role may act as one of the two roles $1 and $2 (a
 // superuser may act as any).
@@ -73,54 +144,59 @@ PostgresBookLoad LoadPostgresBook(const std::string& conninfo,
   PostgresBookLoad load;
   pg::Session session(conninfo);
   if (!UsableBook(session, load.error)) return load;
-  auto fail = [&](const pg::Answer& answer) {
+  BookTransaction transaction(session);
+  auto fail = [&](std::string why) {
     load.state = PostgresBookLoad::State::Failed;
-    load.error = Abandon(session, answer, " Nothing was loaded.");
+    load.loaded = 0;
+    load.error = why + " Nothing was loaded.";
+    load.warnings = std::move(transaction.Warnings());
     return load;
   };
-  if (pg::Answer begun = session.RunFixed("BEGIN"); !begun.Answered()) return fail(begun);
+  std::string error;
+  if (!transaction.Begin(error)) return fail(error);
   estimate::EstimateRecord record{};
   while (next(record)) {
-    pg::Answer filed = session.Run(statements::kInsert, EstimateValues(record, NewVersion()));
-    if (!filed.Answered()) return fail(filed);
-    if (filed.Rows() == 0) load.taken.push_back(record.ProjectName.str());
+    if (!transaction.Check(transaction.Run(statements::kInsert, EstimateValues(record, NewVersion())), error))
+      return fail(error);
+    if (transaction.Last().Rows() == 0) load.taken.push_back(record.ProjectName.str());
     else ++load.loaded;
   }
   bool cardTaken = false;
   if (card) {
-    pg::Answer there = session.Run(statements::kCard, {});
-    if (!there.Answered()) return fail(there);
-    if (there.Rows() == 1) {
-      cardTaken = there.Bytes(0, 0) != *card;
+    if (!transaction.Check(transaction.Run(statements::kCard, {}), error)) return fail(error);
+    if (transaction.Last().Rows() == 1) {
+      cardTaken = transaction.Last().Bytes(0, 0) != *card;
     } else {
       std::vector<pg::Value> values = {pg::BytesValue(*card), pg::Int8Value(NewVersion()), CardDateValue(*card)};
-      pg::Answer made = session.Run(statements::kCardMake, values);
-      if (made.outcome == pg::Outcome::Refused && made.sqlstate == "42501") {
-        fail(made);
+      pg::Answer made = transaction.Run(statements::kCardMake, values);
+      const bool notAKeeper = made.outcome == pg::Outcome::Refused && made.sqlstate == "42501";
+      if (!transaction.Check(std::move(made), error)) {
+        if (!notAKeeper) return fail(error);
+        load = fail(error);
         load.error = session.User() + " may not load the folder's rate card: a folder with a rate card is loaded by a"
                      " rate keeper. Nothing was loaded.";
         return load;
       }
-      if (!made.Answered()) return fail(made);
     }
   }
+  load.warnings = transaction.Warnings();
   if (!load.taken.empty() || cardTaken) {
-    session.RunFixed("ROLLBACK");
+    transaction.Rollback();
     load.state = load.taken.empty() ? PostgresBookLoad::State::CardTaken : PostgresBookLoad::State::NamesTaken;
     load.loaded = 0;
     return load;
   }
-  pg::Answer committed = session.RunFixed("COMMIT");
-  if (!committed.Answered()) {
-    load.state = PostgresBookLoad::State::Failed;
-    load.loaded = 0;
-    load.error = committed.outcome == pg::Outcome::Cut
-                     ? "The connection to " + session.Where() + " was lost as the load was committed: " +
-                           committed.message + ". Whether the estimates are in the book cannot be told here; a "
-                           "dump, or psql, shows it."
-                     : Failure(session, committed) + " Nothing was loaded.";
-    return load;
+  switch (transaction.Commit("load", error)) {
+    case BookTransaction::End::Committed: break;
+    case BookTransaction::End::NotCommitted: return fail(error);
+    case BookTransaction::End::Unknown:
+      load.state = PostgresBookLoad::State::Failed;
+      load.loaded = 0;
+      load.error = error;
+      load.warnings = std::move(transaction.Warnings());
+      return load;
   }
+  load.warnings = std::move(transaction.Warnings());
   load.state = PostgresBookLoad::State::Loaded;
   return load;
 }
@@ -139,8 +215,9 @@ PostgresBookRead ReadPostgresBook(const std::string& conninfo,
     ++read.estimates;
     return each(record);
   });
+  read.warnings = ended.warnings;
   if (!ended.Answered()) {
-    read.error = Failure(session, ended);
+    read.error = Failure(session, ended) + " Nothing was read whole.";
   } else if (!whole) {
     read.error = "The book holds an estimate that is not 4092 bytes long.";
   } else {
@@ -160,27 +237,29 @@ PostgresBookRestore RestorePostgresBook(const std::string& conninfo,
     restore.error = why;
     return restore;
   }
-  auto fail = [&](const pg::Answer& answer) {
-    restore.error = Abandon(session, answer, " Nothing was changed.");
+  BookTransaction transaction(session);
+  auto fail = [&](std::string why) {
+    restore.error = why;
     restore.replaced = restore.restored = 0;
     restore.gone.clear();
+    restore.warnings = std::move(transaction.Warnings());
     return restore;
   };
+  std::string error;
   // No change by anyone else between taking the book's estimates out and
   // filing the folder's; reading goes on meanwhile.
-  if (pg::Answer begun = session.RunFixed("BEGIN; LOCK TABLE cinquote.estimate IN SHARE ROW EXCLUSIVE MODE");
-      !begun.Answered())
-    return fail(begun);
-  pg::Answer out = session.Run(statements::kDeleteAll, {});
-  if (!out.Answered()) return fail(out);
+  if (!transaction.Begin(error) ||
+      !transaction.Check(session.RunFixed("LOCK TABLE cinquote.estimate IN SHARE ROW EXCLUSIVE MODE"), error))
+    return fail(error + " Nothing was changed.");
+  if (!transaction.Check(transaction.Run(statements::kDeleteAll, {}), error)) return fail(error + " Nothing was changed.");
   std::set<std::string> gone;
-  for (int r = 0; r < out.Rows(); ++r) gone.emplace(out.Bytes(r, 0));
-  restore.replaced = out.Rows();
+  for (int r = 0; r < transaction.Last().Rows(); ++r) gone.emplace(transaction.Last().Bytes(r, 0));
+  restore.replaced = transaction.Last().Rows();
   estimate::EstimateRecord record{};
   while (next(record)) {
-    pg::Answer filed = session.Run(statements::kInsert, EstimateValues(record, NewVersion()));
-    if (!filed.Answered()) return fail(filed);
-    restore.restored += filed.Rows();
+    if (!transaction.Check(transaction.Run(statements::kInsert, EstimateValues(record, NewVersion())), error))
+      return fail(error + " Nothing was changed.");
+    restore.restored += transaction.Last().Rows();
     gone.erase(record.ProjectName.str());
   }
   restore.gone.assign(gone.begin(), gone.end());
@@ -190,26 +269,21 @@ PostgresBookRestore RestorePostgresBook(const std::string& conninfo,
     });
   });
   if (card) {
-    pg::Answer there = session.Run(statements::kCard, {});
-    if (!there.Answered()) return fail(there);
-    restore.cardThere = there.Rows() == 1;
-    restore.cardChanged = !restore.cardThere || there.Bytes(0, 0) != *card;
-    if (restore.cardChanged) {
-      pg::Answer put = session.Run(statements::kCardPut, {pg::BytesValue(*card), pg::Int8Value(NewVersion()), CardDateValue(*card)});
-      if (!put.Answered()) return fail(put);
-    }
+    if (!transaction.Check(transaction.Run(statements::kCard, {}), error)) return fail(error + " Nothing was changed.");
+    restore.cardThere = transaction.Last().Rows() == 1;
+    restore.cardChanged = !restore.cardThere || transaction.Last().Bytes(0, 0) != *card;
+    if (restore.cardChanged &&
+        !transaction.Check(transaction.Run(statements::kCardPut, {pg::BytesValue(*card), pg::Int8Value(NewVersion()),
+                                                                  CardDateValue(*card)}),
+                           error))
+      return fail(error + " Nothing was changed.");
   }
-  pg::Answer committed = session.RunFixed("COMMIT");
-  if (!committed.Answered()) {
-    restore.error = committed.outcome == pg::Outcome::Cut
-                        ? "The connection to " + session.Where() + " was lost as the restore was committed: " +
-                              committed.message + ". Whether the book was restored cannot be told here; a dump, "
-                              "or psql, shows it."
-                        : Failure(session, committed) + " Nothing was changed.";
-    restore.replaced = restore.restored = 0;
-    restore.gone.clear();
-    return restore;
+  switch (transaction.Commit("restore", error)) {
+    case BookTransaction::End::Committed: break;
+    case BookTransaction::End::NotCommitted: return fail(error + " Nothing was changed.");
+    case BookTransaction::End::Unknown: return fail(error);
   }
+  restore.warnings = std::move(transaction.Warnings());
   restore.done = true;
   return restore;
 }
